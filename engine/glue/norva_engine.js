@@ -1,0 +1,178 @@
+// Glue between the front end and the engine module "norva_engine_bg.wasm".
+//
+// The default export takes the module's bytes (or a compiled module), creates
+// the instance and runs its start entry once. Every other export is one engine
+// operation: texts go in as UTF-8 buffers that the engine owns and releases,
+// texts come out as buffers that this glue decodes strictly and always hands
+// back, numbers cross as 32-bit integers and booleans as 0 or not 0.
+
+const IMPORT_MODULE = './norva_engine_bg.js';
+
+let wasm = null;
+let textSlot = 0;
+let byteView = null;
+let wordView = null;
+
+// Memory growth detaches every view of the old buffer: views are checked
+// against the current buffer after each call and made anew when it changed.
+function bytes() {
+  if (byteView === null || byteView.buffer !== wasm.memory.buffer) {
+    byteView = new Uint8Array(wasm.memory.buffer);
+  }
+  return byteView;
+}
+
+function words() {
+  if (wordView === null || wordView.buffer !== wasm.memory.buffer) {
+    wordView = new Uint32Array(wasm.memory.buffer);
+  }
+  return wordView;
+}
+
+const encoder = new TextEncoder();
+
+// The decoder is strict (invalid bytes throw) and replaced after this many
+// decoded bytes, as some engines fail on very long-lived decoders.
+const DECODER_BYTE_LIMIT = 2146435072;
+let decoder = null;
+let decodedBytes = 0;
+
+function decode(address, length) {
+  decodedBytes += length;
+  if (decoder === null || decodedBytes >= DECODER_BYTE_LIMIT) {
+    decoder = new TextDecoder('utf-8', { ignoreBOM: true, fatal: true });
+    decoder.decode();
+    decodedBytes = length;
+  }
+  return decoder.decode(bytes().subarray(address, address + length));
+}
+
+// Copies `text` into a buffer from the engine's allocator: byte by byte while
+// it is ASCII; at the first other character the buffer grows to three bytes
+// per remaining character, the rest is encoded, and the buffer shrinks to fit.
+function passText(text) {
+  if (typeof text !== 'string') {
+    throw new TypeError(`expected a text argument, got ${typeof text}`);
+  }
+  let length = text.length;
+  let address = wasm.engine_alloc(length, 1) >>> 0;
+  let view = bytes();
+  let offset = 0;
+  for (; offset < length; offset++) {
+    const code = text.charCodeAt(offset);
+    if (code > 0x7f) break;
+    view[address + offset] = code;
+  }
+  if (offset !== length) {
+    const rest = offset === 0 ? text : text.slice(offset);
+    length = offset + rest.length * 3;
+    address = wasm.engine_realloc(address, text.length, length, 1) >>> 0;
+    const written = encoder.encodeInto(rest, bytes().subarray(address + offset, address + length)).written;
+    offset += written;
+    address = wasm.engine_realloc(address, length, offset, 1) >>> 0;
+  }
+  return [address, offset];
+}
+
+// Decodes the result text the engine left in the slot and releases its buffer,
+// also when decoding throws.
+function takeText() {
+  const view = words();
+  const address = view[textSlot / 4];
+  const length = view[textSlot / 4 + 1];
+  try {
+    return decode(address, length);
+  } finally {
+    wasm.engine_free(address, length, 1);
+  }
+}
+
+const TEXT = 't';
+const SIGNED = 'i';
+const UNSIGNED = 'u';
+const RESULT_TEXT = 'text';
+const RESULT_COUNT = 'count';
+const RESULT_BOOL = 'bool';
+const RESULT_NONE = 'none';
+
+function operation(name, params, result) {
+  return (...args) => {
+    if (wasm === null) throw new Error('norva engine: module not initialised');
+    const argv = result === RESULT_TEXT ? [textSlot] : [];
+    for (let i = 0; i < params.length; i++) {
+      const kind = params[i];
+      if (kind === TEXT) argv.push(...passText(args[i]));
+      else if (kind === SIGNED) argv.push(args[i] | 0);
+      else argv.push(args[i] >>> 0);
+    }
+    const answer = wasm[name](...argv);
+    if (result === RESULT_TEXT) return takeText();
+    if (result === RESULT_COUNT) return answer >>> 0;
+    if (result === RESULT_BOOL) return answer !== 0;
+    return undefined;
+  };
+}
+
+// The module cannot hold host references itself (its compiler has no
+// externref), so their table lives here; the start entry asks for its four
+// fixed slots.
+const hostReferences = [];
+
+function hostImports() {
+  return {
+    [IMPORT_MODULE]: {
+      console_error(address, length) {
+        console.error(decode(address >>> 0, length >>> 0));
+      },
+      now() {
+        return Date.now();
+      },
+      random() {
+        return Math.random();
+      },
+      raise(address, length) {
+        throw new Error(decode(address >>> 0, length >>> 0));
+      },
+      init_reference_table() {
+        hostReferences.push(undefined, null, true, false);
+        hostReferences[0] = undefined;
+      },
+    },
+    env: {
+      // Views are re-read after every call anyway.
+      emscripten_notify_memory_growth() {},
+    },
+    wasi_snapshot_preview1: {
+      // Only reached when the engine aborts: the current call fails.
+      proc_exit(code) {
+        throw new Error(`norva engine aborted (exit code ${code})`);
+      },
+    },
+  };
+}
+
+export default async function init(source) {
+  if (wasm !== null) return wasm;
+  const imports = hostImports();
+  const { instance } =
+    source instanceof WebAssembly.Module
+      ? { instance: await WebAssembly.instantiate(source, imports) }
+      : await WebAssembly.instantiate(source, imports);
+  wasm = instance.exports;
+  try {
+    wasm._initialize();
+    textSlot = wasm.engine_alloc(8, 4) >>> 0;
+  } catch (e) {
+    wasm = null;
+    throw e;
+  }
+  return wasm;
+}
+
+export const engineVersion = operation('engineVersion', '', RESULT_TEXT);
+
+// Server dates and dictionary texts
+export const parseDate = operation('parseDate', TEXT, RESULT_TEXT);
+export const parseZENRODate = operation('parseZENRODate', TEXT, RESULT_TEXT);
+export const formatZENRODate = operation('formatZENRODate', SIGNED + UNSIGNED.repeat(5), RESULT_TEXT);
+export const parseOVKDictionary = operation('parseOVKDictionary', TEXT, RESULT_TEXT);

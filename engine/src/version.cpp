@@ -2,6 +2,6 @@
 
 namespace norva::engine {
 
-std::string_view engine_version() { return "0.1.0"; }
+std::string_view engine_version() { return "0.9.4"; }
 
 }  // namespace norva::engine

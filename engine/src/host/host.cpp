@@ -1,0 +1,73 @@
+#include "host/host.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef __EMSCRIPTEN__
+#include <cstddef>
+#define NORVA_IMPORT(name) __attribute__((import_module("./norva_engine_bg.js"), import_name(name)))
+extern "C" {
+NORVA_IMPORT("console_error") void norva_host_console_error(const char* text, size_t len);
+NORVA_IMPORT("now") double norva_host_now();
+NORVA_IMPORT("random") double norva_host_random();
+NORVA_IMPORT("raise") void norva_host_raise(const char* text, size_t len);
+}
+#else
+#include <chrono>
+#include <random>
+#endif
+
+namespace norva::engine {
+
+namespace {
+
+#ifdef __EMSCRIPTEN__
+class PlatformHost final : public Host {
+ public:
+  double now_ms() override { return norva_host_now(); }
+  double random_unit() override { return norva_host_random(); }
+  void console_error(std::string_view line) override {
+    norva_host_console_error(line.data(), line.size());
+  }
+};
+#else
+class PlatformHost final : public Host {
+ public:
+  double now_ms() override {
+    using namespace std::chrono;
+    return static_cast<double>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  }
+  double random_unit() override { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
+  void console_error(std::string_view line) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
+
+ private:
+  std::mt19937_64 engine_{std::random_device{}()};
+};
+#endif
+
+PlatformHost& platform_host() {
+  static PlatformHost instance;
+  return instance;
+}
+
+Host* installed = nullptr;
+
+}  // namespace
+
+Host& host() { return installed ? *installed : platform_host(); }
+
+void set_host(Host* replacement) { installed = replacement; }
+
+void fault(std::string_view text) {
+#ifdef __EMSCRIPTEN__
+  norva_host_raise(text.data(), text.size());
+#else
+  std::fprintf(stderr, "engine fault: %.*s\n", static_cast<int>(text.size()), text.data());
+#endif
+  std::abort();
+}
+
+}  // namespace norva::engine

@@ -1,0 +1,41 @@
+// Small byte-level text helpers shared by the engine's parsers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norva::engine {
+
+// Trims Unicode white space (as the server's texts may carry no-break and
+// other wide blanks) from both ends.
+std::string_view trim(std::string_view s);
+
+// Pieces between every `sep`, empty pieces included.
+std::vector<std::string_view> split(std::string_view s, char sep);
+
+// An optional "+" and decimal digits that fit in 64 bits; anything else none.
+std::optional<uint64_t> parse_u64(std::string_view s);
+
+// A signed decimal integer with an optional "+" or "-"; none on anything else
+// or on overflow.
+std::optional<int64_t> parse_i64(std::string_view s);
+
+// The longest prefix of at most `limit` bytes that ends on a character
+// boundary.
+std::string_view utf8_prefix(std::string_view s, size_t limit);
+
+// Whether byte `pos` starts a character (or is the end of the text).
+bool is_char_boundary(std::string_view s, size_t pos);
+
+// ASCII-only lower case, for names the Parts compare "ignoring the case of
+// ASCII letters".
+std::string ascii_lower(std::string_view s);
+
+bool contains(std::string_view haystack, std::string_view needle);
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+}  // namespace norva::engine

@@ -1,0 +1,47 @@
+import assert from 'node:assert/strict';
+import { before, test } from 'node:test';
+
+import { loadEngine } from './engine_module.mjs';
+
+let engine;
+let raw;
+before(async () => {
+  ({ engine, raw } = await loadEngine());
+});
+
+test('initialising twice keeps the one instance', async () => {
+  const { engine: again, raw: rawAgain } = await loadEngine();
+  assert.equal(rawAgain, raw);
+  assert.equal(again.engineVersion(), '0.9.4');
+});
+
+test('non-ASCII texts cross both ways unchanged', () => {
+  const texts = ['Entwürfe', 'Черновики', '下書き', 'mail 📨 box', 'é'];
+  for (const name of texts) {
+    assert.deepEqual(JSON.parse(engine.parseOVKDictionary(`{"${name}"=(#7);}`)), { [name]: [7] });
+    assert.equal(engine.parseDate(`${name}-x`), `${name}-x`);
+  }
+  assert.equal(engine.parseDate(''), '');
+});
+
+test('a lone surrogate is sent as U+FFFD', () => {
+  assert.equal(engine.parseDate('a\uD800-b'), 'a\uFFFD-b');
+});
+
+test('numbers cross with the integer conversions', () => {
+  assert.equal(engine.formatZENRODate(2026, 1, 8, 9, 5, 7), '20260108T090507');
+  assert.equal(engine.formatZENRODate(-5, 1, 1, 0, 0, 0), '-0050101T000000');
+  assert.equal(engine.formatZENRODate(2026.9, -1, 1, 0, 0, 0), '2026429496729501T000000');
+});
+
+test('texts larger than the initial memory survive its growth', () => {
+  const before = raw.memory.buffer.byteLength;
+  const big = 'ä'.repeat(12 * 1024 * 1024) + '-';
+  assert.equal(engine.parseDate(big), big);
+  assert.ok(raw.memory.buffer.byteLength > before);
+  assert.equal(engine.parseDate('20260118T201547Z'), '2026-01-18T20:15:47');
+});
+
+test('non-text arguments are refused before reaching the engine', () => {
+  assert.throws(() => engine.parseDate(undefined), TypeError);
+});
