@@ -56,7 +56,7 @@ bool read_u64(Source& s, uint64_t& out);
 bool read_opt_u64(Source& s, std::optional<uint64_t>& out);
 bool read_i64(Source& s, int64_t& out);
 bool read_opt_i64(Source& s, std::optional<int64_t>& out);
-bool read_f64(Source& s, double& out);
+bool read_f64(Source& s, double& out);  // any number
 bool read_str_list(Source& s, std::vector<std::string>& out);
 
 // "invalid type: <found>, expected <expected>", consuming the offending value.

@@ -7,7 +7,7 @@
 // byte order of their names, names are unique, and errors carry no position.
 //
 // Nothing here throws. A failed operation returns false and leaves its text in
-// error(); after the first failure every operation fails.
+// error(); callers stop at the first failure.
 #pragma once
 
 #include <cstdint>
@@ -43,32 +43,31 @@ class Source {
   virtual bool read_number(Number& out) = 0;
   virtual bool read_string(std::string& out) = 0;
 
-  // Objects: begin_object(), then next_key() until it yields false, reading or
-  // skipping one value after each key.
+  // Objects: begin_object(), then next_key() until has_key is false, reading
+  // or skipping exactly one value after each key.
   virtual bool begin_object() = 0;
   virtual bool next_key(bool& has_key, std::string& key) = 0;
 
-  // Arrays: begin_array(), then next_element() until it yields false.
+  // Arrays: begin_array(), then next_element() until has_element is false.
   virtual bool begin_array() = 0;
   virtual bool next_element(bool& has_element) = 0;
-  // The array form of a record has more elements than the record has fields.
-  // Text: "trailing characters"; IPC value: "invalid length N, expected fewer
-  // elements in array".
-  virtual bool fail_array_too_long() = 0;
+  // Closes an array read as a record: every field has been read, so the array
+  // must end here. Text: "trailing characters" (or "trailing comma"); parsed
+  // value: "invalid length N, expected fewer elements in array".
+  virtual bool end_fixed_array() = 0;
 
-  // Consumes one value, checking it is well formed (text) and counting its
-  // nesting.
+  // Consumes one value (text: checking it is well formed, counting nesting).
   virtual bool skip_value() = 0;
 
   // Describes the next value for an invalid-type or invalid-value text
   // ("null", "boolean `true`", "integer `5`", "floating point `1.5`",
   // "string \"x\"", "sequence", "map"), consuming it when it is a scalar.
-  virtual bool describe_next(std::string& out) = 0;
+  bool describe_next(std::string& out);
 
   // Text input refuses a field given twice; a parsed value never has one.
   virtual bool detects_duplicates() const = 0;
 
-  // Records an error; text input appends its position.
+  // Records an error and returns false; text input appends its position.
   virtual bool fail(std::string message) = 0;
 
   bool failed() const { return !error_.empty(); }
@@ -80,7 +79,7 @@ class Source {
 
 class TextSource final : public Source {
  public:
-  explicit TextSource(std::string_view text);
+  explicit TextSource(std::string_view text) : text_(text) {}
 
   bool peek(Kind& kind) override;
   bool read_null() override;
@@ -91,9 +90,8 @@ class TextSource final : public Source {
   bool next_key(bool& has_key, std::string& key) override;
   bool begin_array() override;
   bool next_element(bool& has_element) override;
-  bool fail_array_too_long() override;
+  bool end_fixed_array() override;
   bool skip_value() override;
-  bool describe_next(std::string& out) override;
   bool detects_duplicates() const override { return true; }
   bool fail(std::string message) override;
 
@@ -101,19 +99,31 @@ class TextSource final : public Source {
   bool finish();
 
  private:
+  struct Frame {
+    bool first = true;
+  };
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  char cur() const { return text_[pos_]; }
+  void skip_ws();
+  // A value is due: consumes the colon after an object key if still pending.
+  bool value_due();
+  bool fail_peek(std::string message);  // position includes the next byte
+  bool read_ident(std::string_view rest);
+  bool read_hex4(uint32_t& out);
+  bool enter();  // nesting limit
+  void leave();
+
   std::string_view text_;
   size_t pos_ = 0;
-  // Open arrays and objects, innermost last: true for an object.
-  std::vector<bool> open_;
-  // Whether the current container has yielded its first member or element.
-  std::vector<bool> started_;
-  // Parsing state helpers live in the implementation.
-  friend struct TextSourceAccess;
+  int remaining_depth_ = 128;
+  bool colon_pending_ = false;
+  std::vector<Frame> frames_;
 };
 
 class ValueSource final : public Source {
  public:
-  explicit ValueSource(const Value& root);
+  explicit ValueSource(const Value& root) : next_(&root) {}
 
   bool peek(Kind& kind) override;
   bool read_null() override;
@@ -124,9 +134,8 @@ class ValueSource final : public Source {
   bool next_key(bool& has_key, std::string& key) override;
   bool begin_array() override;
   bool next_element(bool& has_element) override;
-  bool fail_array_too_long() override;
+  bool end_fixed_array() override;
   bool skip_value() override;
-  bool describe_next(std::string& out) override;
   bool detects_duplicates() const override { return false; }
   bool fail(std::string message) override;
 
@@ -134,14 +143,19 @@ class ValueSource final : public Source {
   struct Frame {
     const Value* container;
     Value::const_iterator it;
-    bool is_object;
   };
-  const Value* next_ = nullptr;  // the value the next read consumes
+  const Value* take();
+
+  const Value* next_;  // the value the next read consumes
   std::vector<Frame> frames_;
 };
 
 // Parses JSON text into a value with the same syntax rules and error texts as
-// TextSource (a name given twice keeps its last value, as IPC arguments do).
+// TextSource. A name given twice keeps its last value, as IPC arguments do.
 Result<Value> parse_value(std::string_view text);
+
+// The description texts, shared by both sources.
+std::string describe_number(const Number& n);
+std::string describe_string(std::string_view s);
 
 }  // namespace norva::json
