@@ -1,0 +1,36 @@
+// A command's answer: JSON text on success, the plain error text otherwise.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "core/json/value.hpp"
+#include "core/result.hpp"
+
+namespace norva::ipc {
+
+class Reply {
+ public:
+  // Members ordered by name (the value builder).
+  Reply(const json::Value& v) : ok_(true), text_(json::to_text(v)) {}
+  Reply(Error e) : ok_(false), text_(std::move(e.text)) {}
+  // Success without a value answers null.
+  Reply(const Status& s) : ok_(s.ok()), text_(s.ok() ? "null" : s.error()) {}
+  template <class T>
+  Reply(const Result<T>& r) : Reply(r.ok() ? Reply(json::Value(r.value())) : Reply(error(r.error()))) {}
+
+  static Reply null() { return Reply(json::Value(nullptr)); }
+  // Fixed records and payloads written in declaration order.
+  static Reply ordered(const json::OrderedValue& v) { return Reply(true, json::to_text(v)); }
+
+  bool ok() const { return ok_; }
+  // The JSON text of the result, or the error text.
+  const std::string& text() const { return text_; }
+
+ private:
+  Reply(bool ok, std::string text) : ok_(ok), text_(std::move(text)) {}
+  bool ok_;
+  std::string text_;
+};
+
+}  // namespace norva::ipc
