@@ -1,3 +1,11 @@
+/** One reply element of the server in its JSON form. */
+export interface ZENROElement {
+  _tagName: string;
+  _text?: string;
+  _children?: ZENROElement[];
+  [attribute: string]: string | ZENROElement[] | undefined;
+}
+
 const XML_ESCAPES: ReadonlyArray<readonly [RegExp, string]> = [
   [/&/g, "&amp;"],
   [/</g, "&lt;"],
@@ -11,5 +19,31 @@ export function escapeXml(text: string): string {
   let out = text;
   // "&" goes first so the entities added later are not escaped again.
   for (const [pattern, entity] of XML_ESCAPES) out = out.replace(pattern, entity);
+  return out;
+}
+
+/** Parses XML text; a document that does not parse throws. */
+export function parseXml(text: string): XMLDocument {
+  const doc = new DOMParser().parseFromString(text, "text/xml");
+  if (doc.getElementsByTagName("parsererror").length > 0) {
+    throw new Error("XML parse error");
+  }
+  return doc;
+}
+
+export function elementChildren(el: Element): Element[] {
+  return Array.from(el.children);
+}
+
+export function elementToObject(el: Element): ZENROElement {
+  const out: ZENROElement = { _tagName: el.tagName };
+  for (const attr of Array.from(el.attributes)) out[attr.name] = attr.value;
+  const children = elementChildren(el);
+  if (children.length > 0) {
+    out._children = children.map(elementToObject);
+  } else {
+    const text = (el.textContent ?? "").trim();
+    if (text) out._text = text;
+  }
   return out;
 }

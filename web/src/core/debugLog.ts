@@ -1,0 +1,79 @@
+// Verbose protocol log, switched on per page or through localStorage. Lines
+// never carry session ids, passwords or one-time secrets in the clear.
+
+const DEBUG_KEY = "norva-debug-znro";
+const PREFIX = "[norva-debug]";
+
+let override: boolean | null = null;
+
+function storedSwitch(): boolean {
+  try {
+    return localStorage.getItem(DEBUG_KEY) === "1";
+  } catch {
+    return false;
+  }
+}
+
+export function isDebugEnabled(): boolean {
+  return override ?? storedSwitch();
+}
+
+const SECRET_PATTERNS: ReadonlyArray<readonly [RegExp, string]> = [
+  [/\/Session\/[^/?#"'\s]+/g, "/Session/***"],
+  [/\b(urlID|secret|password|code)="[^"]*"/gi, '$1="***"'],
+  [/([?&](?:password|userName)=)[^&#\s]*/gi, "$1***"],
+];
+
+/** Masks session ids and secrets in a text that is about to be logged. */
+export function redactSecrets(text: string): string {
+  let out = text;
+  for (const [pattern, replacement] of SECRET_PATTERNS) out = out.replace(pattern, replacement);
+  return out;
+}
+
+function redactValue(value: unknown): unknown {
+  return typeof value === "string" ? redactSecrets(value) : value;
+}
+
+export function dlog(area: string, text: string, ...extra: unknown[]): void {
+  if (!isDebugEnabled()) return;
+  console.log(`${PREFIX} ${area} ${redactSecrets(text)}`, ...extra.map(redactValue));
+}
+
+export function draw(area: string, label: string, raw: string | null | undefined): void {
+  if (!isDebugEnabled()) return;
+  const length = raw == null ? 0 : raw.length;
+  console.log(`${PREFIX} ${area} raw ${label} (${length}b)`, raw == null ? "<null>" : redactSecrets(raw));
+}
+
+export interface DebugControl {
+  on(): void;
+  off(): void;
+  test(): void;
+  enabled(): boolean;
+  key(): string;
+}
+
+export const debugControl: DebugControl = {
+  on: () => {
+    override = true;
+  },
+  off: () => {
+    override = false;
+  },
+  test: () => dlog("debug", "test line"),
+  enabled: isDebugEnabled,
+  key: () => DEBUG_KEY,
+};
+
+declare global {
+  interface Window {
+    __norvaDebug?: DebugControl;
+  }
+}
+
+if (typeof window !== "undefined") {
+  window.__norvaDebug = debugControl;
+  console.log(`${PREFIX} protocol log: __norvaDebug.on() or localStorage["${DEBUG_KEY}"]="1"`);
+}
+

@@ -1,0 +1,384 @@
+// Opening a session (password, second factor, one-time-code setup), what
+// starts once a session exists, resuming after a reload, and logout.
+
+import type { _ZENROClient, X2AuthMethod, ZENROSession } from "./client";
+import { isShellApp, shellInvoke } from "./desktopBridge";
+import { clearBulkQueue } from "./requestGate";
+import { clientServices } from "./services";
+import { getTransport, resetTransport } from "./transport";
+import { escapeXml, parseXml } from "./xml";
+import { startAsyncPoll, stopAsyncPoll } from "./asyncPoll";
+import { notifyHttp, registerNotifyHub, unregisterNotifyHub } from "./notifyHub";
+import {
+  anotherTabOwns, armClosingBye, claimTab, clearTabLoggedIn, disarmClosingBye, getResume,
+  isWebTab, purgeLegacySharedTokens, releaseTab, removeResume, setResume,
+  RESUME_HTTP_SID_KEY, RESUME_URLID_KEY, RESUME_USERNAME_KEY, TAB_BYE_SENT_KEY,
+} from "./resumeStore";
+
+const LOGIN_TIMEOUT_MS = 15000;
+const REJECTED_CREDENTIAL_PHRASES = [
+  "password incorrect", "authentication failed", "invalid credentials", "bad password", "login denied",
+];
+
+function firstElement(root: Document | Element, ...names: string[]): Element | null {
+  for (const name of names) {
+    const found = root.getElementsByTagName(name)[0];
+    if (found) return found;
+  }
+  return null;
+}
+
+function childrenNamed(el: Element, name: string): Element[] {
+  return Array.from(el.children).filter((c) => c.tagName === name);
+}
+
+export function readX2AuthMethods(doc: Document): X2AuthMethod[] {
+  const container = firstElement(doc, "x2auth", "x2Auth");
+  if (!container) return [];
+  return childrenNamed(container, "subKey").map((entry) => {
+    const method: X2AuthMethod = { key: entry.getAttribute("key") ?? "" };
+    for (const field of childrenNamed(entry, "subKey")) {
+      const name = field.getAttribute("key");
+      const text = field.textContent?.trim() ?? "";
+      if (name === "humanTag" || name === "humanName" || name === "icon") {
+        method[name] = text;
+      } else if (name === "address") {
+        const values = Array.from(field.getElementsByTagName("subValue")).map((v) => v.textContent?.trim() ?? "");
+        method.address = values.length === 1 ? values[0] : values;
+      }
+    }
+    return method;
+  });
+}
+
+async function fetchLoginReply(url: string): Promise<string> {
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, LOGIN_TIMEOUT_MS);
+  try {
+    // The password travels in the query: never cache the answer, never log the URL.
+    const response = await fetch(url, { method: "GET", cache: "no-store", signal: controller.signal });
+    return await response.text();
+  } catch (err) {
+    if (timedOut) throw new Error("Connection timed out — check server address");
+    if (!isShellApp()) throw err;
+    console.warn("[ZENRO] login request failed, retrying through the native proxy");
+    return shellInvoke<string>("proxy_fetch", {
+      url, method: "GET", body: null, contentType: null, cookie: null,
+    });
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+function armTabSession(client: _ZENROClient, urlID: string): void {
+  if (!isWebTab()) return;
+  claimTab(urlID);
+  armClosingBye(() => client.session
+    ? { baseUrl: client.getBaseUrl(), urlID: client.session.urlID, httpSessionId: client.httpSessionId }
+    : null);
+}
+
+export async function login(client: _ZENROClient, userName: string, password: string): Promise<ZENROSession> {
+  client.configureTransport();
+  const query = new URLSearchParams([
+    ["errorAsXML", "1"], ["userName", userName], ["password", password], ["version", "6.1"],
+    ["x2auth", "1"], ["canUpdatePwd", "1"], ["clientName", "Norva"],
+  ]);
+  const reply = await fetchLoginReply(`${client.getBaseUrl()}/ZENROLogin/?${query.toString()}`);
+  const doc = parseXml(reply);
+
+  const failure = Array.from(doc.getElementsByTagName("response")).find((r) => r.hasAttribute("errorText"));
+  if (failure) {
+    const text = failure.getAttribute("errorText") || "Login failed";
+    const lower = text.toLowerCase();
+    if (failure.getAttribute("errorNum") === "504" || REJECTED_CREDENTIAL_PHRASES.some((p) => lower.includes(p))) {
+      client.escalateSessionUnrecoverable("Login rejected: " + text);
+    }
+    throw new Error(text);
+  }
+  const sessionEl = firstElement(doc, "session");
+  if (!sessionEl) throw new Error("No session in response");
+
+  const x2authRequired = sessionEl.getAttribute("x2auth") === "1";
+  const session: ZENROSession = {
+    urlID: sessionEl.getAttribute("urlID") ?? "",
+    userName: sessionEl.getAttribute("userName") ?? "",
+    x2authRequired,
+    changePasswordRequired: sessionEl.getAttribute("changePassword") === "1",
+  };
+  const realName = sessionEl.getAttribute("realName");
+  if (realName !== null) session.realName = realName;
+  client.x2authMethods = x2authRequired ? readX2AuthMethods(doc) : [];
+  client.session = session;
+
+  setResumeUser(userName);
+  purgeLegacySharedTokens();
+  setResume(RESUME_URLID_KEY, session.urlID);
+  armTabSession(client, session.urlID);
+
+  if (!x2authRequired && password) {
+    bootstrapHttpSession(client, userName, password).catch((err) => {
+      console.warn("[ZENRO] HTTP session bootstrap failed — Mailing Lists admin will be unavailable:", errorText(err));
+    });
+  }
+  client.configureTransport(session.urlID);
+  if (!x2authRequired) await postLoginInit(client);
+  return session;
+}
+
+function setResumeUser(userName: string): void {
+  try {
+    localStorage.setItem(RESUME_USERNAME_KEY, userName);
+  } catch {
+    // no storage: the resume will come back without a user name
+  }
+}
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+async function postSecondFactor(element: string): Promise<Document> {
+  const reply = await getTransport().postXML(`<ZENRO>${element}</ZENRO>`);
+  return parseXml(reply);
+}
+
+function responseError(doc: Document, fallback: string): string | null {
+  const failure = Array.from(doc.getElementsByTagName("response")).find((r) => r.hasAttribute("errorText"));
+  return failure ? failure.getAttribute("errorText") || fallback : null;
+}
+
+export async function x2AuthStart(client: _ZENROClient, methodKey: string, index?: number):
+  Promise<{ user?: true; background?: true }> {
+  let open = `<x2AuthStart id="req_${client.nextRequestId()}"`;
+  if (index !== undefined) open += ` index="${index}"`;
+  const doc = await postSecondFactor(`${open}>${escapeXml(methodKey)}</x2AuthStart>`);
+  const error = responseError(doc, "x2auth failed");
+  if (error !== null) throw new Error(error);
+  for (const name of ["x2auth", "x2Auth", "x2AuthStart", "x2authStart"]) {
+    for (const el of Array.from(doc.getElementsByTagName(name))) {
+      if (el.getAttribute("user") === "1") return { user: true };
+      if (el.getAttribute("background") === "1") return { background: true };
+    }
+  }
+  return { user: true };
+}
+
+export async function x2AuthComplete(client: _ZENROClient, code: string): Promise<void> {
+  const id = `req_${client.nextRequestId()}`;
+  const element = code
+    ? `<x2AuthComplete id="${id}">${escapeXml(code)}</x2AuthComplete>`
+    : `<x2AuthComplete id="${id}"/>`;
+  const error = responseError(await postSecondFactor(element), "x2auth verification failed");
+  if (error !== null) throw new Error(error);
+}
+
+export async function completeLogin(client: _ZENROClient): Promise<void> {
+  if (client.session) client.session.x2authRequired = false;
+  client.x2authMethods = [];
+  await postLoginInit(client);
+}
+
+export async function totpGenerateSecret(client: _ZENROClient): Promise<{ secret: string; qrBase64: string }> {
+  const { data } = await client.request("totpGenerateSecret");
+  const first = data[0];
+  if (!first) throw new Error("No TOTP secret in response");
+  return { secret: String(first.secret ?? ""), qrBase64: first._text ?? "" };
+}
+
+async function bootstrapHttpSession(client: _ZENROClient, userName: string, password: string): Promise<void> {
+  let sid: string;
+  if (isShellApp()) {
+    sid = await shellInvoke<string>("ovk_http_login_sid", {
+      baseUrl: client.getBaseUrl(), username: userName, password,
+    });
+  } else {
+    const response = await fetch(client.getBaseUrl() + "/", {
+      method: "POST",
+      credentials: "omit",
+      cache: "no-store",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      body: new URLSearchParams({ userName, Password: password, SessionSkin: "Basic" }).toString(),
+    });
+    const match = /\/Session\/([^/?#]*)/.exec(response.url);
+    if (!match) {
+      throw new Error(`HTTP-session bootstrap: no /Session/ID/ in redirect (${response.url})`);
+    }
+    sid = match[1];
+  }
+  if (!sid) throw new Error("HTTP-session bootstrap: got empty SID");
+  client.httpSessionId = sid;
+  setResume(RESUME_HTTP_SID_KEY, sid);
+  console.log("[ZENRO] HTTP session opened");
+}
+
+async function pinOfflineUser(userName: string): Promise<void> {
+  if (!isShellApp()) return;
+  try {
+    await shellInvoke("offline_set_current_user", { username: userName });
+    try {
+      clientServices().markUserPinned();
+    } catch {
+      // the offline mode learns it at its next start
+    }
+    shellInvoke<Record<string, unknown>>("offline_bodies_reconcile_imap").then((result) => {
+      const removed = Object.values(result ?? {}).some((v) => typeof v === "number" && v > 0);
+      if (removed) console.log("[ZENRO] offline reconcile removed stale entries:", result);
+    }).catch((err) => console.warn("[ZENRO] offline reconcile failed:", errorText(err)));
+  } catch (err) {
+    console.warn("[ZENRO] could not select the offline user:", errorText(err));
+  }
+}
+
+export async function postLoginInit(client: _ZENROClient): Promise<void> {
+  const services = clientServices();
+  services.bootTrace("postLoginInit entered");
+  client.consecutiveTerminalFailures = 0;
+  client.sessionUnrecoverable = false;
+  client.intentionalLogout = false;
+  const session = client.session;
+  if (!session) return;
+
+  await pinOfflineUser(session.userName);
+
+  client.sessionLost = false;
+  client.asyncNetworkFailures = 0;
+  client.asyncAckSeq = 0;
+  client.notifyRegistered = false;
+  client.notifyLastSeenSeq = 0;
+  client.deadNotifyPaths.clear();
+
+  services.initSitecoatCache(session.userName).catch((err) => console.warn("[ZENRO] cache init failed:", errorText(err)));
+  services.loadMailMirror().catch((err) => console.warn("[ZENRO] mail mirror load failed:", errorText(err)));
+
+  const hubCall = (path: string, body: Record<string, unknown>) => notifyHttp(client, path, body);
+  if (await registerNotifyHub(client, session.userName, session.urlID)) {
+    try {
+      await services.requestMailSync(hubCall, session.userName, session.urlID, "INBOX");
+    } catch (err) {
+      console.warn("[ZENRO] mail sync request failed:", errorText(err));
+    }
+  }
+
+  services.initFilesIndex().catch(() => undefined);
+  try {
+    services.initFilesSync({ notifyHttp: hubCall, account: session.userName, sessionId: session.urlID });
+    await services.requestSyncForFolder("/");
+  } catch (err) {
+    console.warn("[ZENRO] files sync start failed:", errorText(err));
+  }
+
+  services.bootTrace("postLoginInit complete");
+  startAsyncPoll(client);
+}
+
+async function resumeNoop(baseUrl: string, urlID: string): Promise<boolean> {
+  const response = await fetch(`${baseUrl}/Session/${urlID}/sync`, {
+    method: "POST",
+    headers: { "Content-Type": "text/xml" },
+    body: '<ZENRO><noop id="resume_test"/></ZENRO>',
+  });
+  if (!response.ok) return false;
+  const text = await response.text();
+  return !text.includes("errorText") && !text.includes("<bye");
+}
+
+function dropResumeKeys(): void {
+  removeResume(RESUME_URLID_KEY);
+  removeResume(RESUME_HTTP_SID_KEY);
+}
+
+export async function resumeSession(client: _ZENROClient): Promise<ZENROSession | null> {
+  try {
+    purgeLegacySharedTokens();
+    const urlID = getResume(RESUME_URLID_KEY);
+    if (!urlID) return null;
+    if (sessionStorage.getItem(TAB_BYE_SENT_KEY) === urlID) {
+      dropResumeKeys();
+      return null;
+    }
+    if (await anotherTabOwns(urlID)) {
+      dropResumeKeys();
+      clearTabLoggedIn();
+      sessionStorage.removeItem("norva-wopi-u");
+      sessionStorage.removeItem("norva-wopi-p");
+      return null;
+    }
+    client.configureTransport(urlID);
+    if (!(await resumeNoop(client.getBaseUrl(), urlID))) return null;
+
+    let userName = "";
+    try {
+      userName = localStorage.getItem(RESUME_USERNAME_KEY) ?? "";
+    } catch {
+      // resume without a user name
+    }
+    const session: ZENROSession = { urlID, userName, x2authRequired: false, changePasswordRequired: false };
+    client.session = session;
+    client.httpSessionId = getResume(RESUME_HTTP_SID_KEY) ?? "";
+    await postLoginInit(client);
+    armTabSession(client, urlID);
+    return session;
+  } catch (err) {
+    console.warn("[ZENRO] resume failed:", errorText(err));
+    return null;
+  }
+}
+
+export async function logout(client: _ZENROClient): Promise<void> {
+  client.intentionalLogout = true;
+  stopAsyncPoll(client);
+  clearBulkQueue();
+  unregisterNotifyHub(client);
+
+  const session = client.session;
+  if (session) {
+    try {
+      await client.request("bye");
+    } catch {
+      // the server may already have dropped the session
+    }
+    try {
+      await fetch(`${client.getBaseUrl()}/Session/${session.urlID}/sync`, {
+        method: "POST",
+        headers: { "Content-Type": "text/xml" },
+        body: '<ZENRO><bye id="logout"/></ZENRO>',
+      });
+    } catch {
+      // nothing more to do for a server we cannot reach
+    }
+    client.session = null;
+  }
+  if (client.httpSessionId) {
+    fetch(`${client.getBaseUrl()}/Session/${client.httpSessionId}/Bye.vusk`, { credentials: "omit" })
+      .catch(() => undefined);
+    client.httpSessionId = "";
+  }
+
+  try {
+    localStorage.removeItem(RESUME_USERNAME_KEY);
+  } catch {
+    // nothing stored
+  }
+  removeResume(RESUME_URLID_KEY);
+  removeResume(RESUME_HTTP_SID_KEY);
+  disarmClosingBye();
+  releaseTab();
+
+  if (isShellApp()) {
+    await shellInvoke("offline_clear_current_user").catch(() => undefined);
+  }
+  document.cookie = "OvkrootWebUser=; expires=Thu, 01 Jan 1970 00:00:00 GMT; path=/";
+
+  client.skinSet = false;
+  client.calendarHandleCounter = 0;
+  client.requestId = 0;
+  client.asyncAckSeq = 0;
+  client.asyncNetworkFailures = 0;
+  client.sessionLost = false;
+  resetTransport();
+}
