@@ -1,0 +1,413 @@
+// A ZENRO server for tests and local trials: login with a second factor,
+// sync requests and batches, the long poll, the notify hub and the
+// web-interface login, with switches that make it fail the ways a real
+// server does. Data lives in memory, loaded from a fixture.
+
+import { createServer } from "node:http";
+import { randomBytes } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { dirname, join } from "node:path";
+import { element, escapeXml, parseXml } from "./xml.mjs";
+
+const MAX_HANG_MS = 30000;
+const NOT_FOUND_PAGE =
+  "<!DOCTYPE html><html><head><title>Not Found</title></head><body>" +
+  '<a href="/NotFound.vusk">Not Found</a></body></html>';
+const HUB_PREFIX = "/sys/norvagw.wovk/notify/";
+
+export function loadFixture(path = join(dirname(fileURLToPath(import.meta.url)), "fixture.json")) {
+  return JSON.parse(readFileSync(path, "utf8"));
+}
+
+/** Switches a test flips to make the server misbehave; all off by default. */
+export function defaultSwitches() {
+  return {
+    rejectPassword: false, // every login answers "Password incorrect"
+    /** @type {string | null} */
+    loginErrorText: null, // every login answers this errorText (errorNum 500)
+    lostStatus: 404, // status for a sync or poll on an unknown session (404 or 550)
+    /** @type {number | null} */
+    syncStatus: null, // every sync POST answers this status
+    syncNotFoundHtml: false, // every sync POST answers the not-found page
+    /** @type {string | null} */
+    syncErrorText: null, // every sync request answers this errorText
+    /** @type {Record<string, number>} */
+    opStatus: {}, // op name -> HTTP status for a document holding that op
+    /** @type {Record<string, string>} */
+    opErrorText: {}, // op name -> errorText for that op
+    /** @type {number | null} */
+    pollStatus: null, // every long poll answers this status
+    pollNotFoundHtml: false, // every long poll answers the not-found page
+    pollBye: false, // the next long poll answers a bye element
+    pollMaxWaitMs: 20000, // longest a long poll is held open
+    /** @type {number | null} */
+    hubStatus: null, // every notify-hub call answers this status
+    hubRegisterOk: true, // register answers ok
+    hangMs: 0, // every answer is delayed this long (at most 30 s)
+  };
+}
+
+function newId() {
+  return randomBytes(9).toString("hex");
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("error", reject);
+  });
+}
+
+function x2authMethodsXml(methods) {
+  const entries = methods.map((m) => {
+    let fields = "";
+    for (const name of ["humanTag", "humanName", "icon"]) {
+      if (m[name] !== undefined) fields += element("subKey", { key: name }, escapeXml(m[name]));
+    }
+    if (m.address !== undefined) {
+      const list = Array.isArray(m.address) ? m.address : [m.address];
+      fields += element("subKey", { key: "address" }, list.map((a) => element("subValue", {}, escapeXml(a))).join(""));
+    }
+    return element("subKey", { key: m.key }, fields);
+  });
+  return element("x2auth", {}, entries.join(""));
+}
+
+export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture = loadFixture() } = {}) {
+  const users = new Map(Object.entries(structuredClone(fixture.users)));
+  const switches = defaultSwitches();
+  const sessions = new Map();
+  const webSessions = new Set();
+  const requests = [];
+  const hubCalls = [];
+  const handlers = {};
+  const timers = new Set();
+  const waiters = new Set();
+
+  const delay = (ms) => new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      resolve();
+    }, Math.min(ms, MAX_HANG_MS));
+    timers.add(timer);
+  });
+
+  function createSession(userName, x2authPending) {
+    const session = {
+      urlID: newId(),
+      userName,
+      x2authPending,
+      asyncSeq: 0,
+      asyncQueue: [],
+      hubRegistered: false,
+      hubSeq: 0,
+      hubEvents: [],
+      hubAcked: 0,
+      pollers: new Set(),
+    };
+    sessions.set(session.urlID, session);
+    return session;
+  }
+
+  function wakePollers(session) {
+    for (const wake of session.pollers) wake();
+  }
+
+  function pushAsync(urlID, xml) {
+    const session = sessions.get(urlID);
+    if (!session) throw new Error("no such session");
+    session.asyncSeq += 1;
+    session.asyncQueue.push({ seq: session.asyncSeq, xml });
+    wakePollers(session);
+    return session.asyncSeq;
+  }
+
+  function pushHubEvents(urlID, events) {
+    const session = sessions.get(urlID);
+    if (!session) throw new Error("no such session");
+    for (const e of events) {
+      session.hubSeq = e.seq ?? session.hubSeq + 1;
+      session.hubEvents.push({ seq: session.hubSeq, kind: e.kind, payload: e.payload ?? null });
+    }
+    pushAsync(urlID, element("sessionDataModified"));
+  }
+
+  function dropSession(urlID) {
+    const session = sessions.get(urlID);
+    if (!session) return;
+    sessions.delete(urlID);
+    wakePollers(session);
+  }
+
+  function send(res, status, body, type = "text/xml; charset=utf-8", extra = {}) {
+    res.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store", ...extra });
+    res.end(body);
+  }
+
+  // ---- login
+
+  function handleLogin(res, query) {
+    const userName = query.get("userName") ?? "";
+    const password = query.get("password") ?? "";
+    if (switches.loginErrorText) {
+      return send(res, 200, `<ZENRO>${element("response", { errorText: switches.loginErrorText, errorNum: "500" })}</ZENRO>`);
+    }
+    const user = users.get(userName);
+    if (switches.rejectPassword || !user || user.password !== password) {
+      return send(res, 200, `<ZENRO>${element("response", { errorText: "Password incorrect", errorNum: "501" })}</ZENRO>`);
+    }
+    const x2 = user.x2auth;
+    const session = createSession(userName, Boolean(x2));
+    const attrs = { urlID: session.urlID, userName, realName: user.realName };
+    if (x2) attrs.x2auth = "1";
+    if (user.changePassword) attrs.changePassword = "1";
+    const extra = x2 ? x2authMethodsXml(x2.methods) : "";
+    send(res, 200, `<ZENRO>${element("session", attrs)}${extra}</ZENRO>`);
+  }
+
+  // ---- sync requests
+
+  function reply(id, extra = {}) {
+    return element("response", { id, ...extra });
+  }
+
+  const builtIn = {
+    noop: ({ id }) => reply(id),
+    bye: ({ id, session }) => {
+      sessions.delete(session.urlID);
+      wakePollers(session);
+      return reply(id);
+    },
+    x2AuthStart: ({ id, item, user }) => {
+      const key = item.text.trim();
+      const method = user.x2auth?.methods.find((m) => m.key === key);
+      if (!method) return reply(id, { errorText: "Unknown second-factor method" });
+      if (key === "totp" && !user.x2auth.totpInitialized) return reply(id, { errorText: "TOTP is not initialized yet" });
+      return element("x2AuthStart", key === "totp" ? { id, user: "1" } : { id, background: "1" });
+    },
+    x2AuthComplete: ({ id, item, user, session }) => {
+      if (item.text.trim() !== user.x2auth?.code) return reply(id, { errorText: "Invalid verification code" });
+      session.x2authPending = false;
+      return reply(id);
+    },
+    totpGenerateSecret: ({ id, user }) => {
+      user.totpPendingSecret = "JBSWY3DPEHPK3PXP";
+      return element("totpSecret", { id, secret: user.totpPendingSecret }, "iVBORw0KGgoAAAANSUhEUg==");
+    },
+    totpSetSecret: ({ id, item, user }) => {
+      if (!user.x2auth || item.attrs.secret !== user.totpPendingSecret || item.attrs.code !== user.x2auth.code) {
+        return reply(id, { errorText: "Invalid verification code" });
+      }
+      user.x2auth.totpInitialized = true;
+      return reply(id);
+    },
+    totpResetSecret: ({ id, user }) => {
+      if (user.x2auth) user.x2auth.totpInitialized = false;
+      return reply(id);
+    },
+    totpGetStatus: ({ id, user }) => element("totpStatus", { id, ready: String(Boolean(user.x2auth?.totpInitialized)) }),
+    getSessionData: ({ id, session }) => {
+      const pending = session.hubEvents.filter((e) => e.seq > session.hubAcked);
+      const b64 = Buffer.from(JSON.stringify(pending), "utf8").toString("base64");
+      return element("sessionData", { id }, element("subKey", { key: "events_b64" }, element("base64", {}, b64)));
+    },
+  };
+  const X2AUTH_OPS = new Set(["noop", "bye", "x2AuthStart", "x2AuthComplete", "totpGenerateSecret", "totpSetSecret", "totpGetStatus"]);
+
+  function answerItem(item, session) {
+    const id = item.attrs.id ?? "";
+    if (switches.syncErrorText) return reply(id, { errorText: switches.syncErrorText });
+    if (switches.opErrorText[item.tag] !== undefined) return reply(id, { errorText: switches.opErrorText[item.tag] });
+    if (session.x2authPending && !X2AUTH_OPS.has(item.tag)) return reply(id, { errorText: "Second factor required" });
+    const user = users.get(session.userName);
+    const handler = handlers[item.tag] ?? builtIn[item.tag];
+    if (handler) return handler({ id, item, session, user, server: api });
+    return reply(id);
+  }
+
+  async function handleSync(res, urlID, body) {
+    const session = sessions.get(urlID);
+    if (!session) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
+    if (switches.syncStatus) return send(res, switches.syncStatus, "error");
+    if (switches.syncNotFoundHtml) return send(res, 200, NOT_FOUND_PAGE, "text/html");
+    let doc;
+    try {
+      doc = parseXml(body);
+    } catch (err) {
+      return send(res, 400, String(err.message));
+    }
+    const opStatus = doc.children.map((c) => switches.opStatus[c.tag]).find((s) => s !== undefined);
+    if (opStatus) return send(res, opStatus, "error");
+    const parts = doc.children.map((item) => answerItem(item, session));
+    send(res, 200, `<ZENRO>${parts.join("")}</ZENRO>`);
+  }
+
+  // ---- long poll
+
+  async function handlePoll(req, res, urlID, query) {
+    let session = sessions.get(urlID);
+    if (!session) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
+    if (switches.pollStatus) return send(res, switches.pollStatus, "error");
+    if (switches.pollNotFoundHtml) return send(res, 200, NOT_FOUND_PAGE, "text/html");
+    const ackSeq = Number(query.get("ackSeq") ?? "0");
+    session.asyncQueue = session.asyncQueue.filter((e) => e.seq > ackSeq);
+    if (switches.pollBye) {
+      switches.pollBye = false;
+      return send(res, 200, `<ZENRO respSeq="${session.asyncSeq}">${element("bye")}</ZENRO>`);
+    }
+    if (session.asyncQueue.length === 0) {
+      const waitMs = Math.min(Number(query.get("maxWait") ?? "20") * 1000, switches.pollMaxWaitMs);
+      const waiting = session;
+      await new Promise((resolve) => {
+        const timer = setTimeout(done, waitMs);
+        function done() {
+          clearTimeout(timer);
+          waiting.pollers.delete(done);
+          waiters.delete(done);
+          resolve();
+        }
+        session.pollers.add(done);
+        waiters.add(done);
+        req.on("close", done);
+      });
+      if (res.destroyed) return;
+      session = sessions.get(urlID);
+      if (!session) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
+    }
+    const events = session.asyncQueue;
+    const respSeq = events.length ? events[events.length - 1].seq : session.asyncSeq;
+    send(res, 200, `<ZENRO respSeq="${respSeq}">${events.map((e) => e.xml).join("")}</ZENRO>`);
+  }
+
+  // ---- notify hub
+
+  function handleHub(res, path, body) {
+    let data = {};
+    try {
+      data = JSON.parse(body || "{}");
+    } catch {
+      return send(res, 400, '{"error":"bad json"}', "application/json");
+    }
+    hubCalls.push({ path, body: data });
+    if (switches.hubStatus) return send(res, switches.hubStatus, '{"error":"switched"}', "application/json");
+    const session = sessions.get(data.sessionId);
+    const json = (value) => send(res, 200, JSON.stringify(value), "application/json");
+    if (path === "register") {
+      if (!session || !switches.hubRegisterOk) return json({ ok: false });
+      session.hubRegistered = true;
+      return json({ ok: true, startSeq: session.hubAcked + 1 });
+    }
+    if (path === "ack") {
+      if (session) session.hubAcked = Math.max(session.hubAcked, Number(data.upToSeq) || 0);
+      return json({ ok: true });
+    }
+    if (path === "unregister") {
+      if (session) session.hubRegistered = false;
+      return json({ ok: true });
+    }
+    return send(res, 404, '{"error":"unknown hub path"}', "application/json");
+  }
+
+  // ---- web-interface session
+
+  function handleWebLogin(res, body) {
+    const form = new URLSearchParams(body);
+    const user = users.get(form.get("userName") ?? "");
+    if (!user || user.password !== form.get("Password")) {
+      return send(res, 200, "<html><body>Login</body></html>", "text/html");
+    }
+    const sid = newId();
+    webSessions.add(sid);
+    send(res, 302, "", "text/html", { Location: `/Session/${sid}/Main.vusk` });
+  }
+
+  async function route(req, res) {
+    const url = new URL(req.url, "http://localhost");
+    const body = req.method === "POST" ? await readBody(req) : "";
+    requests.push({ method: req.method, path: url.pathname, search: url.search, body });
+    if (switches.hangMs > 0) await delay(switches.hangMs);
+    if (res.destroyed) return;
+
+    const sessionMatch = /^\/Session\/([^/]+)\/(.*)$/.exec(url.pathname);
+    if (req.method === "GET" && url.pathname === "/ZENROLogin/") return handleLogin(res, url.searchParams);
+    if (req.method === "POST" && url.pathname === "/") return handleWebLogin(res, body);
+    if (req.method === "POST" && url.pathname.startsWith(HUB_PREFIX)) {
+      return handleHub(res, url.pathname.slice(HUB_PREFIX.length), body);
+    }
+    if (sessionMatch) {
+      const [, id, rest] = sessionMatch;
+      if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
+      if (req.method === "GET" && rest === "") return handlePoll(req, res, id, url.searchParams);
+      if (webSessions.has(id)) {
+        if (rest === "Bye.vusk") webSessions.delete(id);
+        return send(res, 200, "<html><body>ok</body></html>", "text/html");
+      }
+    }
+    if (req.method === "POST" && url.pathname === "/__control/switches") {
+      Object.assign(switches, JSON.parse(body || "{}"));
+      return send(res, 200, JSON.stringify(switches), "application/json");
+    }
+    send(res, 404, NOT_FOUND_PAGE, "text/html");
+  }
+
+  const server = createServer((req, res) => {
+    res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
+    res.setHeader("Vary", "Origin");
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, {
+        "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+        "Access-Control-Allow-Headers": req.headers["access-control-request-headers"] ?? "Content-Type",
+        "Access-Control-Max-Age": "600",
+      });
+      return res.end();
+    }
+    route(req, res).catch((err) => {
+      if (!res.headersSent) send(res, 500, String(err?.message ?? err), "text/plain");
+    });
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, host, resolve);
+  });
+  const address = server.address();
+
+  const api = {
+    url: `http://${host}:${address.port}`,
+    port: address.port,
+    switches,
+    users,
+    sessions,
+    webSessions,
+    requests,
+    hubCalls,
+    handlers,
+    pushAsync,
+    pushHubEvents,
+    dropSession,
+    resetSwitches: () => Object.assign(switches, defaultSwitches()),
+    /** The documents posted to sync URLs, in arrival order. */
+    syncBodies: () => requests.filter((r) => r.path.endsWith("/sync")).map((r) => r.body),
+    close: () => new Promise((resolve) => {
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
+      for (const wake of waiters) wake();
+      server.close(() => resolve());
+      server.closeAllConnections();
+    }),
+  };
+  return api;
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const portArg = process.argv.indexOf("--port");
+  const port = portArg > 0 ? Number(process.argv[portArg + 1]) : 8080;
+  const server = await startZenroServer({ port });
+  console.log(`ZENRO test server on ${server.url}`);
+  const stop = () => server.close().then(() => process.exit(0));
+  process.on("SIGINT", stop);
+  process.on("SIGTERM", stop);
+}
