@@ -1,0 +1,153 @@
+#include "offline/body_search.hpp"
+
+#include "offline_fixture.hpp"
+
+namespace norva::offline::testing {
+namespace {
+
+using std::nullopt;
+
+class Search : public OfflineFixture {
+ protected:
+  void put(const std::string& account, const std::string& folder, const std::string& uid, const std::string& text,
+           std::optional<std::string> headers = nullopt) {
+    auto done = offline_body_put(store, account, folder, uid, nullopt, text, nullopt, headers);
+    ASSERT_TRUE(done.ok()) << done.error();
+  }
+  std::vector<std::string> uids(const Result<json::OrderedValue>& hits) {
+    std::vector<std::string> out;
+    if (!hits.ok()) return {hits.error()};
+    for (const auto& hit : *hits) out.push_back(hit["uid"]);
+    return out;
+  }
+};
+
+TEST(SearchHit, HeaderFieldsFromHeadersJson) {
+  struct Case {
+    std::optional<std::string> headers;
+    std::string fields;
+  };
+  const std::string all_null =
+      R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":null})";
+  const Case cases[] = {
+      {nullopt, all_null},
+      {R"({"headers":{"Subject":"Hi","From":"a@x","To":"b@x","Cc":"c@x","Date":"Mon"},"attachments":[{"name":"f"}]})",
+       R"({"subject":"Hi","fromH":"a@x","toH":"b@x","ccH":"c@x","dateH":"Mon","attachmentsJson":"[{\"name\":\"f\"}]","headersJson":null})"},
+      {R"({"headers":{"Subject":5,"subject":"lower","From":null},"attachments":null})",
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":"null","headersJson":null})"},
+      {R"({"headers":"flat","attachments":[]})",
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":"[]","headersJson":"{\"headers\":\"flat\",\"attachments\":[]}"})"},
+      {"[1]",
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":"[1]"})"},
+      {"{broken",
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":"{broken"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::to_text(hit_header_fields(c.headers)), c.fields) << c.headers.value_or("-");
+}
+
+TEST_F(Search, HitsCarryKeysSnippetAndHeaders) {
+  put("acc", "INBOX", "1", "the quick brown fox jumps", R"({"headers":{"Subject":"Fox"}})");
+  auto hits = offline_body_search(store, "fox", nullopt, nullopt, nullopt, nullopt);
+  ASSERT_TRUE(hits.ok()) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ(json::to_text((*hits)[0]),
+            R"({"account_id":"acc","folder":"INBOX","uid":"1","snippet":"the quick brown ‹fox› jumps",)"
+            R"("subject":"Fox","fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":null})");
+  // Diacritics are folded by the tokenizer.
+  put("acc", "INBOX", "2", "Crème brûlée");
+  EXPECT_EQ(uids(offline_body_search(store, "creme", nullopt, nullopt, nullopt, nullopt)), std::vector<std::string>{"2"});
+}
+
+TEST_F(Search, FiltersLimitAndCount) {
+  put("a1", "INBOX", "1", "invoice march");
+  put("a1", "Sent", "2", "invoice april");
+  put("a2", "INBOX", "3", "invoice may");
+  struct Case {
+    std::optional<std::string> account, folder;
+    std::vector<std::string> uids;
+  };
+  const Case cases[] = {
+      {nullopt, nullopt, {"1", "2", "3"}},
+      {"a1", nullopt, {"1", "2"}},
+      {nullopt, "INBOX", {"1", "3"}},
+      {"a1", "INBOX", {"1"}},
+      {"nobody", nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    auto found = uids(offline_body_search(store, "invoice", c.account, c.folder, nullopt, nullopt));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.uids);
+    EXPECT_EQ(*offline_body_search_count(store, "invoice", c.account, c.folder), static_cast<int64_t>(c.uids.size()));
+  }
+  EXPECT_EQ(offline_body_search(store, "invoice", "a1", "INBOX", 0, nullopt)->size(), 0u);
+  EXPECT_EQ(offline_body_search(store, "invoice", nullopt, nullopt, 2, nullopt)->size(), 2u);
+  EXPECT_EQ(offline_body_search(store, "invoice", nullopt, nullopt, -1, nullopt)->size(), 3u);
+}
+
+TEST_F(Search, OrderByRankOrDate) {
+  now = 30;
+  put("a", "f", "old", "apple apple apple apple");
+  now = 10;
+  put("a", "f", "new", "apple banana cherry date elderberry fig grape");
+  now = 20;
+  put("a", "f", "mid", "apple banana");
+  EXPECT_EQ(uids(offline_body_search(store, "apple", nullopt, nullopt, nullopt, "date")),
+            (std::vector<std::string>{"old", "mid", "new"}));
+  for (const std::optional<std::string>& order : {std::optional<std::string>(), std::optional<std::string>("DATE"),
+                                                  std::optional<std::string>("rank")}) {
+    EXPECT_EQ(uids(offline_body_search(store, "apple", nullopt, nullopt, nullopt, order)).front(), "old");
+    EXPECT_EQ(uids(offline_body_search(store, "apple", nullopt, nullopt, nullopt, order)).back(), "new");
+  }
+}
+
+TEST_F(Search, EvictedBodiesStayFindableUntilTheNextSelection) {
+  put("a", "f", "1", "ephemeral", R"({"headers":{"Subject":"gone"}})");
+  ASSERT_EQ(*offline_body_evict_lru(store, 1), 9);
+  auto hits = offline_body_search(store, "ephemeral", nullopt, nullopt, nullopt, nullopt);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_TRUE((*hits)[0]["subject"].is_null());
+  EXPECT_EQ(*offline_body_search_count(store, "ephemeral", nullopt, nullopt), 1);
+  ASSERT_TRUE(offline_set_current_user(store, "bob").ok());
+  ASSERT_TRUE(offline_set_current_user(store, "alice").ok());
+  EXPECT_EQ(*offline_body_search_count(store, "ephemeral", nullopt, nullopt), 0);
+}
+
+TEST_F(Search, QueryTextGoesToFts5Unchanged) {
+  put("a", "f", "1", "alpha beta");
+  put("a", "f", "2", "alphabet soup", R"({"attachments":[{"filename":"menu.pdf"}]})");
+  struct Case {
+    std::string query;
+    std::vector<std::string> uids;
+  };
+  const Case cases[] = {
+      {"alpha*", {"1", "2"}},
+      {"\"alpha beta\"", {"1"}},
+      {"alpha NOT beta", {}},
+      {"attachment_names:menu", {"2"}},
+      {"beta' OR 1=1 --", {}},
+  };
+  for (const auto& c : cases) {
+    auto found = uids(offline_body_search(store, c.query, nullopt, nullopt, nullopt, nullopt));
+    std::sort(found.begin(), found.end());
+    if (c.query.find('\'') != std::string::npos) {
+      ASSERT_EQ(found.size(), 1u);  // not SQL: FTS5 refuses it
+      EXPECT_NE(found[0].find("syntax error"), std::string::npos) << found[0];
+      continue;
+    }
+    EXPECT_EQ(found, c.uids) << c.query;
+  }
+  auto unbalanced = offline_body_search(store, "\"alpha", nullopt, nullopt, nullopt, nullopt);
+  ASSERT_FALSE(unbalanced.ok());
+  EXPECT_EQ(unbalanced.error(), "unterminated string");
+  EXPECT_EQ(offline_body_search_count(store, "AND", nullopt, nullopt).error(), "fts5: syntax error near \"AND\"");
+}
+
+TEST_F(Search, BlankQueryNeedsNoUser) {
+  ASSERT_TRUE(offline_clear_current_user(store).ok());
+  EXPECT_EQ(json::to_text(*offline_body_search(store, " \t", nullopt, nullopt, nullopt, nullopt)), "[]");
+  EXPECT_EQ(*offline_body_search_count(store, "", nullopt, nullopt), 0);
+  EXPECT_EQ(json::to_text(*offline_attachment_text_search(store, "  ", nullopt)), "[]");
+}
+
+}  // namespace
+}  // namespace norva::offline::testing
