@@ -39,7 +39,7 @@ export function defaultSwitches() {
     /** @type {number | null} */
     pollStatus: null, // every long poll answers this status
     pollNotFoundHtml: false, // every long poll answers the not-found page
-    pollBye: false, // the next long poll answers a bye element
+    pollBye: false, // the next long poll answers its pending elements and a bye
     pollMaxWaitMs: 20000, // longest a long poll is held open
     /** @type {number | null} */
     hubStatus: null, // every notify-hub call answers this status
@@ -256,7 +256,8 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
     session.asyncQueue = session.asyncQueue.filter((e) => e.seq > ackSeq);
     if (switches.pollBye) {
       switches.pollBye = false;
-      return send(res, 200, `<ZENRO respSeq="${session.asyncSeq}">${element("bye")}</ZENRO>`);
+      const pending = session.asyncQueue.map((e) => e.xml).join("");
+      return send(res, 200, `<ZENRO respSeq="${session.asyncSeq}">${pending}${element("bye")}</ZENRO>`);
     }
     if (session.asyncQueue.length === 0) {
       const waitMs = Math.min(Number(query.get("maxWait") ?? "20") * 1000, switches.pollMaxWaitMs);

@@ -8,6 +8,7 @@ import { isShellApp, shellInvoke } from "./desktopBridge";
 import { isBulkActive } from "./requestGate";
 import { clientServices, type NotifyItem } from "./services";
 import { isAsyncPollStuck, kickAsyncPoll } from "./asyncPoll";
+import { isNotFoundHtml } from "./sessionLoss";
 
 export type SessionStateName = "disconnected" | "active" | "error" | "expired";
 
@@ -128,7 +129,7 @@ async function reviveOldSession(client: _ZENROClient): Promise<boolean> {
     const reply = await shellInvoke<{ status: number; body: string }>("proxy_fetch_status", {
       url, method: "POST", body, contentType: "text/xml", cookie: null,
     });
-    return reply.status >= 200 && reply.status < 300 && !reply.body.includes("errorText") && !reply.body.includes("<bye");
+    return reply.status >= 200 && reply.status < 300 && revivalReplyOk(reply.body);
   }
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), TIER1_TIMEOUT_MS);
@@ -137,11 +138,18 @@ async function reviveOldSession(client: _ZENROClient): Promise<boolean> {
       method: "POST", headers: { "Content-Type": "text/xml" }, body, signal: controller.signal,
     });
     if (!response.ok) return false;
-    const text = await response.text();
-    return !text.includes("errorText") && !text.includes("<bye");
+    return revivalReplyOk(await response.text());
   } finally {
     clearTimeout(timer);
   }
+}
+
+/**
+ * The server's not-found page also answers 200 without an errorText; taking
+ * it for a revived session would report every later loss as repaired.
+ */
+function revivalReplyOk(text: string): boolean {
+  return !text.includes("errorText") && !text.includes("<bye") && !isNotFoundHtml(text);
 }
 
 async function reopenAfterRecovery(client: _ZENROClient, mailboxes: string[], reason: string): Promise<void> {
