@@ -83,6 +83,7 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
   const webSessions = new Set();
   const requests = [];
   const hubCalls = [];
+  /** @type {Record<string, (context: any) => string>} */
   const handlers = {};
   const timers = new Set();
   const waiters = new Set();
