@@ -169,10 +169,57 @@ export default async function init(source) {
   return wasm;
 }
 
+const T = TEXT;
+
 export const engineVersion = operation('engineVersion', '', RESULT_TEXT);
 
+// Message summaries
+export const parseEmailSummary = operation('parseEmailSummary', T + T, RESULT_TEXT);
+export const parseEmailSummaries = operation('parseEmailSummaries', T + T, RESULT_TEXT);
+export const parseDate = operation('parseDate', T, RESULT_TEXT);
+export const resolveFlags = operation('resolveFlags', T, RESULT_TEXT);
+
 // Server dates and dictionary texts
-export const parseDate = operation('parseDate', TEXT, RESULT_TEXT);
-export const parseZENRODate = operation('parseZENRODate', TEXT, RESULT_TEXT);
+export const parseZENRODate = operation('parseZENRODate', T, RESULT_TEXT);
 export const formatZENRODate = operation('formatZENRODate', SIGNED + UNSIGNED.repeat(5), RESULT_TEXT);
-export const parseOVKDictionary = operation('parseOVKDictionary', TEXT, RESULT_TEXT);
+export const parseOVKDictionary = operation('parseOVKDictionary', T, RESULT_TEXT);
+
+// Mailbox tree
+export const buildMailboxTree = operation('buildMailboxTree', T + T, RESULT_TEXT);
+
+// Mail index entries
+export const createEmailIndex = operation('createEmailIndex', T + T + T, RESULT_TEXT);
+export const createEmailIndexBatch = operation('createEmailIndexBatch', T + T + T, RESULT_TEXT);
+
+// Mail index cache store
+export const cacheInit = operation('cacheInit', T, RESULT_BOOL);
+export const cacheShutdown = operation('cacheShutdown', '', RESULT_NONE);
+export const cacheIsDirty = operation('cacheIsDirty', '', RESULT_BOOL);
+export const cacheClearDirty = operation('cacheClearDirty', '', RESULT_NONE);
+export const cacheDirtyFolders = operation('cacheDirtyFolders', '', RESULT_TEXT);
+export const cacheClearDirtyFolders = operation('cacheClearDirtyFolders', '', RESULT_NONE);
+export const cacheClearAll = operation('cacheClearAll', '', RESULT_NONE);
+export const cacheClearFolder = operation('cacheClearFolder', T, RESULT_NONE);
+export const cacheEmails = operation('cacheEmails', T + T, RESULT_BOOL);
+export const cacheIndexAndStore = operation('cacheIndexAndStore', T + T + T, RESULT_COUNT);
+export const cacheRemoveEmail = operation('cacheRemoveEmail', T + T, RESULT_BOOL);
+export const cacheUpdateFlags = operation('cacheUpdateFlags', T + T + T, RESULT_BOOL);
+export const cacheEnrichSearchContent = operation('cacheEnrichSearchContent', T + T + T + T, RESULT_BOOL);
+export const cacheEnrichAttachments = operation('cacheEnrichAttachments', T + T + T + T + T, RESULT_BOOL);
+export const cacheGetEmailCount = operation('cacheGetEmailCount', T, RESULT_COUNT);
+export const cacheGetEmails = operation('cacheGetEmails', T, RESULT_TEXT);
+export const cacheGetFolderMeta = operation('cacheGetFolderMeta', T, RESULT_TEXT);
+export const cacheSetFolderMeta = operation('cacheSetFolderMeta', T + T, RESULT_BOOL);
+export const cacheGetStats = operation('cacheGetStats', '', RESULT_TEXT);
+export const cacheGetAllLabels = operation('cacheGetAllLabels', T, RESULT_TEXT);
+
+// Cache export and import
+export const cacheExportJson = operation('cacheExportJson', '', RESULT_TEXT);
+export const cacheExportMeta = operation('cacheExportMeta', '', RESULT_TEXT);
+export const cacheExportFolder = operation('cacheExportFolder', T, RESULT_TEXT);
+export const cacheLoadFromJson = operation('cacheLoadFromJson', T, RESULT_BOOL);
+export const cacheLoadMeta = operation('cacheLoadMeta', T, RESULT_BOOL);
+export const cacheLoadFolder = operation('cacheLoadFolder', T, RESULT_BOOL);
+
+// Cache search
+export const cacheSearch = operation('cacheSearch', T, RESULT_TEXT);

@@ -1,6 +1,7 @@
 #include "email/summary_date.hpp"
 
 #include "utils/text.hpp"
+#include "utils/utf8.hpp"
 
 namespace norva::engine {
 

@@ -2,23 +2,11 @@
 
 #include <limits>
 
+#include "utils/utf8.hpp"
+
 namespace norva::engine {
 
 namespace {
-
-// Decodes the character at `pos`; returns its byte length (0 when invalid).
-size_t decode_at(std::string_view s, size_t pos, uint32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[pos]);
-  size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || pos + len > s.size()) return 0;
-  cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t i = 1; i < len; ++i) {
-    const auto c = static_cast<unsigned char>(s[pos + i]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return len;
-}
 
 bool is_space(uint32_t cp) {
   switch (cp) {
@@ -36,7 +24,7 @@ std::string_view trim(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     uint32_t cp = 0;
-    const size_t len = decode_at(s, begin, cp);
+    const size_t len = decode_utf8(s, begin, cp);
     if (len == 0 || !is_space(cp)) break;
     begin += len;
   }
@@ -45,7 +33,7 @@ std::string_view trim(std::string_view s) {
     size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     uint32_t cp = 0;
-    if (decode_at(s, start, cp) != end - start || !is_space(cp)) break;
+    if (decode_utf8(s, start, cp) != end - start || !is_space(cp)) break;
     end = start;
   }
   return s.substr(begin, end - begin);
@@ -89,17 +77,6 @@ std::optional<int64_t> parse_i64(std::string_view s) {
   const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   if (*magnitude > limit) return std::nullopt;
   return negative ? static_cast<int64_t>(0 - *magnitude) : static_cast<int64_t>(*magnitude);
-}
-
-bool is_char_boundary(std::string_view s, size_t pos) {
-  return pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80;
-}
-
-std::string_view utf8_prefix(std::string_view s, size_t limit) {
-  if (s.size() <= limit) return s;
-  size_t end = limit;
-  while (end > 0 && !is_char_boundary(s, end)) --end;
-  return s.substr(0, end);
 }
 
 std::string ascii_lower(std::string_view s) {

@@ -23,13 +23,6 @@ std::optional<uint64_t> parse_u64(std::string_view s);
 // or on overflow.
 std::optional<int64_t> parse_i64(std::string_view s);
 
-// The longest prefix of at most `limit` bytes that ends on a character
-// boundary.
-std::string_view utf8_prefix(std::string_view s, size_t limit);
-
-// Whether byte `pos` starts a character (or is the end of the text).
-bool is_char_boundary(std::string_view s, size_t pos);
-
 // ASCII-only lower case, for names the Parts compare "ignoring the case of
 // ASCII letters".
 std::string ascii_lower(std::string_view s);
