@@ -1,0 +1,59 @@
+import { vi } from "vitest";
+
+export interface ShellCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+/**
+ * Puts a window-shell IPC object on the page whose proxy commands forward to
+ * a real HTTP server with the test runner's own fetch, like the native host.
+ */
+export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
+  const calls: ShellCall[] = [];
+  const failing = new Map<string, string>();
+  const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
+    calls.push({ command, args });
+    const failure = failing.get(command);
+    if (failure) throw new Error(failure);
+    const send = (method = String(args.method ?? "GET")) => realFetch(String(args.url), {
+      method,
+      body: (args.body as string | null) ?? undefined,
+      headers: args.contentType ? { "Content-Type": String(args.contentType) } : undefined,
+    });
+    switch (command) {
+      case "proxy_fetch":
+        return (await send()).text();
+      case "proxy_fetch_status": {
+        const response = await send();
+        return { status: response.status, body: await response.text() };
+      }
+      case "proxy_fetch_base64":
+        return Buffer.from(await (await send("GET")).arrayBuffer()).toString("base64");
+      case "ovk_http_login_sid": {
+        const response = await realFetch(String(args.baseUrl) + "/", {
+          method: "POST",
+          redirect: "manual",
+          headers: { "Content-Type": "application/x-www-form-urlencoded" },
+          body: new URLSearchParams({ userName: String(args.username), Password: String(args.password) }).toString(),
+        });
+        const match = /\/Session\/([^/]+)\//.exec(response.headers.get("location") ?? "");
+        if (!match) throw new Error("expected 301/302 redirect, got HTTP " + response.status);
+        return match[1];
+      }
+      case "offline_bodies_reconcile_imap":
+        return { deleted_bodies: 0, deleted_attachments: 0, deleted_blobs: 0 };
+      default:
+        return null;
+    }
+  });
+  window.__norvaIpc = { invoke };
+  return {
+    calls,
+    commands: () => calls.map((c) => c.command),
+    fail: (command: string, message: string) => failing.set(command, message),
+    uninstall: () => {
+      delete window.__norvaIpc;
+    },
+  };
+}
