@@ -20,6 +20,6 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
-    include: ["tests/**/*.test.ts"],
+    include: ["tests/**/*.test.ts", "e2e/**/*.test.ts"],
   },
 });

@@ -1,0 +1,61 @@
+// @vitest-environment node
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { chromium, type Browser } from "playwright-core";
+import { createServer, type ViteDevServer } from "vite";
+import { startZenroServer } from "../../testing/zenro-server/server.mjs";
+
+let zenro: Awaited<ReturnType<typeof startZenroServer>>;
+let vite: ViteDevServer;
+let browser: Browser;
+let pageUrl: string;
+
+beforeAll(async () => {
+  zenro = await startZenroServer();
+  vite = await createServer({
+    configFile: false,
+    root: new URL("..", import.meta.url).pathname,
+    logLevel: "silent",
+    server: { host: "127.0.0.1", port: 0, hmr: false },
+  });
+  await vite.listen();
+  const address = vite.httpServer!.address() as { port: number };
+  pageUrl = `http://127.0.0.1:${address.port}/e2e/signin/index.html?server=${encodeURIComponent(zenro.url)}`;
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu"],
+    headless: true,
+  });
+}, 60000);
+
+afterAll(async () => {
+  await browser?.close();
+  await vite?.close();
+  await zenro?.close();
+});
+
+/** Signs in on the page and answers the text that appears under `selector`. */
+async function signIn(password: string, selector: string): Promise<string | null> {
+  const page = await browser.newPage();
+  try {
+    await page.goto(pageUrl);
+    await page.fill("#user", "ann");
+    await page.fill("#password", password);
+    await page.click("#submit");
+    await page.waitForFunction((s) => document.querySelector(s)?.textContent !== "", selector, { timeout: 15000 });
+    return await page.textContent(selector);
+  } finally {
+    await page.close();
+  }
+}
+
+describe("sign-in in a browser", () => {
+  it("shows the user's name, having passed the cross-origin checks", async () => {
+    expect(await signIn("ann-pass", "#user-name")).toBe("Ann Example");
+    // The hub registration is a JSON POST: it needs the CORS preflight.
+    expect(zenro.hubCalls.map((c) => c.path)).toContain("register");
+  }, 30000);
+
+  it("shows the server's error for a wrong password", async () => {
+    expect(await signIn("wrong", "#error")).toBe("Password incorrect");
+  }, 30000);
+});
