@@ -1,0 +1,28 @@
+// Process start-up: the first log line, the application context on its own
+// 8 MiB thread, the window shell with its schemes, IPC routing and setup
+// hook, and the event loop until an exit request.
+#pragma once
+
+#include <functional>
+
+#include "core/result.hpp"
+#include "shell/app.hpp"
+
+namespace norva::app {
+
+// Failures that tests provoke; the program itself always runs with None.
+enum class Fault { None, ContextThread, Context, Application, Setup };
+
+struct StartupOptions {
+  Fault fault = Fault::None;
+  // Called on the main thread once the setup hook has succeeded.
+  std::function<void(shell::App&)> on_ready;
+};
+
+// Runs the program; answers the process's exit status.
+int run_program(const StartupOptions& options = {});
+
+// The setup hook: main window, tray, blob cache.
+Status setup_app(shell::App& app);
+
+}  // namespace norva::app

@@ -1,0 +1,230 @@
+#include "shell/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <openssl/rand.h>
+
+#include "shell/app.hpp"
+#include "shell/bridge_script.hpp"
+
+namespace norva::shell {
+
+namespace {
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+bool has_string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  bool is_string = v && jsc_value_is_string(v);
+  if (v) g_object_unref(v);
+  return is_string;
+}
+
+bool is_external_scheme(const std::string& uri) {
+  for (const char* prefix : {"http:", "https:", "mailto:", "tel:"})
+    if (uri.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+struct WindowSignals {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    return static_cast<Window*>(self)->handle_close_request() ? TRUE : FALSE;
+  }
+
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto* w = static_cast<Window*>(self);
+    w->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    w->focused_ = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;
+    return FALSE;
+  }
+
+  // A call from a page: accepted only from the main frame of the
+  // application's own pages, which alone hold the bridge token.
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+    auto* w = static_cast<Window*>(self);
+    const char* page = webkit_web_view_get_uri(w->view_);
+    std::string origin = w->app_.origin() + "/";
+    bool own_page = page && std::string(page).rfind(origin, 0) == 0;
+    if (!jsc_value_is_object(value) || !own_page || string_property(value, "token") != Window::bridge_token()) {
+      webkit_script_message_reply_return_error_message(
+          reply, "IPC refused: only the application's own main frame may call native commands");
+      return TRUE;
+    }
+    IpcMessage message;
+    message.window = w->label_;
+    message.command = string_property(value, "cmd");
+    if (has_string_property(value, "bytes")) {
+      gsize len = 0;
+      guchar* data = g_base64_decode(string_property(value, "bytes").c_str(), &len);
+      message.bytes.emplace(data, data + len);
+      g_free(data);
+    } else {
+      message.json_args = string_property(value, "args");
+    }
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    w->app_.deliver_ipc(std::move(message), [reply, context](bool ok, std::string text) {
+      run_on_main([reply, context, ok, text = std::move(text)] {
+        if (ok) {
+          JSCValue* result = jsc_value_new_string(context, text.c_str());
+          webkit_script_message_reply_return_value(reply, result);
+          g_object_unref(result);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, text.c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    });
+    return TRUE;
+  }
+
+  // Links to the outside world open with the desktop's programs, never in a
+  // window of the program.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    auto* w = static_cast<Window*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    bool scheme_only = uri.rfind("mailto:", 0) == 0 || uri.rfind("tel:", 0) == 0;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (is_external_scheme(uri) && (link_click || scheme_only))) {
+      if (is_external_scheme(uri) && w->app_.config().open_external) w->app_.config().open_external(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* done = static_cast<std::function<void(Result<std::string>)>*>(data);
+    GError* err = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &err);
+    if (!value) {
+      (*done)(error(err ? err->message : "evaluation failed"));
+      if (err) g_error_free(err);
+    } else {
+      char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+      (*done)(std::string(json ? json : "null"));
+      g_free(json);
+      g_object_unref(value);
+    }
+    delete done;
+  }
+};
+
+const std::string& Window::bridge_token() {
+  static const std::string token = [] {
+    unsigned char bytes[24];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) g_error("no random source for the IPC bridge token");
+    static const char hex[] = "0123456789abcdef";
+    std::string t;
+    for (unsigned char b : bytes) {
+      t += hex[b >> 4];
+      t += hex[b & 15];
+    }
+    return t;
+  }();
+  return token;
+}
+
+Window::Window(App& app, const WindowOptions& options) : app_(app), label_(options.label) {
+  content_ = webkit_user_content_manager_new();
+  auto add_script = [this](const std::string& source) {
+    if (source.empty()) return;
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_script(app.config().asset_scheme, bridge_token()));
+  add_script(app.config().init_script);
+  add_script(options.init_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "norva", nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::norva", G_CALLBACK(WindowSignals::on_message),
+                   this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                       "user-content-manager", content_, nullptr));
+  g_object_ref_sink(view_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(WindowSignals::on_decide_policy), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+  if (options.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::on_delete), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(WindowSignals::on_state), this);
+
+  std::string page = options.page;
+  if (!page.empty() && page[0] == '/') page.erase(0, 1);
+  webkit_web_view_load_uri(view_, (app.origin() + "/" + page).c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (options.visible) gtk_widget_show(window_);
+}
+
+Window::~Window() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+  }
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+  }
+  if (content_) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+  }
+}
+
+void Window::show() { gtk_widget_show(window_); }
+
+Status Window::hide() {
+  gtk_widget_hide(window_);
+  return ok();
+}
+
+void Window::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+
+void Window::set_focus() { gtk_window_present(GTK_WINDOW(window_)); }
+
+bool Window::is_visible() const { return gtk_widget_get_visible(window_); }
+
+bool Window::is_focused() const { return gtk_window_is_active(GTK_WINDOW(window_)) || focused_; }
+
+bool Window::is_minimized() const { return minimized_; }
+
+void Window::request_attention() { gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE); }
+
+void Window::set_always_on_top(bool on) { gtk_window_set_keep_above(GTK_WINDOW(window_), on); }
+
+void Window::evaluate(const std::string& script, std::function<void(Result<std::string>)> done) {
+  if (!done) done = [](Result<std::string>) {};
+  webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 WindowSignals::on_evaluated,
+                                                 new std::function<void(Result<std::string>)>(std::move(done)));
+}
+
+}  // namespace norva::shell

@@ -1,0 +1,74 @@
+// A top-level window holding one web view with the application's pages.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/result.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace norva::shell {
+
+class App;
+
+struct WindowOptions {
+  std::string label;
+  std::string page;  // path of the page under the asset scheme, may carry a #fragment
+  std::string title;
+  int width = 800;   // inner size in logical pixels
+  int height = 600;
+  bool center = true;
+  bool visible = true;
+  std::string init_script;  // this window's own script, after the shared ones
+};
+
+class Window {
+ public:
+  Window(App& app, const WindowOptions& options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+
+  void show();
+  Status hide();
+  void unminimize();
+  void set_focus();
+  bool is_visible() const;
+  bool is_focused() const;
+  bool is_minimized() const;
+  void request_attention();
+  void set_always_on_top(bool on);
+
+  // Evaluates script in the page's main frame; `done` receives the JSON text
+  // of the value (or the exception's text). A promise is awaited.
+  void evaluate(const std::string& script, std::function<void(Result<std::string>)> done = {});
+
+  // Called for each close request; answer true to cancel the close.
+  void on_close_requested(std::function<bool()> handler) { close_handler_ = std::move(handler); }
+  bool handle_close_request() { return close_handler_ && close_handler_(); }
+
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  App& app() const { return app_; }
+
+  // The bridge's per-process secret; calls without it are refused.
+  static const std::string& bridge_token();
+
+ private:
+  App& app_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::function<bool()> close_handler_;
+  bool minimized_ = false;
+  bool focused_ = false;
+  friend struct WindowSignals;
+};
+
+}  // namespace norva::shell
