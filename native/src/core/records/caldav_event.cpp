@@ -71,10 +71,6 @@ bool read_cal_dav_event(json::Source& s, CalDavEvent& out) {
   return json::read_record(s, kEventSpec, out);
 }
 
-Result<EventAttachment> deserialize_event_attachment(const json::Value& value) {
-  return json::read_value(value, read_event_attachment);
-}
-
 Result<CalDavEvent> deserialize_cal_dav_event(const json::Value& value) {
   return json::read_value(value, read_cal_dav_event);
 }

@@ -50,7 +50,6 @@ struct CalDavEvent {
 bool read_event_attachment(json::Source& s, EventAttachment& out);
 bool read_cal_dav_event(json::Source& s, CalDavEvent& out);
 
-Result<EventAttachment> deserialize_event_attachment(const json::Value& value);
 Result<CalDavEvent> deserialize_cal_dav_event(const json::Value& value);
 
 void put_event_attachment_list_entry(json::Value& obj,

@@ -62,11 +62,9 @@ void put_mail_address_list_entry(json::Value& obj, std::string_view name,
 }
 
 void put_organizer_entry(json::Value& obj, const std::optional<MailAddress>& organizer) {
-  if (organizer) {
-    put_entry(obj, "organizer", mail_address_to_json(*organizer));
-  } else {
-    put_entry(obj, "organizer", nullptr);
-  }
+  std::optional<json::Value> value;
+  if (organizer) value = mail_address_to_json(*organizer);
+  put_optional_entry(obj, "organizer", value);
 }
 
 }  // namespace norva::records

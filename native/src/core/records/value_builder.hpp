@@ -24,6 +24,16 @@ void put_entry(J& obj, std::string_view name, V&& value) {
   obj[std::string(name)] = std::forward<V>(value);
 }
 
+// An absent value is written as null.
+template <JsonObject J, class T>
+void put_optional_entry(J& obj, std::string_view name, const std::optional<T>& value) {
+  if (value) {
+    put_entry(obj, name, *value);
+  } else {
+    put_entry(obj, name, nullptr);
+  }
+}
+
 template <JsonObject J>
 void put_str_entry(J& obj, std::string_view name, std::string_view value) {
   put_entry(obj, name, std::string(value));
@@ -31,11 +41,7 @@ void put_str_entry(J& obj, std::string_view name, std::string_view value) {
 
 template <JsonObject J>
 void put_opt_str_entry(J& obj, std::string_view name, const std::optional<std::string>& value) {
-  if (value) {
-    put_entry(obj, name, *value);
-  } else {
-    put_entry(obj, name, nullptr);
-  }
+  put_optional_entry(obj, name, value);
 }
 
 template <JsonObject J>
@@ -45,11 +51,7 @@ void put_bool_entry(J& obj, std::string_view name, bool value) {
 
 template <JsonObject J>
 void put_opt_bool_entry(J& obj, std::string_view name, std::optional<bool> value) {
-  if (value) {
-    put_entry(obj, name, *value);
-  } else {
-    put_entry(obj, name, nullptr);
-  }
+  put_optional_entry(obj, name, value);
 }
 
 template <JsonObject J>
@@ -64,20 +66,12 @@ void put_size_entry(J& obj, uint64_t size) {
 
 template <JsonObject J>
 void put_opt_port_entry(J& obj, std::string_view name, std::optional<uint16_t> port) {
-  if (port) {
-    put_entry(obj, name, *port);
-  } else {
-    put_entry(obj, name, nullptr);
-  }
+  put_optional_entry(obj, name, port);
 }
 
 template <JsonObject J>
 void put_token_expiry_entry(J& obj, std::optional<uint64_t> expires_at) {
-  if (expires_at) {
-    put_entry(obj, "oauth2_token_expires_at", *expires_at);
-  } else {
-    put_entry(obj, "oauth2_token_expires_at", nullptr);
-  }
+  put_optional_entry(obj, "oauth2_token_expires_at", expires_at);
 }
 
 template <JsonObject J>
