@@ -34,6 +34,7 @@ for (const file of readdirSync(casesDir).filter((f) => f.endsWith('.json')).sort
           const result = engine[step.call](...args) ?? null;
           if ('keep' in step) kept.set(step.keep, result);
           if ('expect' in step) assert.deepEqual(result, step.expect, where);
+          if ('same' in step) assert.equal(result, kept.get(step.same), where);
           if ('json' in step) assert.deepEqual(JSON.parse(result), step.json, where);
           if ('fields' in step) {
             const parsed = JSON.parse(result);

@@ -81,6 +81,8 @@ struct Scenario {
   Value steps;
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.file << ": " << scenario.name; }
+
 std::vector<Scenario> load_scenarios() {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(ENGINE_CASES_DIR)) {
@@ -133,6 +135,7 @@ TEST_P(SharedCases, Run) {
     const Value result = it->second(args);
     if (step.contains("keep")) kept[step.at("keep").get<std::string>()] = result;
     if (step.contains("expect")) EXPECT_EQ(result, step.at("expect"));
+    if (step.contains("same")) EXPECT_EQ(result, kept.at(step.at("same").get<std::string>()));
     if (step.contains("json")) {
       auto parsed = json::parse_value(result.get<std::string>());
       ASSERT_TRUE(parsed.ok()) << parsed.error();
