@@ -21,6 +21,7 @@
 #include "app/tray_menu.hpp"
 #include "desktop/blob_cache.hpp"
 #include "ipc/dispatcher.hpp"
+#include "offline/register_commands.hpp"
 #include "shell/opener.hpp"
 
 namespace norva::app {
@@ -91,11 +92,16 @@ void register_commands(ipc::Dispatcher& d) {
   register_window_commands(d);
   register_tray_commands(d);
   register_console_log_commands(d);
+  offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
 }
 
 }  // namespace
 
 Status setup_app(shell::App& app) {
+  // Without a root the offline store refuses its commands; the window still opens.
+  if (Status root = offline::process_offline_store().init_offline_root(application_data_dir()); !root) {
+    std::fprintf(stderr, "[setup] offline_init failed: %s\n", root.error().c_str());
+  }
   auto window = app.create_window(main_window_options());
   if (!window) return error(window.error());
   log_line("SYSTEM", "Window created");
