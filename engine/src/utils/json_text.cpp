@@ -9,40 +9,43 @@ namespace norva::engine {
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  size_t copied = 0;  // bytes before this are in `out`
   size_t pos = 0;
+  auto flush = [&] { out.append(s.data() + copied, pos - copied); };
   while (pos < s.size()) {
     const auto b = static_cast<unsigned char>(s[pos]);
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+      ++pos;
+      continue;
+    }
     if (b >= 0x80) {
       uint32_t cp = 0;
       const size_t len = decode_utf8(s, pos, cp);
-      if (len == 0) {
-        out.append("\xEF\xBF\xBD");
-        ++pos;
-      } else {
-        out.append(s.substr(pos, len));
+      if (len != 0) {
         pos += len;
+        continue;
       }
-      continue;
-    }
-    switch (b) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (b < 0x20) {
+      flush();
+      out.append("\xEF\xBF\xBD");
+    } else {
+      flush();
+      switch (b) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
           out.append("\\u00");
           out.push_back(kHex[b >> 4]);
           out.push_back(kHex[b & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(b));
-        }
+      }
     }
-    ++pos;
+    copied = ++pos;
   }
+  flush();
   out.push_back('"');
 }
 
@@ -111,8 +114,15 @@ JsonText& JsonText::number(int64_t n) {
 
 JsonText& JsonText::number(double d) {
   separate();
-  // The shared writer's number form ("1705314600000.0"); null when not finite.
-  out_.append(std::isfinite(d) ? json::to_text(json::Value(d)) : "null");
+  // The shared writer's number form ("1705314600000.0"); null when not
+  // finite. Whole numbers of up to 15 digits, such as times, skip it.
+  if (!std::isfinite(d)) {
+    out_.append("null");
+  } else if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0 && std::signbit(d))) {
+    out_.append(std::to_string(static_cast<int64_t>(d))).append(".0");
+  } else {
+    out_.append(json::to_text(json::Value(d)));
+  }
   return *this;
 }
 
