@@ -1,0 +1,94 @@
+// Real peers for the IMAP tests: a private Dovecot, the scripted IMAP server
+// and the recording SMTP server of testing/peers/, each started on a free
+// loopback port in a process group of its own and killed with it when the
+// object goes away (also when the test fails or the test process dies).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace norva::imap::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class PeerProcess {
+ public:
+  PeerProcess() = default;
+  explicit PeerProcess(const std::vector<std::string>& argv);
+  ~PeerProcess();
+  PeerProcess(PeerProcess&& other) noexcept;
+  PeerProcess& operator=(PeerProcess&& other) noexcept;
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The test CA and the server certificates (testing/peers/make-certs.sh),
+// made once per test process. The first call also makes the process trust
+// the test CA, and only it, through SSL_CERT_FILE.
+const std::filesystem::path& test_certificates();
+
+uint16_t free_loopback_port();
+// Waits until 127.0.0.1:port accepts a TCP connection; false on time-out.
+bool wait_for_port(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+class DovecotPeer {
+ public:
+  DovecotPeer();
+  uint16_t port() const { return port_; }
+  // Adds a user with an empty mail home; Dovecot picks the change up at once.
+  void add_user(const std::string& name, const std::string& password);
+
+ private:
+  TempDir dir_;
+  uint16_t port_;
+  PeerProcess process_;
+};
+
+class ScriptedImapPeer {
+ public:
+  // `script_json` as scripted_imap.py describes; `certificate` names the
+  // pair in test_certificates() the server presents ("server", "wrong-host",
+  // "other-ca-server").
+  explicit ScriptedImapPeer(const std::string& script_json, const std::string& certificate = "server");
+  uint16_t port() const { return port_; }
+  // Lines the server logged: "CONNECT" per connection, then each command.
+  std::vector<std::string> log() const;
+  int connections() const;
+
+ private:
+  TempDir dir_;
+  uint16_t port_ = 0;
+  PeerProcess process_;
+};
+
+class SmtpPeer {
+ public:
+  SmtpPeer(const std::string& user, const std::string& password);
+  uint16_t port() const { return port_; }
+  const std::filesystem::path& mail_dir() const { return mail_dir_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path mail_dir_;
+  uint16_t port_;
+  PeerProcess process_;
+};
+
+}  // namespace norva::imap::testing
