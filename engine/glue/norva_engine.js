@@ -105,7 +105,15 @@ function operation(name, params, result) {
       else if (kind === SIGNED) argv.push(args[i] | 0);
       else argv.push(args[i] >>> 0);
     }
-    const answer = wasm[name](...argv);
+    const stack = wasm.stackSave();
+    let answer;
+    try {
+      answer = wasm[name](...argv);
+    } catch (e) {
+      // A failed call leaves the module's stack where the failure was.
+      wasm.stackRestore(stack);
+      throw e;
+    }
     if (result === RESULT_TEXT) return takeText();
     if (result === RESULT_COUNT) return answer >>> 0;
     if (result === RESULT_BOOL) return answer !== 0;

@@ -45,3 +45,9 @@ test('texts larger than the initial memory survive its growth', () => {
 test('non-text arguments are refused before reaching the engine', () => {
   assert.throws(() => engine.parseDate(undefined), TypeError);
 });
+
+test('a fault inside the engine fails the call, and the engine stays usable', () => {
+  assert.throws(() => raw.engine_alloc(0xfffffff0, 1), { message: 'engine out of memory' });
+  assert.equal(engine.parseDate('20240115T103000'), '2024-01-15T10:30:00');
+  assert.equal(engine.engineVersion(), '0.9.4');
+});
