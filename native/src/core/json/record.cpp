@@ -35,6 +35,9 @@ bool read_integer(Source& s, T& out, std::string_view type_name) {
         return invalid_value();
       }
     case Number::Type::Float:
+      if (!n.big_integer.empty()) {
+        return s.fail("invalid value: integer `" + n.big_integer + "`, expected " + std::string(type_name));
+      }
       return s.fail("invalid type: " + describe_number(n) + ", expected " + std::string(type_name));
   }
   return false;

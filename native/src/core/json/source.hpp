@@ -29,6 +29,9 @@ struct Number {
   uint64_t u = 0;
   int64_t i = 0;
   double f = 0;
+  // Text input only: the digits of an integer too large for 64 bits, which is
+  // held as a float but refused by integer members as out of range.
+  std::string big_integer;
 };
 
 class Source {

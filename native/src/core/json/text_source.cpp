@@ -204,7 +204,9 @@ bool TextSource::read_number(Number& out) {
     }
   }
   out.type = Number::Type::Float;
-  if (!parse_double(text_.substr(start, pos_ - start), out.f)) return fail("number out of range");
+  const std::string_view token = text_.substr(start, pos_ - start);
+  if (!parse_double(token, out.f)) return fail("number out of range");
+  if (!is_float && token != "-0") out.big_integer = token;
   return true;
 }
 

@@ -156,8 +156,14 @@ TEST(ShapeReaders, IntegerRanges) {
   EXPECT_EQ(*read64("-9223372036854775808"), INT64_MIN);
   EXPECT_EQ(read64("9223372036854775808").error(),
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
+  // An integer beyond 64 bits is out of range; a float of the same value is
+  // of the wrong type.
   EXPECT_EQ(read_text<uint64_t>("18446744073709551616", read_u64).error(),
-            "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 20");
+            "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20");
+  EXPECT_EQ(read_text<uint64_t>("-18446744073709551616", read_u64).error(),
+            "invalid value: integer `-18446744073709551616`, expected u64 at line 1 column 21");
+  EXPECT_EQ(read_text<uint64_t>("1.8446744073709552e19", read_u64).error(),
+            "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 21");
   EXPECT_EQ(*read_text<double>("120", read_f64), 120.0);
 }
 
