@@ -31,16 +31,18 @@ export function parseXml(text: string): XMLDocument {
   return doc;
 }
 
+/** The child elements in order (walked by sibling links, linear on every DOM). */
 export function elementChildren(el: Element): Element[] {
-  return Array.from(el.children);
+  const out: Element[] = [];
+  for (let child = el.firstElementChild; child; child = child.nextElementSibling) out.push(child);
+  return out;
 }
 
 export function elementToObject(el: Element): ZENROElement {
   const out: ZENROElement = { _tagName: el.tagName };
   for (const attr of Array.from(el.attributes)) out[attr.name] = attr.value;
-  const children = elementChildren(el);
-  if (children.length > 0) {
-    out._children = children.map(elementToObject);
+  if (el.firstElementChild) {
+    out._children = elementChildren(el).map(elementToObject);
   } else {
     const text = (el.textContent ?? "").trim();
     if (text) out._text = text;

@@ -1,0 +1,17 @@
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
+
+// Benchmarks of the front end live in the repository's bench/ folder; they
+// resolve their packages from this project.
+const modules = (name: string) => fileURLToPath(new URL(`./node_modules/${name}`, import.meta.url));
+
+export default defineConfig({
+  root: "..",
+  server: { fs: { allow: [".."] } },
+  resolve: { alias: { "playwright-core": modules("playwright-core"), vite: modules("vite") } },
+  test: {
+    environment: "jsdom",
+    include: ["bench/web/**/*.run.ts"],
+    benchmark: { include: ["bench/web/**/*.bench.ts"] },
+  },
+});
