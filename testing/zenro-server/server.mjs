@@ -24,6 +24,7 @@ export function loadFixture(path = join(dirname(fileURLToPath(import.meta.url)),
 export function defaultSwitches() {
   return {
     rejectPassword: false, // every login answers "Password incorrect"
+    requireSecondFactor: false, // users without one get a one-time code (246810)
     /** @type {string | null} */
     loginErrorText: null, // every login answers this errorText (errorNum 500)
     lostStatus: 404, // status for a sync or poll on an unknown session (404 or 550)
@@ -46,6 +47,11 @@ export function defaultSwitches() {
     hubRegisterOk: true, // register answers ok
     hangMs: 0, // every answer is delayed this long (at most 30 s)
   };
+}
+
+/** The second factor a user gets when the switch asks for one. */
+function defaultSecondFactor() {
+  return { methods: [{ key: "totp", humanName: "Authenticator app" }], code: "246810", totpInitialized: true };
 }
 
 function newId() {
@@ -160,6 +166,7 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
     if (switches.rejectPassword || !user || user.password !== password) {
       return send(res, 200, `<ZENRO>${element("response", { errorText: "Password incorrect", errorNum: "501" })}</ZENRO>`);
     }
+    if (switches.requireSecondFactor) user.x2auth ??= defaultSecondFactor();
     const x2 = user.x2auth;
     const session = createSession(userName, Boolean(x2));
     const attrs = { urlID: session.urlID, userName, realName: user.realName };
