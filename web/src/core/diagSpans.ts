@@ -77,8 +77,3 @@ export function diagOpStart(): number {
 export function diagOpEnd(): void {
   lastOpEnd = now();
 }
-
-/** The closed spans, oldest first (a copy). */
-export function diagClosedSpans(): DiagSpan[] {
-  return closed.slice();
-}

@@ -53,11 +53,14 @@ describe("protocol debug log", () => {
 describe("timing spans", () => {
   it("keeps the last 400 closed spans", async () => {
     const { spans } = await load();
-    for (let i = 1; i <= 401; i++) spans.diagMark("m" + i);
-    const ring = spans.diagClosedSpans();
-    expect(ring).toHaveLength(400);
-    expect(ring[0].label).toBe("m2");
-    expect(ring[399].label).toBe("m401");
+    localStorage.setItem("norva-diag", "0");
+    // The oldest span is the longest: once pushed out, the report no longer names it.
+    for (let i = 0; i < 401; i++) {
+      const span = spans.diagBegin("s" + i);
+      clock += 1000 - i;
+      spans.diagEnd(span);
+    }
+    expect(spans.diagSpansOverlapping(0, clock).split(", ").slice(0, 2)).toEqual(["s1=999ms", "s2=998ms"]);
   });
 
   it.each([
