@@ -196,3 +196,26 @@ describe("batches", () => {
     expect(net.sent).toHaveLength(0);
   });
 });
+
+describe("client configuration", () => {
+  it.each([
+    // The test page is served over http: the base URL follows its scheme.
+    ["https://mail.example.test/", "http://mail.example.test", "http://mail.example.test/", false],
+    ["http://mail.example.test:8080/zenro/", "http://mail.example.test:8080/zenro", "http://mail.example.test:8080/", false],
+    ["not a url/", "not a url", "not a url/", false],
+  ])("normalises %s", (given, baseUrl, urlBase, secure) => {
+    const client = initZENROClient({ baseUrl: given });
+    expect([client.getBaseUrl(), client.getSessionURLBase(), client.getSecure()]).toEqual([baseUrl, urlBase, secure]);
+    expect([client.isConnected(), client.getSessionId(), client.getUserName()]).toEqual([false, "", ""]);
+  });
+
+  it("keeps one client per page", async () => {
+    vi.resetModules();
+    const fresh = await import("../../src/core/client");
+    expect(() => fresh.getZENROClient()).toThrow("ZENRO client not initialized");
+    const first = fresh.initZENROClient({ baseUrl: BASE });
+    const second = fresh.initZENROClient({ baseUrl: BASE });
+    expect(fresh.getZENROClient()).toBe(second);
+    expect(second).not.toBe(first);
+  });
+});
