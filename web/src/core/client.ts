@@ -80,20 +80,23 @@ function statusError(el: Element): string | null {
   return el.getAttribute("errorText") || "Unknown error";
 }
 
+/**
+ * Aligns the base URL's scheme with the page's (a page served over https
+ * cannot call http) and drops one trailing "/"; a URL that does not parse is
+ * kept as given.
+ */
 function normaliseBaseUrl(baseUrl: string): string {
+  let parsed: URL;
+  try {
+    parsed = new URL(baseUrl);
+  } catch {
+    return baseUrl;
+  }
   let url = baseUrl;
   const pageProtocol = typeof window !== "undefined" ? window.location?.protocol : undefined;
-  if (pageProtocol && pageProtocol !== "file:" && pageProtocol !== "norva:") {
-    try {
-      const parsed = new URL(baseUrl);
-      if ((parsed.protocol === "http:" || parsed.protocol === "https:") &&
-          (pageProtocol === "http:" || pageProtocol === "https:") &&
-          parsed.protocol !== pageProtocol) {
-        url = pageProtocol + baseUrl.slice(parsed.protocol.length);
-      }
-    } catch {
-      return baseUrl;
-    }
+  const web = (protocol: string | undefined) => protocol === "http:" || protocol === "https:";
+  if (web(pageProtocol) && web(parsed.protocol) && parsed.protocol !== pageProtocol) {
+    url = pageProtocol + baseUrl.slice(parsed.protocol.length);
   }
   return url.endsWith("/") ? url.slice(0, -1) : url;
 }

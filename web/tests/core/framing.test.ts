@@ -202,7 +202,7 @@ describe("client configuration", () => {
     // The test page is served over http: the base URL follows its scheme.
     ["https://mail.example.test/", "http://mail.example.test", "http://mail.example.test/", false],
     ["http://mail.example.test:8080/zenro/", "http://mail.example.test:8080/zenro", "http://mail.example.test:8080/", false],
-    ["not a url/", "not a url", "not a url/", false],
+    ["not a url/", "not a url/", "not a url/", false], // kept as given
   ])("normalises %s", (given, baseUrl, urlBase, secure) => {
     const client = initZENROClient({ baseUrl: given });
     expect([client.getBaseUrl(), client.getSessionURLBase(), client.getSecure()]).toEqual([baseUrl, urlBase, secure]);
