@@ -5,7 +5,7 @@ import { recordEvents } from "../helpers/zenroServer";
 type Behaviour = "ok" | "fail" | "hang" | "gone";
 
 // The session module keeps page-wide state: each test loads a fresh page.
-async function loadPage() {
+async function loadPage(onDisconnect?: () => void) {
   vi.resetModules();
   const client = await import("../../src/core/client");
   const state = await import("../../src/core/sessionState");
@@ -13,7 +13,7 @@ async function loadPage() {
   const gate = await import("../../src/core/requestGate");
   const notices: NotifyItem[] = [];
   services.provideClientServices({ pushNotifyItem: async (item) => void notices.push(item) });
-  const zenro = client.initZENROClient({ baseUrl: "http://zenro.test" });
+  const zenro = client.initZENROClient({ baseUrl: "http://zenro.test", onDisconnect });
   zenro.session = { urlID: "S1", userName: "ann", x2authRequired: false, changePasswordRequired: false };
   zenro.configureTransport("S1");
   zenro.lastRequestSuccessAt = 0;
@@ -150,6 +150,22 @@ describe("recovery", () => {
     await vi.advanceTimersByTimeAsync(1);
     await expect(first).resolves.toBe(false);
     expect(state.tryRecoverSession()).not.toBe(first);
+  });
+
+  it("escalates the third unrepaired loss seen by the long poll", async () => {
+    const onDisconnect = vi.fn();
+    const { zenro, state } = await loadPage(onDisconnect);
+    behaviour = "gone";
+    const events = recordEvents("norva-zenro-session-unrecoverable");
+    for (let i = 0; i < 3; i++) await zenro.handleAsyncSessionLost("Session expired (async poll HTTP 404)");
+    await zenro.handleAsyncSessionLost("Session expired (async poll HTTP 404)");
+    events.stop();
+    expect(events.seen).toEqual([{
+      name: "norva-zenro-session-unrecoverable",
+      detail: { reason: "3 consecutive failed recoveries (Session expired (async poll HTTP 404))", at: expect.any(Number) },
+    }]);
+    expect(onDisconnect).toHaveBeenCalledTimes(1);
+    expect(state.sessionStateRef.value).toBe("expired");
   });
 
   it("expires the session when nothing repairs it", async () => {
