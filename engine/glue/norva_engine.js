@@ -51,9 +51,6 @@ function decode(address, length) {
 // it is ASCII; at the first other character the buffer grows to three bytes
 // per remaining character, the rest is encoded, and the buffer shrinks to fit.
 function passText(text) {
-  if (typeof text !== 'string') {
-    throw new TypeError(`expected a text argument, got ${typeof text}`);
-  }
   let length = text.length;
   let address = wasm.engine_alloc(length, 1) >>> 0;
   let view = bytes();
@@ -98,6 +95,12 @@ const RESULT_NONE = 'none';
 function operation(name, params, result) {
   return (...args) => {
     if (wasm === null) throw new Error('norva engine: module not initialised');
+    // Checked before any buffer is handed over, so a bad argument leaks none.
+    for (let i = 0; i < params.length; i++) {
+      if (params[i] === TEXT && typeof args[i] !== 'string') {
+        throw new TypeError(`${name}: argument ${i + 1} must be a text, got ${typeof args[i]}`);
+      }
+    }
     const argv = result === RESULT_TEXT ? [textSlot] : [];
     for (let i = 0; i < params.length; i++) {
       const kind = params[i];

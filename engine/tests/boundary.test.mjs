@@ -42,8 +42,14 @@ test('texts larger than the initial memory survive its growth', () => {
   assert.equal(engine.parseDate('20260118T201547Z'), '2026-01-18T20:15:47');
 });
 
-test('non-text arguments are refused before reaching the engine', () => {
+test('non-text arguments are refused before any buffer is handed over', () => {
   assert.throws(() => engine.parseDate(undefined), TypeError);
+  const before = raw.memory.buffer.byteLength;
+  const big = 'x'.repeat(8 * 1024 * 1024);
+  for (let i = 0; i < 16; i++) {
+    assert.throws(() => engine.createEmailIndex(big, 'INBOX', 42), /argument 3 must be a text/);
+  }
+  assert.equal(raw.memory.buffer.byteLength, before);
 });
 
 test('a fault inside the engine fails the call, and the engine stays usable', () => {
