@@ -51,3 +51,25 @@ TEST(PoisonMutex, ExceptionAlreadyInFlightAtLockDoesNotPoison) {
 
 }  // namespace
 }  // namespace norva
+
+#include "offline_fixture.hpp"
+
+namespace norva::offline::testing {
+namespace {
+
+TEST_F(OfflineFixture, FailedTaskPoisonsTheConnectionForEveryCommand) {
+  try {
+    (void)with_bodies_db(store, [](Database&) -> Status { throw std::runtime_error("task failed inside"); });
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(offline_body_stats(store).error(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(offline_body_put(store, "a", "f", "1", std::nullopt, "x", std::nullopt, std::nullopt).error(),
+            "poisoned lock: another task failed inside");
+  // Switching away and back opens a fresh connection.
+  ASSERT_TRUE(offline_set_current_user(store, "bob").ok());
+  ASSERT_TRUE(offline_set_current_user(store, "alice").ok());
+  EXPECT_TRUE(offline_body_stats(store).ok());
+}
+
+}  // namespace
+}  // namespace norva::offline::testing
