@@ -44,13 +44,6 @@ struct WindowSignals {
     return static_cast<Window*>(self)->handle_close_request() ? TRUE : FALSE;
   }
 
-  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-    auto* w = static_cast<Window*>(self);
-    w->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    w->focused_ = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;
-    return FALSE;
-  }
-
   // A call from a page: accepted only from the main frame of the
   // application's own pages, which alone hold the bridge token.
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -174,7 +167,6 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
   if (options.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::on_delete), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(WindowSignals::on_state), this);
 
   std::string page = options.page;
   if (!page.empty() && page[0] == '/') page.erase(0, 1);
@@ -212,13 +204,19 @@ void Window::set_focus() { gtk_window_present(GTK_WINDOW(window_)); }
 
 bool Window::is_visible() const { return gtk_widget_get_visible(window_); }
 
-bool Window::is_focused() const { return gtk_window_is_active(GTK_WINDOW(window_)) || focused_; }
+bool Window::is_focused() const { return gtk_window_is_active(GTK_WINDOW(window_)); }
 
-bool Window::is_minimized() const { return minimized_; }
+bool Window::is_minimized() const {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
 
 void Window::request_attention() { gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE); }
 
-void Window::set_always_on_top(bool on) { gtk_window_set_keep_above(GTK_WINDOW(window_), on); }
+void Window::set_always_on_top(bool on) {
+  always_on_top_ = on;
+  gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+}
 
 void Window::evaluate(const std::string& script, std::function<void(Result<std::string>)> done) {
   if (!done) done = [](Result<std::string>) {};

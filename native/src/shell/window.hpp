@@ -43,6 +43,7 @@ class Window {
   bool is_minimized() const;
   void request_attention();
   void set_always_on_top(bool on);
+  bool is_always_on_top() const { return always_on_top_; }
 
   // Evaluates script in the page's main frame; `done` receives the JSON text
   // of the value (or the exception's text). A promise is awaited.
@@ -66,8 +67,7 @@ class Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::function<bool()> close_handler_;
-  bool minimized_ = false;
-  bool focused_ = false;
+  bool always_on_top_ = false;
   friend struct WindowSignals;
 };
 

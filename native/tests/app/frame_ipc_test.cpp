@@ -1,0 +1,164 @@
+// Calls from the page through the bridge: results, refusals and error texts,
+// the shell's own commands, events to every window and links.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness/frame_driver.hpp"
+
+namespace norva::app {
+namespace {
+
+using Json = norva::testing::FrameDriver::Json;
+using norva::testing::FrameDriver;
+using norva::testing::RunDirs;
+
+class PageCalls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dirs_ = new RunDirs();
+    driver_ = new FrameDriver(*dirs_);
+  }
+  static void TearDownTestSuite() {
+    delete driver_;
+    delete dirs_;
+  }
+  static RunDirs* dirs_;
+  static FrameDriver* driver_;
+};
+
+RunDirs* PageCalls::dirs_ = nullptr;
+FrameDriver* PageCalls::driver_ = nullptr;
+
+Json resolved(Json v) { return Json{{"ok", true}, {"value", std::move(v)}}; }
+Json rejected(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+TEST_F(PageCalls, AnswersAndRefusals) {
+  std::string console = (dirs_->data_dir() / "imap-cache" / "console.log").string();
+  struct Case {
+    const char* command;
+    const char* args;  // a JavaScript expression
+    Json expected;
+  } cases[] = {
+      {"x", "{}", rejected("Command x not found")},
+      {"call_accept", "{id: '1'}", rejected("Command call_accept not found")},
+      {"console_log_path", "{}", resolved(console)},
+      {"console_log_append", "{line: 'from the page'}", resolved(nullptr)},
+      {"tray_set_unread_count", "{count: -1}",
+       rejected("invalid args `count` for command `tray_set_unread_count`: invalid value: integer `-1`, expected u32")},
+      {"tray_set_unread_count", "{count: 3}", resolved(nullptr)},
+      {"window_pop", "{}",
+       rejected("invalid args `mode` for command `window_pop`: command window_pop missing required key mode")},
+      // A key given twice in the text: the last value counts.
+      {"console_log_append", "JSON.parse('{\"line\": 1, \"line\": \"twice\"}')", resolved(nullptr)},
+      {"console_log_append", "new Uint8Array([1, 2])",
+       rejected("invalid args `line` for command `console_log_append`: command console_log_append expected a value "
+                "for key line but the IPC call used a bytes payload")},
+      // Listed commands whose owners are not built yet, inline and task.
+      {"copy_to_clipboard", "{text: 'x'}", rejected("command copy_to_clipboard is not available yet")},
+      {"notify_center_open", "{}", rejected("command notify_center_open is not available yet")},
+      // The shell's own commands.
+      {"plugin:app|version", "{}", resolved("4.0.172")},
+      {"plugin:app|name", "{}", resolved("norva-offline")},
+      {"plugin:app|identifier", "{}", resolved("com.brantle-software.norva-offline")},
+      {"plugin:window|hide", "{}", rejected("Command plugin:window|hide not allowed by ACL")},
+      {"plugin:window|set_title", "{title: 'x'}", rejected("Command plugin:window|set_title not allowed by ACL")},
+      {"plugin:opener|open_path", "{path: '/'}", rejected("Command plugin:opener|open_path not allowed by ACL")},
+      {"plugin:window|title", "{}", rejected("command plugin:window|title is not available yet")},
+      {"plugin:opener|open_url", "{url: 'file:///etc/passwd'}", rejected("Not allowed to open url file:///etc/passwd")},
+      {"plugin:autostart|is_enabled", "{}", resolved(false)},
+      {"plugin:autostart|enable", "{}", resolved(nullptr)},
+      {"plugin:autostart|is_enabled", "{}", resolved(true)},
+      {"plugin:autostart|disable", "{}", resolved(nullptr)},
+      {"plugin:resources|close", "{rid: 1}", resolved(nullptr)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(driver_->invoke("main", c.command, c.args), c.expected) << c.command << " " << c.args;
+  }
+  std::ifstream in(console);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "from the page\ntwice\n");
+  EXPECT_EQ(driver_->request({{"op", "tray"}})["tooltip"], "norva-all \u2014 3 unread");
+}
+
+TEST_F(PageCalls, OnlyTheApplicationsMainFrameReachesNativeCommands) {
+  // Without the bridge's token (a page script posting directly) ...
+  auto direct = driver_->eval("main", R"(
+    try { await window.webkit.messageHandlers.norva.postMessage({cmd: 'console_log_path', args: '{}'}); return 'ran'; }
+    catch (e) { return e.message; })");
+  EXPECT_EQ(direct["value"], "IPC refused: only the application's own main frame may call native commands");
+  // ... and from a sandboxed frame, such as a mail body.
+  auto framed = driver_->eval("main", R"(
+    return await new Promise((resolve) => {
+      window.addEventListener('message', (e) => resolve(e.data), { once: true });
+      const f = document.createElement('iframe');
+      f.sandbox = 'allow-scripts';
+      f.srcdoc = `<script>
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.norva;
+        if (!h) parent.postMessage('no bridge', '*');
+        else h.postMessage({cmd: 'console_log_path', args: '{}'}).then(
+          () => parent.postMessage('ran', '*'), (e) => parent.postMessage(e.message, '*'));
+        <\/script>`;
+      document.body.appendChild(f);
+    });)");
+  ASSERT_EQ(framed["ok"], true) << framed.dump();
+  EXPECT_NE(framed["value"], "ran");
+}
+
+TEST_F(PageCalls, EventsReachEveryWindow) {
+  ASSERT_EQ(driver_->request({{"op", "open"}, {"label", "second"}, {"page", "index.html"}})["ok"], true);
+  const char* listen = R"(
+    window.received = [];
+    window.__NORVA_IPC__.addListener('norva-test', (e) => window.received.push(e.payload));
+    return true;)";
+  // The first document of a new window is about:blank; wait for the page.
+  ASSERT_TRUE(norva::testing::eventually([&] {
+    return driver_->eval("second", "return location.protocol === 'norva:' && !!window.__NORVA_IPC__;")["value"] ==
+           true;
+  }));
+  ASSERT_EQ(driver_->eval("main", listen)["value"], true);
+  auto second = driver_->eval("second", listen);
+  ASSERT_EQ(second["value"], true) << second.dump();
+  EXPECT_EQ(driver_->invoke("main", "plugin:event|emit", "{event: 'norva-test', payload: {n: 1}}"),
+            resolved(nullptr));
+  EXPECT_EQ(driver_->invoke("main", "plugin:event|emit_to",
+                            "{target: {kind: 'WebviewWindow', label: 'second'}, event: 'norva-test', payload: 2}"),
+            resolved(nullptr));
+  usleep(300000);
+  EXPECT_EQ(driver_->eval("main", "return window.received;")["value"], Json::parse(R"([{"n":1}])"));
+  EXPECT_EQ(driver_->eval("second", "return window.received;")["value"], Json::parse(R"([{"n":1},2])"));
+}
+
+TEST_F(PageCalls, OutsideLinksOpenWithTheDesktop) {
+  driver_->eval("main", R"(
+    const a = document.createElement('a');
+    a.href = 'https://example.com/new-tab'; a.target = '_blank'; a.textContent = 'x';
+    document.body.appendChild(a); a.click();
+    const b = document.createElement('a');
+    b.href = 'mailto:someone@example.com'; b.textContent = 'y';
+    document.body.appendChild(b);
+    b.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
+    const c = document.createElement('a');
+    c.href = 'https://example.com/same-window'; c.textContent = 'z';
+    document.body.appendChild(c); c.click();
+    return true;)");
+  EXPECT_EQ(driver_->invoke("main", "plugin:opener|open_url", "{url: 'https://example.com/direct'}"),
+            resolved(nullptr));
+  std::vector<std::string> expected = {"https://example.com/new-tab", "mailto:someone@example.com",
+                                       "https://example.com/same-window", "https://example.com/direct"};
+  EXPECT_TRUE(norva::testing::eventually([&] { return driver_->opened().size() >= 3; }));
+  std::vector<std::string> opened = driver_->opened();
+  std::sort(opened.begin(), opened.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(driver_->eval("main", "return location.href;")["value"], "norva://localhost/index.html");
+}
+
+}  // namespace
+}  // namespace norva::app

@@ -1,0 +1,174 @@
+// The program under a private X display: the main window with the embedded
+// page, the logs, closing without a tray, the window commands and failures.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "harness/desktop_session.hpp"
+#include "harness/frame_driver.hpp"
+
+namespace norva::app {
+namespace {
+
+using norva::testing::FrameDriver;
+using norva::testing::RunDirs;
+using norva::testing::eventually;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string run_text(const std::vector<std::string>& argv) {
+  std::string cmd;
+  for (const auto& a : argv) cmd += "'" + a + "' ";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+TEST(MainWindow, OpensCentredWithTheEmbeddedPageAndLogs) {
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  auto state = driver.state();
+  EXPECT_EQ(state["visible"], true);
+  EXPECT_EQ(state["title"], "norva");
+  EXPECT_EQ(state["width"], 1400);
+  EXPECT_EQ(state["height"], 900);
+  // Centred on the 1920 x 1080 screen (the window manager's frame aside).
+  EXPECT_NEAR(state["x"].get<int>(), (1920 - 1400) / 2, 12);
+  EXPECT_NEAR(state["y"].get<int>(), (1080 - 900) / 2, 40);
+
+  auto page = driver.eval("main", "return { url: location.href, scripts: document.scripts.length, "
+                                  "secure: window.isSecureContext };");
+  ASSERT_EQ(page["ok"], true) << page.dump();
+  EXPECT_EQ(page["value"]["url"], "norva://localhost/index.html");
+  EXPECT_EQ(page["value"]["secure"], true);
+
+  // A screenshot of the display shows the window with the page.
+  std::filesystem::path shot = std::filesystem::path(NORVA_SCREENSHOT_DIR) / "main_window.png";
+  std::filesystem::create_directories(shot.parent_path());
+  std::string display = norva::testing::desktop_session().display;
+  run_text({"/usr/bin/import", "-display", display, "-window", "root", shot.string()});
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  std::string mean = run_text({"/usr/bin/convert", shot.string(), "-crop",
+                               "1400x900+" + std::to_string(state["x"].get<int>()) + "+" +
+                                   std::to_string(state["y"].get<int>() + 30),
+                               "-format", "%[fx:mean]", "info:"});
+  EXPECT_GT(std::stod(mean), 0.5) << "the window area is dark: " << mean;
+
+  std::string log = read_file(dirs.tmp() / "norva-all-shell.log");
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[SYSTEM\] norva-all Desktop starting\n)")))
+      << log;
+  EXPECT_NE(log.find("] [SYSTEM] Window created\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("BRIDGE"), std::string::npos);
+}
+
+TEST(MainWindow, ClosingWithoutATrayQuitsThroughTheExitRequest) {
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  std::filesystem::path cache = dirs.tmp() / "norva" / "clipboard";
+  std::filesystem::create_directories(cache);
+  std::ofstream(cache / "blob") << "x";
+  driver.request({{"op", "close"}, {"window", "main"}});
+  auto status = driver.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+TEST(MainWindow, LocalStorageSurvivesARestart) {
+  RunDirs dirs;
+  {
+    FrameDriver first(dirs);
+    ASSERT_EQ(first.eval("main", "localStorage.setItem('norva:test', 'kept'); return true;")["ok"], true);
+    first.process().close_stdin();  // the driver then exits like the tray's Quit
+    ASSERT_EQ(first.wait_exit(), 0);
+  }
+  FrameDriver second(dirs);
+  EXPECT_EQ(second.eval("main", "return localStorage.getItem('norva:test');")["value"], "kept");
+  // The second start emptied the native log before its first line.
+  std::string log = read_file(dirs.tmp() / "norva-all-shell.log");
+  EXPECT_EQ(log.find("norva-all Desktop starting"), log.rfind("norva-all Desktop starting")) << log;
+}
+
+TEST(MainWindowCommands, ShowHideAndPop) {
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  auto invoke = [&](const char* cmd, const char* args) { return driver.invoke("main", cmd, args); };
+
+  EXPECT_EQ(invoke("window_hide", "{}"), (FrameDriver::Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(driver.state()["visible"], false);
+
+  // "attention" on a hidden window: shown, attention requested, no focus taken.
+  EXPECT_EQ(invoke("window_pop", "{mode: 'attention'}")["ok"], true);
+  auto s = driver.state();
+  EXPECT_EQ(s["visible"], true);
+  EXPECT_EQ(s["attention"], true);
+  EXPECT_EQ(s["always_on_top"], false);
+
+  // Any other mode: shown and unminimised only.
+  driver.request({{"op", "minimize"}, {"window", "main"}});
+  ASSERT_TRUE(eventually([&] { return driver.state()["minimized"] == true; }));
+  EXPECT_EQ(invoke("window_pop", "{mode: 'Focus'}")["ok"], true);
+  EXPECT_TRUE(eventually([&] { return driver.state()["minimized"] == false; }));
+  s = driver.state();
+  EXPECT_EQ(s["visible"], true);
+  EXPECT_EQ(s["always_on_top"], false);
+
+  // "focus": always on top for 600 ms, then normal again.
+  EXPECT_EQ(invoke("window_hide", "{}")["ok"], true);
+  EXPECT_EQ(invoke("window_pop", "{mode: 'focus'}")["ok"], true);
+  EXPECT_EQ(driver.state()["always_on_top"], true);
+  usleep(900000);
+  EXPECT_EQ(driver.state()["always_on_top"], false);
+
+  EXPECT_EQ(invoke("window_hide", "{}")["ok"], true);
+  EXPECT_EQ(invoke("window_show_and_focus", "{}")["ok"], true);
+  EXPECT_EQ(driver.state()["visible"], true);
+  // Visible and focused: popping changes nothing, whatever the mode.
+  ASSERT_TRUE(eventually([&] { return driver.state()["focused"] == true; }));
+  EXPECT_EQ(invoke("window_pop", "{mode: 'focus'}")["ok"], true);
+  EXPECT_EQ(driver.state()["always_on_top"], false);
+
+  // A missing mode is refused before anything happens.
+  EXPECT_EQ(invoke("window_hide", "{}")["ok"], true);
+  auto refused = invoke("window_pop", "{}");
+  EXPECT_EQ(refused["error"],
+            "invalid args `mode` for command `window_pop`: command window_pop missing required key mode");
+  EXPECT_EQ(driver.state()["visible"], false);
+}
+
+TEST(StartupFailures, ExitWith101AndTheirTexts) {
+  struct Case {
+    const char* fault;
+    const char* stderr_start;
+  } cases[] = {
+      {"context-thread", "unable to create thread with 8MiB stack\n"},
+      {"context", "the generated application context failed during creation\n"},
+      {"application", "error while building norva-all application: injected failure\n"},
+      {"setup", "Failed to setup app: injected failure\n"},
+  };
+  for (const auto& c : cases) {
+    RunDirs dirs;
+    FrameDriver driver(dirs, c.fault);
+    auto status = driver.wait_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status) << c.fault;
+    EXPECT_EQ(*status, 101) << c.fault;
+    EXPECT_NE(driver.stderr_text().find(c.stderr_start), std::string::npos) << c.fault << ": " << driver.stderr_text();
+  }
+}
+
+}  // namespace
+}  // namespace norva::app

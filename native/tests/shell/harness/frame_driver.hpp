@@ -1,0 +1,78 @@
+// The test driver of the whole program, started in the private desktop with
+// its own home, data, temporary and runtime directories.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/process.hpp"
+
+namespace norva::testing {
+
+// A fresh directory tree for one run: home/, tmp/, runtime/ (removed at the end).
+class RunDirs {
+ public:
+  RunDirs();
+  ~RunDirs();
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path tmp() const { return root_ / "tmp"; }
+  std::filesystem::path runtime() const { return root_ / "runtime"; }
+  std::filesystem::path data_dir() const { return home() / ".local/share/com.brantle-software.norva-offline"; }
+  std::map<std::string, std::string> env() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Polls `condition` for up to five seconds.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class FrameDriver {
+ public:
+  using Json = nlohmann::json;
+
+  // Starts the driver (optionally with a failure to provoke) and, unless it
+  // is expected to fail, waits until the page of the main window has loaded.
+  explicit FrameDriver(const RunDirs& dirs, const std::string& fault = "",
+                       std::map<std::string, std::string> extra_env = {});
+
+  // Sends one command and waits for its answer.
+  Json request(Json command, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // Evaluates a function body in a window; answers {"ok":..,"value"|"error":..}.
+  Json eval(const std::string& window, const std::string& script);
+  // The page's invoke(): {"ok":true,"value":..} or {"ok":false,"error":"text"}.
+  Json invoke(const std::string& window, const std::string& command, const std::string& args_json);
+  Json state(const std::string& window = "main") { return request({{"op", "state"}, {"window", window}}); }
+
+  // URLs the program asked the desktop to open.
+  const std::vector<std::string>& opened() const { return opened_; }
+  // Waits for the process to end; its status.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  std::string stderr_text() const;
+  Process& process() { return *process_; }
+
+ private:
+  std::optional<Json> next_message(std::chrono::milliseconds timeout);
+
+  std::filesystem::path stderr_file_;
+  std::unique_ptr<Process> process_;
+  std::vector<std::string> opened_;
+  int next_id_ = 1;
+};
+
+}  // namespace norva::testing
