@@ -25,6 +25,7 @@ export function useZenroServer(): { server: () => ZenroServer } {
     localStorage.clear();
     sessionStorage.clear();
     server!.resetSwitches();
+    for (const op of Object.keys(server!.handlers)) delete server!.handlers[op];
     server!.requests.length = 0;
     server!.hubCalls.length = 0;
   });

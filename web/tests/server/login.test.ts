@@ -179,6 +179,10 @@ describe("resume after reload", () => {
       server().switches.opErrorText.noop = "Session is closing";
       return urlID;
     }],
+    ["the server answers a bye", (urlID: string) => {
+      server().handlers.noop = ({ id }: { id: string }) => `<bye id="${id}"/>`;
+      return urlID;
+    }],
     ["the server dropped the session", (urlID: string) => {
       server().dropSession(urlID);
       return urlID;
