@@ -41,7 +41,7 @@ constexpr const char* kLinkScript = R"JS((() => {
     if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
     if (link.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
     e.preventDefault();
-    if (window.__NORVA_IPC__) window.__NORVA_IPC__.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
+    if (window.__norvaIpc) window.__norvaIpc.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
   });
 })();
 )JS";

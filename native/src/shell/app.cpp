@@ -203,7 +203,7 @@ void App::emit_to(const std::string& label, const std::string& event, const std:
       name += c;
     }
     name += "\"";
-    std::string script = "window.__NORVA_IPC__ && window.__NORVA_IPC__.dispatch(" + name + ", " + payload_json + ");";
+    std::string script = "window.__norvaIpc && window.__norvaIpc.dispatch(" + name + ", " + payload_json + ");";
     webkit_web_view_evaluate_javascript(w->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }

@@ -8,7 +8,7 @@ namespace {
 // the result; WebKit rejects an error reply with an Error object, which is
 // unwrapped here to the plain error text.
 constexpr const char* kBridge = R"JS((() => {
-  if (location.protocol !== "@SCHEME@:" || window.__NORVA_IPC__) return;
+  if (location.protocol !== "@SCHEME@:" || window.__norvaIpc) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.norva;
   if (!channel) return;
@@ -68,7 +68,7 @@ constexpr const char* kBridge = R"JS((() => {
     if (forEvent) forEvent.delete(id);
   }
 
-  Object.defineProperty(window, "__NORVA_IPC__", {
+  Object.defineProperty(window, "__norvaIpc", {
     value: Object.freeze({ invoke, dispatch, addListener, removeListener }),
     writable: false,
     configurable: false,

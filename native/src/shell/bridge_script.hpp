@@ -5,7 +5,7 @@
 
 namespace norva::shell {
 
-// Installs window.__NORVA_IPC__ (invoke, dispatch, addListener,
+// Installs window.__norvaIpc (invoke, dispatch, addListener,
 // removeListener) in pages of `scheme` only; calls carry `token`.
 std::string bridge_script(const std::string& scheme, const std::string& token);
 

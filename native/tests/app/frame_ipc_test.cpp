@@ -115,11 +115,11 @@ TEST_F(PageCalls, EventsReachEveryWindow) {
   ASSERT_EQ(driver_->request({{"op", "open"}, {"label", "second"}, {"page", "index.html"}})["ok"], true);
   const char* listen = R"(
     window.received = [];
-    window.__NORVA_IPC__.addListener('norva-test', (e) => window.received.push(e.payload));
+    window.__norvaIpc.addListener('norva-test', (e) => window.received.push(e.payload));
     return true;)";
   // The first document of a new window is about:blank; wait for the page.
   ASSERT_TRUE(norva::testing::eventually([&] {
-    return driver_->eval("second", "return location.protocol === 'norva:' && !!window.__NORVA_IPC__;")["value"] ==
+    return driver_->eval("second", "return location.protocol === 'norva:' && !!window.__norvaIpc;")["value"] ==
            true;
   }));
   ASSERT_EQ(driver_->eval("main", listen)["value"], true);

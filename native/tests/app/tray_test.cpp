@@ -65,7 +65,7 @@ TEST_F(Tray, ClosingHidesAndTheMenuBringsTheWindowBack) {
   const char* listen = R"(
     window.trayEvents = [];
     for (const name of ['tray_compose', 'tray_settings'])
-      window.__NORVA_IPC__.addListener(name, (e) => window.trayEvents.push([e.event, e.payload]));
+      window.__norvaIpc.addListener(name, (e) => window.trayEvents.push([e.event, e.payload]));
     return true;)";
   ASSERT_EQ(driver_->eval("main", listen)["value"], true);
 

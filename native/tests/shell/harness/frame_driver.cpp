@@ -46,7 +46,7 @@ FrameDriver::FrameDriver(const RunDirs& dirs, const std::string& fault, std::map
   for (auto m = next_message(std::chrono::seconds(30)); m; m = next_message(std::chrono::seconds(30)))
     if (m->contains("ready")) break;
   for (int i = 0; i < 300; ++i) {
-    Json r = eval("main", "return document.readyState === 'complete' && !!window.__NORVA_IPC__;");
+    Json r = eval("main", "return document.readyState === 'complete' && !!window.__norvaIpc;");
     if (r.value("value", false)) return;
     usleep(50000);
   }
@@ -81,7 +81,7 @@ FrameDriver::Json FrameDriver::eval(const std::string& window, const std::string
 
 FrameDriver::Json FrameDriver::invoke(const std::string& window, const std::string& command,
                                       const std::string& args_json) {
-  Json r = eval(window, "try { return { ok: true, value: await window.__NORVA_IPC__.invoke(" + Json(command).dump() +
+  Json r = eval(window, "try { return { ok: true, value: await window.__norvaIpc.invoke(" + Json(command).dump() +
                             ", " + args_json + ") }; } catch (e) { return { ok: false, error: e }; }");
   return r.value("value", Json{{"ok", false}, {"error", r.value("error", "eval failed")}});
 }
