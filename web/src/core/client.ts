@@ -69,7 +69,6 @@ export type AsyncHandler = (element: ZENROElement) => void;
 export const SESSION_RECOVERED_TEXT = "Session recovered — retry request";
 export const SESSION_UNRECOVERABLE_TEXT = "Session unrecoverable — re-login required";
 const FOLDER_NOT_OPENED = "folder has not been opened";
-const ELEMENT_NODE = 1;
 
 function isStatusElement(el: Element): boolean {
   return el.tagName === "response" || el.hasAttribute("errorText");
@@ -239,12 +238,9 @@ export class _ZENROClient {
       text += ` ${key}="${escapeXml(String(value))}"`;
     }
     const { requestBody, body } = params;
-    if (requestBody && typeof requestBody === "object" && "childNodes" in requestBody) {
+    if (requestBody && typeof requestBody === "object" && "firstElementChild" in requestBody) {
       const serializer = new XMLSerializer();
-      const content = Array.from(requestBody.childNodes)
-        .filter((node) => node.nodeType === ELEMENT_NODE)
-        .map((node) => serializer.serializeToString(node))
-        .join("");
+      const content = elementChildren(requestBody).map((node) => serializer.serializeToString(node)).join("");
       return content ? `${text}>${content}</${op}>` : text + "/>";
     }
     if (typeof body === "string" && body !== "") return `${text}>${body}</${op}>`;
