@@ -240,3 +240,14 @@ describe("logout", () => {
     expect(server().requests).toHaveLength(0);
   });
 });
+
+describe("test server control", () => {
+  it("takes switches over HTTP, for pages that cannot reach its object", async () => {
+    const response = await fetch(server().url + "/__control/switches", {
+      method: "POST",
+      body: JSON.stringify({ rejectPassword: true }),
+    });
+    expect(response.status).toBe(200);
+    await expect(newClient().login("ann", "ann-pass")).rejects.toThrow("Password incorrect");
+  });
+});
