@@ -22,6 +22,8 @@
 #include "desktop/blob_cache.hpp"
 #include "ipc/dispatcher.hpp"
 #include "offline/register_commands.hpp"
+#include "offline/store.hpp"
+#include "offline/register_commands.hpp"
 #include "shell/opener.hpp"
 
 namespace norva::app {

@@ -73,6 +73,24 @@ TEST(MainWindow, OpensCentredWithTheEmbeddedPageAndLogs) {
       << log;
   EXPECT_NE(log.find("] [SYSTEM] Window created\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("BRIDGE"), std::string::npos);
+
+  // Setup prepared the offline store's root, and its commands are wired.
+  EXPECT_TRUE(std::filesystem::is_directory(dirs.data_dir() / "offline" / "blobs"));
+  EXPECT_TRUE(std::filesystem::is_directory(dirs.data_dir() / "offline" / "users"));
+  EXPECT_EQ(driver.invoke("main", "offline_root_path", "{}"),
+            (FrameDriver::Json{{"ok", true}, {"value", (dirs.data_dir() / "offline").string()}}));
+}
+
+TEST(MainWindow, OpensEvenWhenTheOfflineRootCannotBeCreated) {
+  RunDirs dirs;
+  std::filesystem::create_directories(dirs.data_dir());
+  std::ofstream(dirs.data_dir() / "offline") << "a file in the way";
+  FrameDriver driver(dirs);
+  EXPECT_EQ(driver.state()["visible"], true);
+  std::string err = driver.stderr_text();
+  EXPECT_EQ(err.find("[setup] offline_init failed: "), err.rfind("[setup] offline_init failed: ")) << err;
+  EXPECT_NE(err.find("[setup] offline_init failed: "), std::string::npos) << err;
+  EXPECT_EQ(driver.invoke("main", "offline_root_path", "{}")["ok"], false);
 }
 
 TEST(MainWindow, ClosingWithoutATrayQuitsThroughTheExitRequest) {
