@@ -162,8 +162,7 @@ function hostImports() {
   };
 }
 
-export default async function init(source) {
-  if (wasm !== null) return wasm;
+async function instantiate(source) {
   const imports = hostImports();
   const { instance } =
     source instanceof WebAssembly.Module
@@ -178,6 +177,20 @@ export default async function init(source) {
     throw e;
   }
   return wasm;
+}
+
+let loading = null;
+
+// One instance per page: later calls, also those made while the first is
+// still loading, answer the same one. A failed load may be retried.
+export default function init(source) {
+  if (loading === null) {
+    loading = instantiate(source).catch((e) => {
+      loading = null;
+      throw e;
+    });
+  }
+  return loading;
 }
 
 const T = TEXT;

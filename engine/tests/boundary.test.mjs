@@ -9,10 +9,12 @@ before(async () => {
   ({ engine, raw } = await loadEngine());
 });
 
-test('initialising twice keeps the one instance', async () => {
-  const { engine: again, raw: rawAgain } = await loadEngine();
-  assert.equal(rawAgain, raw);
-  assert.equal(again.engineVersion(), '0.9.4');
+test('initialising again keeps the one instance', async () => {
+  const loads = await Promise.all([loadEngine(), loadEngine()]);
+  for (const again of loads) {
+    assert.equal(again.raw, raw);
+    assert.equal(again.engine.engineVersion(), '0.9.4');
+  }
 });
 
 test('non-ASCII texts cross both ways unchanged', () => {

@@ -1,4 +1,5 @@
-// Runs in its own process: the decoder is replaced before the glue makes one.
+// Runs in its own process: the decoder is replaced before the glue makes one,
+// and the first loads start together.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -12,6 +13,11 @@ globalThis.TextDecoder = class extends RealDecoder {
 };
 
 const { loadEngine } = await import('./engine_module.mjs');
+
+test('loads started together share one instance', async () => {
+  const [first, second] = await Promise.all([loadEngine(), loadEngine()]);
+  assert.equal(first.raw, second.raw);
+});
 
 test('result buffers are released even when decoding throws', async () => {
   const { engine, raw } = await loadEngine();
