@@ -135,6 +135,8 @@ int run_program(const StartupOptions& options) {
   config.asset_scheme = kAssetScheme;
   config.secure_schemes = {"attachment"};
   config.init_script = kLinkScript;
+  // The user's server is chosen at sign-in, so any http(s) origin may answer.
+  config.cors_allowlist = {"http://*/*", "https://*/*"};
   config.open_external = [](const std::string& url) {
     if (check_opener_url(url)) (void)shell::open_with_desktop(url);
   };

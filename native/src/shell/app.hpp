@@ -60,6 +60,8 @@ struct AppConfig {
   // Called when an http(s)/mailto/tel navigation leaves the application's
   // pages or asks for a new window; the page never opens it itself.
   std::function<void(const std::string& url)> open_external;
+  // URL patterns the pages may read across origins (the user's server).
+  std::vector<std::string> cors_allowlist;
   // The default icon of every window: RGBA rows from the top.
   std::vector<uint8_t> icon_rgba;
   int icon_width = 0;

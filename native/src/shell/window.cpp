@@ -5,6 +5,8 @@
 
 #include <openssl/rand.h>
 
+#include <vector>
+
 #include "shell/app.hpp"
 #include "shell/bridge_script.hpp"
 
@@ -159,6 +161,12 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
                                        "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(WindowSignals::on_decide_policy), this);
+  if (!app.config().cors_allowlist.empty()) {
+    std::vector<const gchar*> patterns;
+    for (const auto& p : app.config().cors_allowlist) patterns.push_back(p.c_str());
+    patterns.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view_, patterns.data());
+  }
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);

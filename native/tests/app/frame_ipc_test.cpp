@@ -2,6 +2,9 @@
 // the shell's own commands, events to every window and links.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <sstream>
 
 #include "harness/frame_driver.hpp"
+#include "harness/process.hpp"
 
 namespace norva::app {
 namespace {
@@ -158,6 +162,35 @@ TEST_F(PageCalls, OutsideLinksOpenWithTheDesktop) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(opened, expected);
   EXPECT_EQ(driver_->eval("main", "return location.href;")["value"], "norva://localhost/index.html");
+}
+
+int free_loopback_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(PageCalls, PagesReadAnswersOfOtherHttpOrigins) {
+  std::filesystem::path served = dirs_->root() / "served";
+  std::filesystem::create_directories(served);
+  std::ofstream(served / "hello.txt") << "hello from the server";
+  int port = free_loopback_port();
+  norva::testing::Process server({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
+                                  std::to_string(port), "--directory", served.string()},
+                                 {}, false);
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/hello.txt";
+  Json answer;
+  ASSERT_TRUE(norva::testing::eventually([&] {
+    answer = driver_->eval("main", "try { return await (await fetch('" + url + "')).text(); } catch (e) { return String(e); }");
+    return answer["value"] == "hello from the server";
+  })) << answer.dump();
+  server.terminate();
 }
 
 }  // namespace

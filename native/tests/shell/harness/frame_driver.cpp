@@ -31,6 +31,7 @@ std::map<std::string, std::string> RunDirs::env() const {
   env["XDG_DATA_HOME"] = "";
   env["XDG_CONFIG_HOME"] = "";
   env["XDG_CACHE_HOME"] = "";
+  env["NO_AT_BRIDGE"] = "1";  // no accessibility bus in the private session
   return env;
 }
 
