@@ -55,12 +55,12 @@ std::optional<std::string> readable_part(const std::optional<std::string>& gz) {
   return std::move(*bytes);
 }
 
-std::string placeholders(size_t first, size_t count) {
+// Plain "?" continues the numbering after the fixed parameters; numbered ones
+// would make SQLite's parser look each up in a list (quadratic for long lists).
+std::string placeholders(size_t count) {
   std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    if (i) out += ", ";
-    out += "?" + std::to_string(first + i);
-  }
+  out.reserve(count * 3);
+  for (size_t i = 0; i < count; ++i) out += i ? ", ?" : "?";
   return out;
 }
 
@@ -298,7 +298,7 @@ Result<std::vector<std::string>> missing_uids(Database& db, const std::string& a
                                               const std::vector<std::string>& candidates) {
   if (candidates.empty()) return std::vector<std::string>();
   auto st = db.prepare("SELECT uid FROM bodies WHERE account_id = ?1 AND folder = ?2 AND uid IN (" +
-                       placeholders(3, candidates.size()) +
+                       placeholders(candidates.size()) +
                        ") AND headers_json IS NOT NULL AND ((html_gz IS NOT NULL OR text_gz IS NOT NULL) OR "
                        "headers_json LIKE '%\"tombstone\"%')");
   if (!st) return error(st.error());
@@ -324,7 +324,7 @@ Result<json::OrderedValue> get_many_bodies(Database& db, const std::string& acco
   for (size_t begin = 0; begin < uids.size(); begin += kGetManyChunk) {
     size_t count = std::min(kGetManyChunk, uids.size() - begin);
     auto st = db.prepare("SELECT uid, html_gz, text_gz, headers_json FROM bodies WHERE account_id = ?1 AND folder = ?2 "
-                         "AND uid IN (" + placeholders(3, count) + ") AND " + kPresent);
+                         "AND uid IN (" + placeholders(count) + ") AND " + kPresent);
     if (!st) return error(st.error());
     st->bind(1, account_id).bind(2, folder);
     for (size_t i = 0; i < count; ++i) st->bind(static_cast<int>(i + 3), uids[begin + i]);

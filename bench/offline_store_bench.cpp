@@ -1,0 +1,244 @@
+// The offline store on a real SQLite file: storing bodies, full-text search
+// and count over a large index, an eviction pass and the missing-uid check.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "offline/body_text.hpp"
+#include "offline/gzip.hpp"
+#include "offline/commands.hpp"
+#include "offline/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace norva;
+using namespace norva::offline;
+
+// One store in a temporary directory, removed at exit.
+struct BenchStore {
+  BenchStore() {
+    std::string pattern = (fs::temp_directory_path() / "norva-bench-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    (void)store.init_offline_root(dir);
+    (void)offline_set_current_user(store, "bench");
+  }
+  ~BenchStore() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  void exec(const std::string& sql) {
+    auto done = with_bodies_db(store, [&](Database& db) { return db.exec(sql); });
+    if (!done) std::fprintf(stderr, "seed failed: %s\n", done.error().c_str());
+  }
+  int64_t bytes_on_disk() {
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return static_cast<int64_t>(fs::file_size(dir / "offline" / "users" / "bench" / "bodies.db"));
+  }
+  fs::path dir;
+  OfflineStore store;
+};
+
+const std::vector<std::string>& vocabulary() {
+  static const std::vector<std::string> v = [] {
+    std::vector<std::string> out;
+    std::mt19937 g(7);
+    for (int i = 0; i < 5000; ++i) {
+      std::string w;
+      for (int n = 3 + static_cast<int>(g() % 7); n > 0; --n) w += static_cast<char>('a' + g() % 26);
+      out.push_back(w);
+    }
+    return out;
+  }();
+  return v;
+}
+
+// Mail-like text from a fixed vocabulary, the same for every run; low ranks
+// are common words (about 6% of tokens are rank 0, 0.02% rank 1000).
+std::string words(std::mt19937& rng, size_t bytes) {
+  const auto& v = vocabulary();
+  std::string out;
+  while (out.size() < bytes) {
+    double u = std::uniform_real_distribution<double>(0, 1)(rng);
+    out += v[static_cast<size_t>(std::pow(u, 3) * static_cast<double>(v.size() - 1))];
+    out += ' ';
+  }
+  return out;
+}
+
+// Puts of 50 KB bodies into a store already holding `existing` of them. Each
+// put replaces the body's full-text row by key, and the full-text table's key
+// columns carry no index, so a put reads the whole table: the time per put
+// grows with the store.
+void BM_BodyPut50K(benchmark::State& state) {
+  BenchStore b;
+  std::mt19937 rng(1);
+  std::string body = words(rng, 50 * 1024);
+  std::string headers = R"({"headers":{"Subject":"Quarterly figures"},"attachments":[{"filename":"report.pdf"}]})";
+  const int64_t existing = state.range(0);
+  if (existing > 0) {
+    // Seeded straight into the tables: storing them one by one would pay the
+    // same growing cost being measured.
+    auto gz = gzip_compress(body);
+    auto seeded = with_bodies_db(b.store, [&](Database& db) -> Status {
+      (void)db.exec("BEGIN");
+      auto row = db.prepare("INSERT INTO bodies (account_id, folder, uid, text_gz, text_bytes, fetched_at, "
+                            "last_read_at, headers_json) VALUES ('acc', 'Archive', ?1, ?2, ?3, 1, 1, ?4)");
+      auto fts = db.prepare("INSERT INTO bodies_fts (account_id, folder, uid, body_text, attachment_names) "
+                            "VALUES ('acc', 'Archive', ?1, ?2, 'report.pdf')");
+      std::string text = html_to_fts_text(std::nullopt, body);
+      for (int64_t i = 0; i < existing; ++i) {
+        row->bind(1, std::to_string(i)).bind_blob(2, *gz).bind(3, static_cast<int64_t>(body.size())).bind(4, headers);
+        if (auto done = row->run(); !done) return done;
+        row->reset();
+        fts->bind(1, std::to_string(i)).bind(2, text);
+        if (auto done = fts->run(); !done) return done;
+        fts->reset();
+      }
+      return db.exec("COMMIT");
+    });
+    if (!seeded) state.SkipWithError(seeded.error().c_str());
+  }
+  int64_t uid = 0;
+  for (auto _ : state) {
+    auto done = offline_body_put(b.store, "acc", "INBOX", std::to_string(uid++), std::nullopt, body, std::nullopt, headers);
+    if (!done) state.SkipWithError(done.error().c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+  state.counters["db_bytes"] = static_cast<double>(b.bytes_on_disk());
+}
+BENCHMARK(BM_BodyPut50K)->ArgName("existing")->Arg(0)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BodyPut50K)->ArgName("existing")->Arg(1000)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BodyPut50K)->ArgName("existing")->Arg(4000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// 100,000 bodies seeded straight into the tables (about 600 bytes of text each).
+BenchStore& search_corpus() {
+  static BenchStore* b = [] {
+    auto* s = new BenchStore;
+    std::mt19937 rng(2);
+    auto seeded = with_bodies_db(s->store, [&](Database& db) -> Status {
+      (void)db.exec("BEGIN");
+      auto body = db.prepare("INSERT INTO bodies (account_id, folder, uid, text_gz, text_bytes, fetched_at, "
+                             "last_read_at, headers_json) VALUES ('acc', ?1, ?2, x'00', 600, ?3, ?3, ?4)");
+      auto fts = db.prepare("INSERT INTO bodies_fts (account_id, folder, uid, body_text, attachment_names) "
+                            "VALUES ('acc', ?1, ?2, ?3, '')");
+      for (int i = 0; i < 100000; ++i) {
+        std::string folder = i % 10 == 0 ? "Sent" : "INBOX";
+        std::string subject = R"({"headers":{"Subject":"message )" + std::to_string(i) + R"("}})";
+        body->bind(1, folder).bind(2, std::to_string(i)).bind(3, int64_t{i}).bind(4, subject);
+        if (auto done = body->run(); !done) return done;
+        body->reset();
+        fts->bind(1, folder).bind(2, std::to_string(i)).bind(3, words(rng, 600));
+        if (auto done = fts->run(); !done) return done;
+        fts->reset();
+      }
+      return db.exec("COMMIT");
+    });
+    if (!seeded) std::fprintf(stderr, "seed failed: %s\n", seeded.error().c_str());
+    return s;
+  }();
+  return *b;
+}
+
+// A common word (in most bodies), a middling one and a rare one.
+const char* const kQueries[] = {"common", "middling", "rare"};
+std::string query_word(int64_t which) { return vocabulary()[which == 0 ? 0 : which == 1 ? 1000 : 4998]; }
+
+void BM_BodySearch(benchmark::State& state) {
+  BenchStore& b = search_corpus();
+  std::string q = query_word(state.range(0));
+  size_t hits = 0;
+  for (auto _ : state) {
+    auto r = offline_body_search(b.store, q, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    if (!r) state.SkipWithError(r.error().c_str());
+    hits = r ? r->size() : 0;
+  }
+  state.SetLabel(kQueries[state.range(0)]);
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["db_bytes"] = static_cast<double>(b.bytes_on_disk());
+}
+BENCHMARK(BM_BodySearch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// One more 5 KB body into the 100,000: replacing its full-text row looks the
+// key up in the full-text table, whose key columns carry no index.
+void BM_BodyPutInto100K(benchmark::State& state) {
+  BenchStore& b = search_corpus();
+  std::mt19937 rng(3);
+  std::string body = words(rng, 5 * 1024);
+  int64_t uid = 1'000'000;
+  for (auto _ : state) {
+    auto done = offline_body_put(b.store, "acc", "INBOX", std::to_string(uid++), std::nullopt, body, std::nullopt,
+                                 std::nullopt);
+    if (!done) state.SkipWithError(done.error().c_str());
+  }
+}
+BENCHMARK(BM_BodyPutInto100K)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_BodySearchByDateInFolder(benchmark::State& state) {
+  BenchStore& b = search_corpus();
+  std::string q = query_word(0);
+  for (auto _ : state) {
+    auto r = offline_body_search(b.store, q, "acc", "Sent", std::nullopt, "date");
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+}
+BENCHMARK(BM_BodySearchByDateInFolder)->Unit(benchmark::kMillisecond);
+
+void BM_BodySearchCount(benchmark::State& state) {
+  BenchStore& b = search_corpus();
+  std::string q = query_word(state.range(0));
+  int64_t n = 0;
+  for (auto _ : state) {
+    auto r = offline_body_search_count(b.store, q, std::nullopt, std::nullopt);
+    if (!r) state.SkipWithError(r.error().c_str());
+    n = r ? *r : 0;
+  }
+  state.SetLabel(kQueries[state.range(0)]);
+  state.counters["count"] = static_cast<double>(n);
+}
+BENCHMARK(BM_BodySearchCount)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// One pass (500 bodies) over a table of 100,000; each iteration starts full.
+void BM_EvictionPass(benchmark::State& state) {
+  BenchStore b;
+  auto seed = [&] {
+    b.exec("DELETE FROM bodies");
+    b.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+           "INSERT INTO bodies (account_id, folder, uid, text_gz, text_bytes, fetched_at, last_read_at) "
+           "SELECT 'acc', 'INBOX', i, x'00', 1000, i, CASE WHEN i % 3 = 0 THEN NULL ELSE 200000 - i END FROM n");
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    seed();
+    state.ResumeTiming();
+    auto freed = offline_body_evict_lru(b.store, int64_t{1} << 40);
+    if (!freed) state.SkipWithError(freed.error().c_str());
+  }
+}
+BENCHMARK(BM_EvictionPass)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_MissingUids30K(benchmark::State& state) {
+  BenchStore b;
+  // 30,000 rows of which every other one holds a body.
+  b.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+         "INSERT INTO bodies (account_id, folder, uid, text_gz, text_bytes, fetched_at, headers_json) "
+         "SELECT 'acc', 'INBOX', i, CASE WHEN i % 2 = 0 THEN x'00' END, 1, i, '{}' FROM n");
+  std::vector<std::string> candidates;
+  for (int i = 1; i <= 30000; ++i) candidates.push_back(std::to_string(i));
+  size_t missing = 0;
+  for (auto _ : state) {
+    auto r = offline_body_missing_uids(b.store, "acc", "INBOX", candidates);
+    if (!r) state.SkipWithError(r.error().c_str());
+    missing = r ? r->size() : 0;
+  }
+  state.counters["missing"] = static_cast<double>(missing);
+}
+BENCHMARK(BM_MissingUids30K)->Unit(benchmark::kMillisecond);
+
+}  // namespace
