@@ -1,8 +1,8 @@
 #include "ipc/args.hpp"
 
-#include <cmath>
-#include <cstdio>
-#include <limits>
+#include "core/json/record.hpp"
+#include "core/json/source.hpp"
+
 #include <map>
 #include <mutex>
 
@@ -10,19 +10,6 @@
 namespace norva::ipc {
 
 namespace {
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
-std::string missing_key_reason(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " missing required key " + std::string(key);
-}
-
-std::string bytes_payload_reason(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
-         " but the IPC call used a bytes payload";
-}
 
 std::mutex& readers_mutex() {
   static std::mutex m;
@@ -34,115 +21,48 @@ std::map<std::string, RecordReader, std::less<>>& readers() {
   return r;
 }
 
-std::string float_text(double d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", d);
-  std::string s = buf;
-  // Shortest form that reads back the same value.
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-    if (std::strtod(buf, nullptr) == d) {
-      s = buf;
-      break;
-    }
-  }
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-  return s;
+// One element of a byte list.
+bool read_u8(json::Source& s, uint8_t& out) {
+  json::Kind kind;
+  if (!s.peek(kind)) return false;
+  if (kind != json::Kind::Number) return json::fail_invalid_type(s, "u8");
+  json::Number n;
+  if (!s.read_number(n)) return false;
+  if (n.type == json::Number::Type::Float) return s.fail("invalid type: " + json::describe_number(n) + ", expected u8");
+  if (n.type == json::Number::Type::Negative || n.u > 255)
+    return s.fail("invalid value: " + json::describe_number(n) + ", expected u8");
+  out = static_cast<uint8_t>(n.u);
+  return true;
 }
 
-// The found value as the mismatch reasons name it.
-std::string describe(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::value_t::null:
-      return "null";
-    case json::Value::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::Value::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case json::Value::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::Value::value_t::number_float:
-      return "floating point `" + float_text(v.get<double>()) + "`";
-    case json::Value::value_t::string:
-      return "string " + json::to_text(v);
-    case json::Value::value_t::array:
-    case json::Value::value_t::binary:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
+bool read_bytes(json::Source& s, std::vector<uint8_t>& out) { return json::read_list(s, out, read_u8); }
 
-Error invalid_type(const json::Value& v, std::string_view expected) {
-  return error("invalid type: " + describe(v) + ", expected " + std::string(expected));
-}
-
-Error invalid_value(const json::Value& v, std::string_view expected) {
-  return error("invalid value: " + describe(v) + ", expected " + std::string(expected));
-}
-
-// An integer within [lo, hi]; fractions and exponents are not integers.
-Result<int64_t> read_integer(const json::Value& v, int64_t lo, uint64_t hi, std::string_view expected) {
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    if (u > hi) return invalid_value(v, expected);
-    return static_cast<int64_t>(u);
-  }
-  if (v.is_number_integer()) {
-    int64_t i = v.get<int64_t>();
-    if (i < lo || (i >= 0 && static_cast<uint64_t>(i) > hi)) return invalid_value(v, expected);
-    return i;
-  }
-  return invalid_type(v, expected);
+// Reads `v` with one of the shared record readers into an argument value.
+template <class T>
+Result<ArgValue> read_as(const json::Value& v, bool (*read)(json::Source&, T&)) {
+  auto r = json::read_value(v, read);
+  if (!r) return error(r.error());
+  return ArgValue(std::move(*r));
 }
 
 Result<ArgValue> decode_value(const ArgSpec& spec, const json::Value& v) {
   switch (spec.kind) {
     case ArgKind::Text:
-      if (!v.is_string()) return invalid_type(v, "a string");
-      return ArgValue(v.get<std::string>());
-    case ArgKind::Integer: {
-      auto i = read_integer(v, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), "i64");
-      if (!i) return error(i.error());
-      return ArgValue(*i);
-    }
-    case ArgKind::Count: {
-      auto i = read_integer(v, 0, std::numeric_limits<uint32_t>::max(), "u32");
-      if (!i) return error(i.error());
-      return ArgValue(static_cast<uint32_t>(*i));
-    }
-    case ArgKind::Port: {
-      auto i = read_integer(v, 0, std::numeric_limits<uint16_t>::max(), "u16");
-      if (!i) return error(i.error());
-      return ArgValue(static_cast<uint16_t>(*i));
-    }
+      return read_as(v, json::read_str);
+    case ArgKind::Integer:
+      return read_as(v, json::read_i64);
+    case ArgKind::Count:
+      return read_as(v, json::read_u32);
+    case ArgKind::Port:
+      return read_as(v, json::read_u16);
     case ArgKind::Number:
-      if (!v.is_number()) return invalid_type(v, "f64");
-      return ArgValue(v.get<double>());
+      return read_as(v, json::read_f64);
     case ArgKind::Flag:
-      if (!v.is_boolean()) return invalid_type(v, "a boolean");
-      return ArgValue(v.get<bool>());
-    case ArgKind::TextList: {
-      if (!v.is_array()) return invalid_type(v, "a sequence");
-      std::vector<std::string> out;
-      out.reserve(v.size());
-      for (const auto& e : v) {
-        if (!e.is_string()) return invalid_type(e, "a string");
-        out.push_back(e.get<std::string>());
-      }
-      return ArgValue(std::move(out));
-    }
-    case ArgKind::ByteList: {
-      if (!v.is_array()) return invalid_type(v, "a sequence");
-      std::vector<uint8_t> out;
-      out.reserve(v.size());
-      for (const auto& e : v) {
-        auto b = read_integer(e, 0, 255, "u8");
-        if (!b) return error(b.error());
-        out.push_back(static_cast<uint8_t>(*b));
-      }
-      return ArgValue(std::move(out));
-    }
+      return read_as(v, json::read_bool);
+    case ArgKind::TextList:
+      return read_as(v, json::read_str_list);
+    case ArgKind::ByteList:
+      return read_as(v, read_bytes);
     case ArgKind::Json:
       return ArgValue(v);
     case ArgKind::Record: {
@@ -179,7 +99,7 @@ const ArgValue* Args::find(std::string_view key) const {
 
 Result<ArgValue> decode_command_argument(std::string_view command, const ArgSpec& spec, const Payload& payload) {
   if (std::holds_alternative<Bytes>(payload))
-    return error(invalid_args(spec.key, command, bytes_payload_reason(command, spec.key)));
+    return error(json::invalid_args(spec.key, command, json::bytes_payload_reason(command, spec.key)));
   const json::Value& object = std::get<json::Value>(payload);
   const json::Value* value = nullptr;
   if (object.is_object()) {
@@ -188,10 +108,10 @@ Result<ArgValue> decode_command_argument(std::string_view command, const ArgSpec
   }
   if (!value || (spec.optional && value->is_null())) {
     if (spec.optional) return ArgValue(std::monostate{});
-    return error(invalid_args(spec.key, command, missing_key_reason(command, spec.key)));
+    return error(json::invalid_args(spec.key, command, json::missing_key_reason(command, spec.key)));
   }
   auto decoded = decode_value(spec, *value);
-  if (!decoded) return error(invalid_args(spec.key, command, decoded.error()));
+  if (!decoded) return error(json::invalid_args(spec.key, command, decoded.error()));
   return decoded;
 }
 
