@@ -1,0 +1,17 @@
+// What a mailbox name tells: its role, and its display form.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace norva::imap {
+
+// "inbox", "sent", "drafts", "trash", "junk", "archive" or "folder", by
+// plain substring tests on the lower-cased name (so "Cabinet" is "trash").
+std::string mailbox_type_for_name(std::string_view name);
+
+// Modified UTF-7 (IMAP's mailbox-name encoding) to text for display; a run
+// that does not decode is kept as written.
+std::string decode_mailbox_label(std::string_view name);
+
+}  // namespace norva::imap
