@@ -81,6 +81,15 @@ TEST_F(Blobs, BadBase64IsRefusedAndWritesNothing) {
   EXPECT_TRUE(files_under_blobs().empty());
 }
 
+TEST_F(Blobs, FanOutDirectoryFailureIsReported) {
+  // A file where the first fan-out level should be.
+  std::string digest = sha256_hex("hello");
+  { FILE* f = std::fopen((root() / "blobs" / digest.substr(0, 2)).c_str(), "w"); std::fclose(f); }
+  auto put = offline_blob_put_base64(store, b64("hello"));
+  ASSERT_FALSE(put.ok());
+  EXPECT_EQ(put.error().rfind("mkdir: ", 0), 0u) << put.error();
+}
+
 TEST_F(Blobs, DeletingRemovesEmptiedFanOutDirectories) {
   // Two digests sharing their first level ("2c") but not their second.
   std::string a = *offline_blob_put_base64(store, b64("hello"));  // 2cf2...
