@@ -35,7 +35,8 @@ constexpr size_t kContextStack = 8388608;
 // The opener's page script: links meant for a new window, or clicked with
 // ctrl or shift, open with the desktop's programs.
 constexpr const char* kLinkScript = R"JS((() => {
-  document.addEventListener("click", (e) => {
+  // On the window, so that every handler of the page has had its turn.
+  window.addEventListener("click", (e) => {
     if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
     const link = e.target && e.target.closest ? e.target.closest("a[href]") : null;
     if (!link) return;

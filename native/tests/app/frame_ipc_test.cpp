@@ -148,6 +148,11 @@ TEST_F(PageCalls, OutsideLinksOpenWithTheDesktop) {
     b.href = 'mailto:someone@example.com'; b.textContent = 'y';
     document.body.appendChild(b);
     b.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
+    const cancelled = document.createElement('a');
+    cancelled.href = 'https://example.com/cancelled'; cancelled.target = '_blank'; cancelled.textContent = 'c';
+    document.body.appendChild(cancelled);
+    document.addEventListener('click', (e) => { if (e.target === cancelled) e.preventDefault(); });
+    cancelled.click();
     const c = document.createElement('a');
     c.href = 'https://example.com/same-window'; c.textContent = 'z';
     document.body.appendChild(c); c.click();
