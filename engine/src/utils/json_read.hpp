@@ -9,9 +9,6 @@
 
 namespace norva::engine {
 
-// Any JSON value, kept as read (a repeated member name keeps its last value).
-bool read_json_value(json::Source& s, json::Value& out);
-
 // A number, or null read as not-a-number: the writers put null where a time
 // was not finite, so their texts must read back.
 bool read_f64_or_null(json::Source& s, double& out);

@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/utf8.hpp"
+
 namespace norva::engine {
 
-// Length of the well-formed character at `pos`, with its code point in `cp`;
-// 0 when the bytes there do not form one.
-size_t decode_utf8(std::string_view s, size_t pos, uint32_t& cp);
-
-void append_utf8(std::string& out, uint32_t cp);
+using json::append_utf8;
+using json::decode_utf8;
 
 // Whether byte `pos` starts a character (or is the end of the text).
 bool is_char_boundary(std::string_view s, size_t pos);

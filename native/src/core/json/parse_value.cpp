@@ -2,9 +2,7 @@
 
 namespace norva::json {
 
-namespace {
-
-bool read_any(Source& s, Value& out) {
+bool read_any_value(Source& s, Value& out) {
   Kind kind;
   if (!s.peek(kind)) return false;
   switch (kind) {
@@ -41,7 +39,7 @@ bool read_any(Source& s, Value& out) {
         if (!s.next_element(more)) return false;
         if (!more) return true;
         Value element;
-        if (!read_any(s, element)) return false;
+        if (!read_any_value(s, element)) return false;
         out.push_back(std::move(element));
       }
     }
@@ -54,7 +52,7 @@ bool read_any(Source& s, Value& out) {
         if (!s.next_key(more, key)) return false;
         if (!more) return true;
         Value member;
-        if (!read_any(s, member)) return false;
+        if (!read_any_value(s, member)) return false;
         out[key] = std::move(member);  // a repeated name keeps its last value
       }
     }
@@ -62,12 +60,10 @@ bool read_any(Source& s, Value& out) {
   return false;
 }
 
-}  // namespace
-
 Result<Value> parse_value(std::string_view text) {
   TextSource s(text);
   Value v;
-  if (!read_any(s, v) || !s.finish()) return error(s.error());
+  if (!read_any_value(s, v) || !s.finish()) return error(s.error());
   return v;
 }
 

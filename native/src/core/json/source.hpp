@@ -153,6 +153,9 @@ class ValueSource final : public Source {
   std::vector<Frame> frames_;
 };
 
+// Reads any value as it stands; a name given twice keeps its last value.
+bool read_any_value(Source& s, Value& out);
+
 // Parses JSON text into a value with the same syntax rules and error texts as
 // TextSource. A name given twice keeps its last value, as IPC arguments do.
 Result<Value> parse_value(std::string_view text);
