@@ -1,5 +1,6 @@
 #include "offline/bodies.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "offline/body_text.hpp"

@@ -121,19 +121,23 @@ void OfflineStore::clear_user() {
   if (auto slot = outbox_slot_.lock()) (**slot).reset();
 }
 
-Result<Connection> OfflineStore::open_bodies_db() {
+Result<Connection> OfflineStore::open_bodies_db() { return open_user_db(bodies_slot_, "bodies.db", apply_bodies_schema); }
+
+Result<Connection> OfflineStore::open_user_db(PoisonMutex<std::optional<Slot>>& slot_mutex, const char* file_name,
+                                              Status (*apply_schema)(Database&)) {
   auto username = current_offline_user();
   if (!username) return error(username.error());
-  auto slot = bodies_slot_.lock();
+  // Held to the end, so two commands that find no connection open it once.
+  auto slot = slot_mutex.lock();
   if (!slot) return error(slot.error());
   std::optional<Slot>& held = **slot;
   if (held && held->username == *username) return held->connection;
 
   auto dir = user_dir(*username);
   if (!dir) return error(dir.error());
-  auto db = Database::open((*dir / "bodies.db").string());
+  auto db = Database::open((*dir / file_name).string());
   if (!db) return error(db.error());
-  if (auto schema = apply_bodies_schema(*db); !schema) return error(schema.error());
+  if (auto schema = apply_schema(*db); !schema) return error(schema.error());
   auto connection = std::make_shared<PoisonMutex<Database>>(std::move(*db));
   held = Slot{*username, connection};
   return connection;

@@ -67,9 +67,15 @@ class OfflineStore {
     Connection connection;
   };
 
+  // The slot's connection when it belongs to the current user, else a new
+  // one to the user's file, given its schema and kept in the slot.
+  Result<Connection> open_user_db(PoisonMutex<std::optional<Slot>>& slot, const char* file_name,
+                                  Status (*apply_schema)(Database&));
+
   SetOnce<std::filesystem::path> root_;
   mutable PoisonMutex<std::optional<std::string>> current_user_;
   PoisonMutex<std::optional<Slot>> bodies_slot_;
+  // Filled by the outbox database's opener.
   PoisonMutex<std::optional<Slot>> outbox_slot_;
 };
 
