@@ -47,7 +47,7 @@ bool read_folder_store(Source& s, FolderStore& out) { return json::read_record(s
 
 bool read_settings(Source& s, json::Value& out) {
   out = json::Value::object();
-  return read_map(s, [&](const std::string& key, Source& src) { return read_json_value(src, out[key]); });
+  return read_map(s, [&](const std::string& key, Source& src) { return json::read_any_value(src, out[key]); });
 }
 
 bool read_folders(Source& s, std::map<std::string, FolderStore>& out) {

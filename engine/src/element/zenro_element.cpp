@@ -81,7 +81,7 @@ bool read_zenro_element(json::Source& s, ZenroElement& out) {
       if (!once(has_children, key)) return false;
       return json::read_optional<std::vector<ZenroElement>>(src, out.children, read_element_list);
     }
-    return read_json_value(src, out.attributes[key]);
+    return json::read_any_value(src, out.attributes[key]);
   });
   if (!read) return false;
   if (!has_tag) return s.fail("missing field `_tagName`");
