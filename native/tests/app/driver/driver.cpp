@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -128,5 +129,7 @@ int main(int argc, char** argv) {
     ready["ready"] = true;
     emit_line(ready);
   };
-  return norva::app::run_program(options);
+  int status = norva::app::run_program(options);
+  std::fflush(nullptr);
+  std::_Exit(status);  // as the program ends: detached tasks are not torn down
 }
