@@ -1,5 +1,5 @@
 // What a real server will not do, from the scripted server: a MOVE the server
-// refuses, an IDLE it never answers.
+// refuses, literals without LITERAL+, an IDLE it never answers.
 #include <gtest/gtest.h>
 
 #include <asio/read_until.hpp>
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using testing::run;
 using testing::ScriptedImapPeer;
 
-TEST(ScriptedServer, RefusedMoveIsAnAnswerAndUnansweredIdleRunsIntoTheLimit) {
+TEST(ScriptedServer, RefusedMoveSynchronisingLiteralAndUnansweredIdle) {
   ScriptedImapPeer peer(R"({"login": ["user", "secret"],
                             "replies": {"UID MOVE": ["BAD Command unrecognized: MOVE"], "IDLE": ["silent"]}})");
   asio::thread_pool threads(2);
@@ -36,6 +36,12 @@ TEST(ScriptedServer, RefusedMoveIsAnAnswerAndUnansweredIdleRunsIntoTheLimit) {
     auto moved = co_await uid_move(s, uids, "Archive");
     EXPECT_EQ(moved.error(), "bad response: Command unrecognized: MOVE");
     EXPECT_TRUE((co_await noop(s)).ok());  // still in step after the refusal
+
+    // Without LITERAL+ the message waits for the server's go-ahead.
+    EXPECT_FALSE(s.has_capability("LITERAL+"));
+    std::vector<std::string> no_flags;
+    auto appended = co_await append(s, "INBOX", no_flags, std::nullopt, "Subject: x\r\n\r\nbody\r\n");
+    EXPECT_TRUE(appended.ok()) << (appended.ok() ? "" : appended.error());
 
     auto idle = co_await within(300ms, s.idle_start());
     EXPECT_FALSE(idle.has_value());  // no go-ahead ever came
