@@ -66,7 +66,7 @@ bool Dispatcher::invoke_handler(Call call) {
   // Task: one move of the call into a task; the main thread never waits.
   auto task = [this, spec, entry, call = std::move(call)]() mutable -> asio::awaitable<void> {
     Result<Args> args = decode_arguments(spec->name, spec->args, call.payload);
-    Payload().swap(call.payload);
+    call.payload = json::Value();  // decoded: the task keeps only the reply channel
     if (args && entry && entry->async_handler) {
       if (spec->takes_state && !state_) {
         call.respond(missing_state(spec->name));

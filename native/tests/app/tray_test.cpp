@@ -50,9 +50,10 @@ TEST_F(Tray, TooltipCommandsSetTheIndicatorTitle) {
     EXPECT_EQ(driver_->invoke("main", c.command, c.args), (Json{{"ok", true}, {"value", nullptr}})) << c.args;
     EXPECT_EQ(driver_->request({{"op", "tray"}})["tooltip"], c.title) << c.args;
     // The indicator shows the program's name in place of an empty title.
-    if (*c.title)
+    if (*c.title) {
       EXPECT_TRUE(eventually([&] { return host_->item_text_property("Title") == c.title; }))
           << c.args << ": " << host_->item_text_property("Title");
+    }
   }
   // Refused counts leave the title as it was.
   for (const char* bad : {"{count: 2.5}", "{count: 4294967296}", "{count: -1}"})
