@@ -113,6 +113,24 @@ TEST(ImapPool, ProbesOnlySessionsIdleForNinetySecondsAndDropsStaleOnesSilently) 
   }());
 }
 
+TEST(ImapPool, AStaleSessionThatDoesNotAnswerItsProbeIsReplaced) {
+  asio::thread_pool threads(2);
+  ScriptedImapPeer peer(R"({"login": ["user", "secret"], "replies": {"NOOP": ["silent", "OK fine"]}})");
+  FakeClock clock;
+  ImapPoolRegistry registry(quick(), clock.clock());  // probes may take 500 ms
+  auto settings = scripted(peer);
+  run(threads, [&]() -> asio::awaitable<void> {
+    { auto g = co_await checkout(registry, settings); }
+    clock.ahead_ms = 90'000;
+    auto g = co_await checkout(registry, settings);
+    EXPECT_TRUE(g.ok()) << (g.ok() ? "" : g.error());
+    EXPECT_EQ(count(peer.log(), "NOOP"), 1u);  // the unanswered probe
+    auto pool = co_await registry.get_or_create("account-1", settings);
+    EXPECT_EQ(pool->idle_count(), 0u);
+  }());
+  EXPECT_EQ(peer.connections(), 2);
+}
+
 TEST(ImapPool, KeepAliveProbesIdleSessionsAndClosesDeadOnes) {
   asio::thread_pool threads(2);
   ScriptedImapPeer peer(R"({"login": ["user", "secret"], "replies": {"NOOP": ["OK a", "OK b", "close", "OK c"]}})");
