@@ -100,7 +100,7 @@ void register_commands(ipc::Dispatcher& d) {
 
 }  // namespace
 
-Status setup_app(shell::App& app) {
+Status setup_app(shell::App& app, const std::string& tray_library) {
   // Without a root the offline store refuses its commands; the window still opens.
   if (Status root = offline::process_offline_store().init_offline_root(application_data_dir()); !root) {
     std::fprintf(stderr, "[setup] offline_init failed: %s\n", root.error().c_str());
@@ -120,7 +120,7 @@ Status setup_app(shell::App& app) {
     }
     return true;
   });
-  if (Status tray = create_tray(app); !tray) return tray;
+  if (Status tray = create_tray(app, tray_library); !tray) return tray;
   desktop::clear_blob_cache();
   return ok();
 }
@@ -175,7 +175,7 @@ int run_program(const StartupOptions& options) {
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>([&] {
-        Status setup = options.fault == Fault::Setup ? Status(error("injected failure")) : setup_app(app);
+        Status setup = options.fault == Fault::Setup ? Status(error("injected failure")) : setup_app(app, options.tray_library);
         if (!setup) {
           std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
           failed_setup = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/result.hpp"
 #include "shell/app.hpp"
@@ -15,6 +16,8 @@ enum class Fault { None, ContextThread, Context, Application, Setup };
 
 struct StartupOptions {
   Fault fault = Fault::None;
+  // The tray's indicator library; empty runs as on a desktop without one.
+  std::string tray_library = "libayatana-appindicator3.so.1";
   // Called on the main thread once the setup hook has succeeded.
   std::function<void(shell::App&)> on_ready;
 };
@@ -22,7 +25,7 @@ struct StartupOptions {
 // Runs the program; answers the process's exit status.
 int run_program(const StartupOptions& options = {});
 
-// The setup hook: main window, tray, blob cache.
-Status setup_app(shell::App& app);
+// The setup hook: offline root, main window, tray, blob cache.
+Status setup_app(shell::App& app, const std::string& tray_library);
 
 }  // namespace norva::app

@@ -22,13 +22,14 @@ void on_tray_menu_event(shell::App& app, const std::string& item_id) {
   }
 }
 
-Status create_tray(shell::App& app) {
+Status create_tray(shell::App& app, const std::string& library) {
   shell::TrayOptions o;
   o.id = kTrayId;
   o.icon_rgba = default_icon_rgba();
   o.icon_width = kIconSize;
   o.icon_height = kIconSize;
   o.tooltip = "norva-all";
+  o.library = library;
   o.menu = {{"tray_open", "Open norva-all"},
             {"tray_compose", "Compose new mail"},
             {"tray_settings", "Settings"},

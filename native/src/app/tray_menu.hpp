@@ -19,7 +19,7 @@ inline constexpr const char* kTrayId = "main-tray";
 std::string unread_tooltip(uint32_t count);
 
 // Creates the tray with its menu and registers it with the application.
-Status create_tray(shell::App& app);
+Status create_tray(shell::App& app, const std::string& library);
 
 void on_tray_menu_event(shell::App& app, const std::string& item_id);
 

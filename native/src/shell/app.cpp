@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "core/json/value.hpp"
+
 namespace norva::shell {
 
 namespace {
@@ -197,12 +199,7 @@ void App::emit_to(const std::string& label, const std::string& event, const std:
   run_on_main([this, label, event, payload_json] {
     Window* w = window(label);
     if (!w) return;
-    std::string name = "\"";
-    for (char c : event) {
-      if (c == '"' || c == '\\') name += '\\';
-      name += c;
-    }
-    name += "\"";
+    std::string name = json::to_text(json::Value(event));
     std::string script = "window.__norvaIpc && window.__norvaIpc.dispatch(" + name + ", " + payload_json + ");";
     webkit_web_view_evaluate_javascript(w->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });

@@ -10,10 +10,8 @@
 
 namespace norva::shell {
 
-namespace {
-
 // The few entry points of libayatana-appindicator3 the tray uses.
-struct Indicator {
+struct IndicatorLibrary {
   void* (*create)(const char* id, const char* icon_name, int category) = nullptr;
   void (*set_status)(void*, int) = nullptr;
   void (*set_menu)(void*, GtkMenu*) = nullptr;
@@ -22,21 +20,20 @@ struct Indicator {
   bool loaded = false;
 };
 
-const Indicator& indicator_library() {
-  static const Indicator lib = [] {
-    Indicator l;
-    void* handle = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return l;
-    l.create = reinterpret_cast<decltype(l.create)>(dlsym(handle, "app_indicator_new"));
-    l.set_status = reinterpret_cast<decltype(l.set_status)>(dlsym(handle, "app_indicator_set_status"));
-    l.set_menu = reinterpret_cast<decltype(l.set_menu)>(dlsym(handle, "app_indicator_set_menu"));
-    l.set_title = reinterpret_cast<decltype(l.set_title)>(dlsym(handle, "app_indicator_set_title"));
-    l.set_icon_theme_path =
-        reinterpret_cast<decltype(l.set_icon_theme_path)>(dlsym(handle, "app_indicator_set_icon_theme_path"));
-    l.loaded = l.create && l.set_status && l.set_menu && l.set_title && l.set_icon_theme_path;
-    return l;
-  }();
-  return lib;
+namespace {
+
+IndicatorLibrary load_indicator(const std::string& name) {
+  IndicatorLibrary l;
+  void* handle = name.empty() ? nullptr : dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return l;
+  l.create = reinterpret_cast<decltype(l.create)>(dlsym(handle, "app_indicator_new"));
+  l.set_status = reinterpret_cast<decltype(l.set_status)>(dlsym(handle, "app_indicator_set_status"));
+  l.set_menu = reinterpret_cast<decltype(l.set_menu)>(dlsym(handle, "app_indicator_set_menu"));
+  l.set_title = reinterpret_cast<decltype(l.set_title)>(dlsym(handle, "app_indicator_set_title"));
+  l.set_icon_theme_path =
+      reinterpret_cast<decltype(l.set_icon_theme_path)>(dlsym(handle, "app_indicator_set_icon_theme_path"));
+  l.loaded = l.create && l.set_status && l.set_menu && l.set_title && l.set_icon_theme_path;
+  return l;
 }
 
 constexpr int kCategoryApplicationStatus = 0;
@@ -101,7 +98,8 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options) {
     gtk_widget_show(widget);
   }
 
-  const Indicator& lib = indicator_library();
+  tray->lib_ = std::make_unique<IndicatorLibrary>(load_indicator(options.library));
+  const IndicatorLibrary& lib = *tray->lib_;
   if (!lib.loaded) return tray;  // no tray library: the program runs without a tray
   auto icon_dir = write_icon(options);
   if (!icon_dir) return error(icon_dir.error());
@@ -134,7 +132,7 @@ Tray::~Tray() {
 
 Status Tray::set_tooltip(const std::string& text) {
   tooltip_ = text;
-  if (indicator_) indicator_library().set_title(indicator_, text.c_str());
+  if (indicator_) lib_->set_title(indicator_, text.c_str());
   return ok();
 }
 

@@ -29,7 +29,11 @@ struct TrayOptions {
   std::string tooltip;
   std::vector<TrayMenuItem> menu;
   std::function<void(const std::string& item_id)> on_menu;
+  // The indicator library to load; empty runs without one.
+  std::string library = "libayatana-appindicator3.so.1";
 };
+
+struct IndicatorLibrary;
 
 class Tray {
  public:
@@ -47,6 +51,7 @@ class Tray {
   std::string id_;
   std::string tooltip_;
   std::string icon_dir_;
+  std::unique_ptr<IndicatorLibrary> lib_;
   void* indicator_ = nullptr;
   void* menu_ = nullptr;
   bool connected_ = false;

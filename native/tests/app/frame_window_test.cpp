@@ -106,6 +106,19 @@ TEST(MainWindow, ClosingWithoutATrayQuitsThroughTheExitRequest) {
   EXPECT_FALSE(std::filesystem::exists(cache));
 }
 
+TEST(MainWindow, RunsWithoutATrayLibrary) {
+  RunDirs dirs;
+  FrameDriver driver(dirs, {"no-tray-library"});
+  auto tray = driver.request({{"op", "tray"}});
+  EXPECT_EQ(tray["exists"], true);
+  EXPECT_EQ(tray["shown"], false);
+  EXPECT_EQ(driver.invoke("main", "tray_set_unread_count", "{count: 2}"),
+            (FrameDriver::Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(driver.request({{"op", "tray"}})["tooltip"], "norva-all \u2014 2 unread");
+  driver.request({{"op", "close"}, {"window", "main"}});
+  EXPECT_EQ(driver.wait_exit(), 0);
+}
+
 TEST(MainWindow, LocalStorageSurvivesARestart) {
   RunDirs dirs;
   {
@@ -180,7 +193,7 @@ TEST(StartupFailures, ExitWith101AndTheirTexts) {
   };
   for (const auto& c : cases) {
     RunDirs dirs;
-    FrameDriver driver(dirs, c.fault);
+    FrameDriver driver(dirs, {c.fault}, false);
     auto status = driver.wait_exit(std::chrono::seconds(20));
     ASSERT_TRUE(status) << c.fault;
     EXPECT_EQ(*status, 101) << c.fault;

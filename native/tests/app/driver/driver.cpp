@@ -8,7 +8,7 @@
 //   {"id":4,"op":"open","label":"second","page":"index.html"}
 //
 // The first argument may name a failure to provoke: context-thread, context,
-// application, setup.
+// application, setup; or no-tray-library to run as without a tray library.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   if (fault == "context") options.fault = norva::app::Fault::Context;
   if (fault == "application") options.fault = norva::app::Fault::Application;
   if (fault == "setup") options.fault = norva::app::Fault::Setup;
+  if (fault == "no-tray-library") options.tray_library.clear();
 
   norva::shell::set_launcher([](const std::string& url) -> norva::Status {
     Value v;

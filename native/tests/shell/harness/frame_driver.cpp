@@ -35,14 +35,11 @@ std::map<std::string, std::string> RunDirs::env() const {
   return env;
 }
 
-FrameDriver::FrameDriver(const RunDirs& dirs, const std::string& fault, std::map<std::string, std::string> extra_env)
+FrameDriver::FrameDriver(const RunDirs& dirs, std::vector<std::string> args, bool wait_ready)
     : stderr_file_(dirs.root() / "driver.stderr") {
-  auto env = dirs.env();
-  for (auto& [k, v] : extra_env) env[k] = v;
-  std::vector<std::string> argv = {NORVA_FRAME_DRIVER};
-  if (!fault.empty()) argv.push_back(fault);
-  process_ = std::make_unique<Process>(argv, env, true, stderr_file_.string());
-  if (!fault.empty()) return;
+  args.insert(args.begin(), NORVA_FRAME_DRIVER);
+  process_ = std::make_unique<Process>(args, dirs.env(), true, stderr_file_.string());
+  if (!wait_ready) return;
   // Ready means setup has run; then wait for the page's bridge.
   for (auto m = next_message(std::chrono::seconds(30)); m; m = next_message(std::chrono::seconds(30)))
     if (m->contains("ready")) break;

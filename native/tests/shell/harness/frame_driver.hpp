@@ -46,10 +46,9 @@ class FrameDriver {
  public:
   using Json = nlohmann::json;
 
-  // Starts the driver (optionally with a failure to provoke) and, unless it
-  // is expected to fail, waits until the page of the main window has loaded.
-  explicit FrameDriver(const RunDirs& dirs, const std::string& fault = "",
-                       std::map<std::string, std::string> extra_env = {});
+  // Starts the driver with `args` and, with `wait_ready`, waits until the
+  // page of the main window has loaded.
+  explicit FrameDriver(const RunDirs& dirs, std::vector<std::string> args = {}, bool wait_ready = true);
 
   // Sends one command and waits for its answer.
   Json request(Json command, std::chrono::milliseconds timeout = std::chrono::seconds(15));
