@@ -118,9 +118,11 @@ BENCHMARK(BM_BodyPut50K)->ArgName("existing")->Arg(1000)->Iterations(50)->Unit(b
 BENCHMARK(BM_BodyPut50K)->ArgName("existing")->Arg(4000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // 100,000 bodies seeded straight into the tables (about 600 bytes of text each).
+// A static store, so its directory is removed when the program exits.
 BenchStore& search_corpus() {
+  static BenchStore store;
   static BenchStore* b = [] {
-    auto* s = new BenchStore;
+    BenchStore* s = &store;
     std::mt19937 rng(2);
     auto seeded = with_bodies_db(s->store, [&](Database& db) -> Status {
       (void)db.exec("BEGIN");
