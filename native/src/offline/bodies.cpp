@@ -5,15 +5,20 @@
 
 #include "offline/body_text.hpp"
 #include "offline/gzip.hpp"
+#include "offline/sha256.hpp"
 #include "offline/text.hpp"
 
 namespace norva::offline {
 
 namespace {
 
-constexpr const char* kDeleteFtsRow = "DELETE FROM bodies_fts WHERE account_id = ?1 AND folder = ?2 AND uid = ?3";
+// A body's full-text row is found by a row id derived from its key (?4), since
+// the key columns are not indexed in the full-text table and a lookup by them
+// would read the whole index on every store.
+constexpr const char* kDeleteFtsRow = "DELETE FROM bodies_fts WHERE rowid = ?4";
 constexpr const char* kInsertFtsRow =
-    "INSERT INTO bodies_fts (account_id, folder, uid, body_text, attachment_names) VALUES (?1, ?2, ?3, ?4, ?5)";
+    "INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+    "VALUES (?4, ?1, ?2, ?3, ?5, ?6)";
 constexpr const char* kDeleteBody = "DELETE FROM bodies WHERE account_id = ?1 AND folder = ?2 AND uid = ?3";
 constexpr const char* kPresent = "(html_gz IS NOT NULL OR text_gz IS NOT NULL)";
 
@@ -31,6 +36,16 @@ Result<Statement> prepare_key_statement(Database& db, const char* sql, const Bod
   return st;
 }
 
+Statement& bind_fts_key(Statement& st, const BodyKey& key) {
+  return bind_key(st, key).bind(4, fts_rowid(key));
+}
+
+Result<Statement> prepare_fts_statement(Database& db, const char* sql, const BodyKey& key) {
+  auto st = db.prepare(sql);
+  if (st) bind_fts_key(*st, key);
+  return st;
+}
+
 // Writes the full-text row of a body when it has searchable text or names.
 Status insert_fts_row(Database& db, const BodyKey& key, const std::optional<std::string>& html,
                       const std::optional<std::string>& text, const std::optional<std::string>& headers_json,
@@ -39,9 +54,9 @@ Status insert_fts_row(Database& db, const BodyKey& key, const std::optional<std:
   std::string names = attachment_names_from_headers(headers_json);
   inserted = false;
   if (body_text.empty() && names.empty()) return ok();
-  auto st = prepare_key_statement(db, kInsertFtsRow, key);
+  auto st = prepare_fts_statement(db, kInsertFtsRow, key);
   if (!st) return error(st.error());
-  st->bind(4, body_text).bind(5, names);
+  st->bind(5, body_text).bind(6, names);
   if (auto done = st->run(); !done) return done;
   inserted = true;
   return ok();
@@ -66,6 +81,18 @@ std::string placeholders(size_t count) {
 }
 
 }  // namespace
+
+int64_t fts_rowid(const BodyKey& key) {
+  // Length-prefixed so that no two keys share a digest input.
+  std::string input;
+  for (const std::string* part : {&key.account_id, &key.folder, &key.uid}) {
+    input += std::to_string(part->size());
+    input += ':';
+    input += *part;
+  }
+  const std::string hex = sha256_hex(input);
+  return static_cast<int64_t>(std::stoull(hex.substr(0, 16), nullptr, 16) >> 1);
+}
 
 Result<std::optional<std::string>> decompress_part(const std::optional<std::string>& gz) {
   if (!gz) return std::optional<std::string>();
@@ -108,7 +135,7 @@ Status put_body(Database& db, const BodyKey& key, const BodyPut& body, int64_t n
 
   // A tombstone has nothing to find, so its old full-text row goes too.
   bool tombstone = !body.html && !body.text && body.headers_json && has_tombstone_marker(*body.headers_json);
-  auto del = prepare_key_statement(db, kDeleteFtsRow, key);
+  auto del = prepare_fts_statement(db, kDeleteFtsRow, key);
   if (!del) return error(del.error());
   if (auto done = del->run(); !done) return done;
   if (tombstone) return ok();
@@ -162,7 +189,7 @@ Result<bool> has_body(Database& db, const BodyKey& key) {
 }
 
 Result<bool> delete_body(Database& db, const BodyKey& key) {
-  if (auto fts = prepare_key_statement(db, kDeleteFtsRow, key)) (void)fts->run();
+  if (auto fts = prepare_fts_statement(db, kDeleteFtsRow, key)) (void)fts->run();
   auto st = prepare_key_statement(db, kDeleteBody, key);
   if (!st) return error(st.error());
   if (auto done = st->run(); !done) return error(done.error());
@@ -179,7 +206,7 @@ Result<int64_t> delete_bodies(Database& db, const std::string& account_id, const
     int64_t total = 0;
     for (const auto& uid : uids) {
       BodyKey key{account_id, folder, uid};
-      bind_key(*fts, key);
+      bind_fts_key(*fts, key);
       (void)fts->run();
       fts->reset();
       bind_key(*body, key);

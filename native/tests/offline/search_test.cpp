@@ -112,6 +112,19 @@ TEST_F(Search, EvictedBodiesStayFindableUntilTheNextSelection) {
   EXPECT_EQ(*offline_body_search_count(store, "ephemeral", nullopt, nullopt), 0);
 }
 
+TEST_F(Search, StoringABodyAgainReplacesItsRowEvenAfterEviction) {
+  put("a", "f", "1", "first words");
+  ASSERT_EQ(*offline_body_evict_lru(store, 1), 11);
+  put("a", "f", "1", "second words");
+  // Keys whose parts run together differently stay apart.
+  put("a", "f1", "", "other words");
+  put("af", "", "1", "more words");
+  EXPECT_EQ(*offline_body_search_count(store, "first", nullopt, nullopt), 0);
+  EXPECT_EQ(*offline_body_search_count(store, "words", nullopt, nullopt), 3);
+  EXPECT_EQ(uids(offline_body_search(store, "second", nullopt, nullopt, nullopt, nullopt)),
+            std::vector<std::string>{"1"});
+}
+
 TEST_F(Search, QueryTextGoesToFts5Unchanged) {
   put("a", "f", "1", "alpha beta");
   put("a", "f", "2", "alphabet soup", R"({"attachments":[{"filename":"menu.pdf"}]})");
