@@ -55,7 +55,9 @@ def main():
     def authenticate(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == args.user
               and auth_data.password.decode() == args.password)
-        return AuthResult(success=ok, auth_data=args.user if ok else None)
+        if ok:
+            return AuthResult(success=True, auth_data=args.user)
+        return AuthResult(success=False, handled=False)  # answered with 535
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)

@@ -5,6 +5,8 @@
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
+#include <asio/ssl.hpp>
+#include <fstream>
 #include <istream>
 
 #include "imap/async/deadline.hpp"
@@ -53,31 +55,54 @@ TEST(ScriptedServer, RefusedMoveSynchronisingLiteralAndUnansweredIdle) {
   EXPECT_NE(sent, log.end());
 }
 
-TEST(SmtpPeer, OffersAuthOnlyAfterStartTls) {
+TEST(SmtpPeer, RequiresStartTlsBeforeAuthAndRecordsMessages) {
   testing::SmtpPeer smtp("user", "secret");
   asio::io_context io;
-  asio::ip::tcp::socket socket(io);
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.set_default_verify_paths();
+  tls.set_verify_mode(asio::ssl::verify_peer);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
+  auto& socket = stream.next_layer();
   socket.connect({asio::ip::make_address("127.0.0.1"), smtp.port()});
+  bool secure = false;
   asio::streambuf buffer;
-  auto read_reply = [&] {
+  auto exchange = [&](const std::string& command) {
+    if (!command.empty()) {
+      std::string line = command + "\r\n";
+      secure ? asio::write(stream, asio::buffer(line)) : asio::write(socket, asio::buffer(line));
+    }
     std::string reply;
     while (true) {
-      asio::read_until(socket, buffer, "\r\n");
+      secure ? asio::read_until(stream, buffer, "\r\n") : asio::read_until(socket, buffer, "\r\n");
       std::istream in(&buffer);
       std::string line;
       std::getline(in, line);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
       reply += line + "\n";
       if (line.size() < 4 || line[3] == ' ') return reply;
     }
   };
-  EXPECT_EQ(read_reply().substr(0, 3), "220");
-  asio::write(socket, asio::buffer(std::string("EHLO tester\r\n")));
-  std::string ehlo = read_reply();
+  EXPECT_EQ(exchange("").substr(0, 3), "220");
+  std::string ehlo = exchange("EHLO tester");
   EXPECT_NE(ehlo.find("STARTTLS"), std::string::npos) << ehlo;
   EXPECT_EQ(ehlo.find("AUTH"), std::string::npos) << ehlo;
-  asio::write(socket, asio::buffer(std::string("MAIL FROM:<a@x.example>\r\n")));
-  EXPECT_EQ(read_reply().substr(0, 3), "530");  // must issue STARTTLS first
+  EXPECT_EQ(exchange("MAIL FROM:<a@x.example>").substr(0, 3), "530");  // STARTTLS first
+
+  EXPECT_EQ(exchange("STARTTLS").substr(0, 3), "220");
+  stream.handshake(asio::ssl::stream_base::client);  // the test CA vouches for the peer
+  secure = true;
+  EXPECT_NE(exchange("EHLO tester").find("AUTH"), std::string::npos);
+  EXPECT_EQ(exchange("AUTH PLAIN AHVzZXIAd3Jvbmc=").substr(0, 3), "535");  // user / wrong
+  EXPECT_EQ(exchange("AUTH PLAIN AHVzZXIAc2VjcmV0").substr(0, 3), "235");  // user / secret
+  EXPECT_EQ(exchange("MAIL FROM:<a@x.example>").substr(0, 3), "250");
+  EXPECT_EQ(exchange("RCPT TO:<b@y.example>").substr(0, 3), "250");
+  EXPECT_EQ(exchange("DATA").substr(0, 3), "354");
+  EXPECT_EQ(exchange("Subject: hello\r\n\r\nbody\r\n.").substr(0, 3), "250");
+  std::ifstream recorded(smtp.mail_dir() / "0001.json");
+  std::string meta((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(meta, R"({"mail_from": "a@x.example", "rcpt_tos": ["b@y.example"], "user": "user"})");
+  std::ifstream eml(smtp.mail_dir() / "0001.eml");
+  std::string data((std::istreambuf_iterator<char>(eml)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(data, "Subject: hello\r\n\r\nbody\r\n");
 }
 
 }  // namespace
