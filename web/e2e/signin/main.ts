@@ -1,6 +1,6 @@
 // A minimal page that signs in through the client core, for the browser test.
 import { initZENROClient } from "../../src/core/client";
-import { getErrorMessage } from "../../src/core/sessionState";
+import { getErrorMessage } from "../../src/core/errors";
 
 const server = new URLSearchParams(location.search).get("server") ?? location.origin;
 const form = document.getElementById("signin") as HTMLFormElement;

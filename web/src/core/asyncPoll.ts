@@ -3,6 +3,7 @@
 // asynchronous element to the client's handlers.
 
 import type { _ZENROClient } from "./client";
+import { getErrorMessage } from "./errors";
 import { draw } from "./debugLog";
 import { getShellTransport, HttpStatusError } from "./transport";
 import { elementChildren, elementToObject, parseXml } from "./xml";
@@ -21,10 +22,6 @@ function fire(name: string, detail?: Record<string, unknown>): void {
 
 function running(client: _ZENROClient, generation: number): boolean {
   return client.session !== null && !client.sessionLost && generation === client._pollGeneration;
-}
-
-function errorMessage(err: unknown): string {
-  return err instanceof Error && err.message ? err.message : "network error";
 }
 
 export function startAsyncPoll(client: _ZENROClient): void {
@@ -71,8 +68,8 @@ function noteReplyArrived(client: _ZENROClient): void {
 
 function noteNetworkFailure(client: _ZENROClient, err: unknown): void {
   client.asyncNetworkFailures += 1;
-  console.warn(`[ZENRO] async-poll failed (${client.asyncNetworkFailures}):`, errorMessage(err));
-  if (client.asyncNetworkFailures === 1) fire("norva-zenro-network-error", { message: errorMessage(err) });
+  console.warn(`[ZENRO] async-poll failed (${client.asyncNetworkFailures}):`, getErrorMessage(err, "network error"));
+  if (client.asyncNetworkFailures === 1) fire("norva-zenro-network-error", { message: getErrorMessage(err, "network error") });
 }
 
 /** Applies a reply unless it ended the session; answers whether the loop goes on. */

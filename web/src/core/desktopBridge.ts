@@ -1,20 +1,13 @@
 // Host detection and the IPC call into the native window shell.
-
-/** The IPC object the window shell's init script puts on the page. */
-export interface ShellIpc {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-}
+import { hasNativeBridge, invoke } from "./native/ipc";
 
 declare global {
   interface Window {
-    __norvaIpc?: ShellIpc;
     NORVA_DESKTOP?: boolean;
   }
 }
 
-export function isShellApp(): boolean {
-  return typeof window !== "undefined" && typeof window.__norvaIpc?.invoke === "function";
-}
+export const isShellApp = hasNativeBridge;
 
 /**
  * The other desktop host (a proxy object on the page) is not one this program
@@ -40,8 +33,5 @@ export function getServerOrigin(): string {
   return window.location.origin;
 }
 
-export async function shellInvoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const ipc = typeof window !== "undefined" ? window.__norvaIpc : undefined;
-  if (!ipc) throw new Error(`window shell is not available (command ${command})`);
-  return (await ipc.invoke(command, args)) as T;
-}
+/** A native command; rejects with the native side's plain error text. */
+export const shellInvoke = invoke;

@@ -3,6 +3,7 @@
 
 import type { _ZENROClient, X2AuthMethod, ZENROSession } from "./client";
 import { isShellApp, shellInvoke } from "./desktopBridge";
+import { getErrorMessage } from "./errors";
 import { clearBulkQueue } from "./requestGate";
 import { clientServices } from "./services";
 import { getTransport, resetTransport } from "./transport";
@@ -122,7 +123,7 @@ export async function login(client: _ZENROClient, userName: string, password: st
 
   if (!x2authRequired && password) {
     bootstrapHttpSession(client, userName, password).catch((err) => {
-      console.warn("[ZENRO] HTTP session bootstrap failed — Mailing Lists admin will be unavailable:", errorText(err));
+      console.warn("[ZENRO] HTTP session bootstrap failed — Mailing Lists admin will be unavailable:", getErrorMessage(err, String(err)));
     });
   }
   client.configureTransport(session.urlID);
@@ -136,10 +137,6 @@ function setResumeUser(userName: string): void {
   } catch {
     // no storage: the resume will come back without a user name
   }
-}
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
 }
 
 async function postSecondFactor(element: string): Promise<Document> {
@@ -228,9 +225,9 @@ async function pinOfflineUser(userName: string): Promise<void> {
     shellInvoke<Record<string, unknown>>("offline_bodies_reconcile_imap").then((result) => {
       const removed = Object.values(result ?? {}).some((v) => typeof v === "number" && v > 0);
       if (removed) console.log("[ZENRO] offline reconcile removed stale entries:", result);
-    }).catch((err) => console.warn("[ZENRO] offline reconcile failed:", errorText(err)));
+    }).catch((err) => console.warn("[ZENRO] offline reconcile failed:", getErrorMessage(err, String(err))));
   } catch (err) {
-    console.warn("[ZENRO] could not select the offline user:", errorText(err));
+    console.warn("[ZENRO] could not select the offline user:", getErrorMessage(err, String(err)));
   }
 }
 
@@ -252,15 +249,15 @@ export async function postLoginInit(client: _ZENROClient): Promise<void> {
   client.notifyLastSeenSeq = 0;
   client.deadNotifyPaths.clear();
 
-  services.initSitecoatCache(session.userName).catch((err) => console.warn("[ZENRO] cache init failed:", errorText(err)));
-  services.loadMailMirror().catch((err) => console.warn("[ZENRO] mail mirror load failed:", errorText(err)));
+  services.initSitecoatCache(session.userName).catch((err) => console.warn("[ZENRO] cache init failed:", getErrorMessage(err, String(err))));
+  services.loadMailMirror().catch((err) => console.warn("[ZENRO] mail mirror load failed:", getErrorMessage(err, String(err))));
 
   const hubCall = (path: string, body: Record<string, unknown>) => notifyHttp(client, path, body);
   if (await registerNotifyHub(client, session.userName, session.urlID)) {
     try {
       await services.requestMailSync(hubCall, session.userName, session.urlID, "INBOX");
     } catch (err) {
-      console.warn("[ZENRO] mail sync request failed:", errorText(err));
+      console.warn("[ZENRO] mail sync request failed:", getErrorMessage(err, String(err)));
     }
   }
 
@@ -269,7 +266,7 @@ export async function postLoginInit(client: _ZENROClient): Promise<void> {
     services.initFilesSync({ notifyHttp: hubCall, account: session.userName, sessionId: session.urlID });
     await services.requestSyncForFolder("/");
   } catch (err) {
-    console.warn("[ZENRO] files sync start failed:", errorText(err));
+    console.warn("[ZENRO] files sync start failed:", getErrorMessage(err, String(err)));
   }
 
   services.bootTrace("postLoginInit complete");
@@ -324,7 +321,7 @@ export async function resumeSession(client: _ZENROClient): Promise<ZENROSession 
     armTabSession(client, urlID);
     return session;
   } catch (err) {
-    console.warn("[ZENRO] resume failed:", errorText(err));
+    console.warn("[ZENRO] resume failed:", getErrorMessage(err, String(err)));
     return null;
   }
 }

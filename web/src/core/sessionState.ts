@@ -9,6 +9,7 @@ import { isBulkActive } from "./requestGate";
 import { clientServices, type NotifyItem } from "./services";
 import { isAsyncPollStuck, kickAsyncPoll } from "./asyncPoll";
 import { isNotFoundHtml } from "./sessionLoss";
+import { getErrorMessage } from "./errors";
 
 export type SessionStateName = "disconnected" | "active" | "error" | "expired";
 
@@ -57,15 +58,6 @@ export function getUserIdentity(): UserIdentity | null {
 export function onSessionEvent(handler: (event: SessionEvent) => void): () => void {
   subscribers.add(handler);
   return () => subscribers.delete(handler);
-}
-
-export function getErrorMessage(value: unknown, fallback = "An error occurred"): string {
-  if (value instanceof Error) return value.message;
-  if (typeof value === "string") return value;
-  if (value && typeof value === "object" && "message" in value) {
-    return String((value as { message: unknown }).message);
-  }
-  return fallback;
 }
 
 function setSessionState(next: SessionStateName, reason: string): void {

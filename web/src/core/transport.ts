@@ -3,6 +3,7 @@
 // native proxy commands after a TLS or network failure.
 
 import { isShellApp, shellInvoke } from "./desktopBridge";
+import { getErrorMessage } from "./errors";
 
 export interface TransportRequest {
   method: "GET" | "POST";
@@ -56,10 +57,6 @@ export function isTlsOrNetworkError(err: unknown): boolean {
 
 export function fireNetworkError(message: string): void {
   window.dispatchEvent(new CustomEvent("norva-zenro-network-error", { detail: { message } }));
-}
-
-function errorMessage(err: unknown, fallback: string): string {
-  return err instanceof Error && err.message ? err.message : fallback;
 }
 
 function wrapFetchResponse(response: Response): TransportReply {
@@ -168,12 +165,12 @@ export class ShellTransport extends BaseTransport {
       return await this.directFetch(req);
     } catch (err) {
       if (!isTlsOrNetworkError(err)) throw err;
-      console.warn("[Transport] direct request failed, using the native proxy from now on:", errorMessage(err, ""));
+      console.warn("[Transport] direct request failed, using the native proxy from now on:", getErrorMessage(err, ""));
       this.useProxy = true;
       try {
         return await this.proxyFetchStatus(req);
       } catch (proxyErr) {
-        fireNetworkError(errorMessage(proxyErr, "TLS/network error (transport+proxy)"));
+        fireNetworkError(getErrorMessage(proxyErr, "TLS/network error (transport+proxy)"));
         throw proxyErr;
       }
     }
@@ -183,7 +180,7 @@ export class ShellTransport extends BaseTransport {
     try {
       return await this.proxyFetchStatus(req);
     } catch (err) {
-      fireNetworkError(errorMessage(err, "proxy fetch failed"));
+      fireNetworkError(getErrorMessage(err, "proxy fetch failed"));
       throw err;
     }
   }

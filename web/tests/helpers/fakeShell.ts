@@ -47,7 +47,8 @@ export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
         return null;
     }
   });
-  window.__norvaIpc = { invoke };
+  // Only calls are needed here; events are the native bridge's own tests.
+  window.__norvaIpc = { invoke } as unknown as NonNullable<Window["__norvaIpc"]>;
   return {
     calls,
     commands: () => calls.map((c) => c.command),

@@ -2,6 +2,7 @@
 // from it. The window shell's init script installs window.__norvaIpc in the
 // application's own pages; its calls resolve with the command's JSON result
 // and reject with the plain error text.
+import { getErrorMessage } from "../errors";
 
 /** The bridge object the window shell installs on the page. */
 export interface NativeBridge {
@@ -19,19 +20,20 @@ export interface NativeEvent<T> {
 export type EventHandler<T> = (event: NativeEvent<T>) => void;
 export type UnlistenFn = () => void;
 
-function bridge(command: string): NativeBridge {
-  const host = typeof window !== "undefined" ? (window as unknown as { __norvaIpc?: NativeBridge }) : undefined;
-  const b = host?.__norvaIpc;
-  if (!b || typeof b.addListener !== "function") {
-    throw `the native host is not available (command ${command})`;
+declare global {
+  interface Window {
+    __norvaIpc?: NativeBridge;
   }
-  return b;
 }
 
-function errorText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
+/** Whether this page runs inside the native host (its bridge is installed). */
+export function hasNativeBridge(): boolean {
+  return typeof window !== "undefined" && typeof window.__norvaIpc?.invoke === "function";
+}
+
+function bridge(command: string): NativeBridge {
+  if (!hasNativeBridge()) throw `the native host is not available (command ${command})`;
+  return window.__norvaIpc!;
 }
 
 /**
@@ -45,7 +47,7 @@ export async function invoke<T = unknown>(
   try {
     return (await bridge(command).invoke(command, args)) as T;
   } catch (e) {
-    throw errorText(e);
+    throw getErrorMessage(e, String(e));
   }
 }
 
