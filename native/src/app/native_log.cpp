@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/own_file.hpp"
 #include "core/poison_mutex.hpp"
 
 namespace norva::app {
@@ -20,38 +21,13 @@ namespace {
 
 constexpr const char* kLogName = "norva-all-shell.log";
 
-enum class OpenOutcome { Opened, Taken, Failed };
-
-// Opens dir/name for writing without following a symlink; "Taken" when the
-// name is a symlink, not a regular file, or another user's file.
-OpenOutcome try_open(const std::filesystem::path& dir, int& fd, std::string& failure) {
-  std::filesystem::path path = dir / kLogName;
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == ELOOP) return OpenOutcome::Taken;
-    failure = std::strerror(errno);
-    return OpenOutcome::Failed;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    ::close(fd);
-    fd = -1;
-    return OpenOutcome::Taken;
-  }
-  if (ftruncate(fd, 0) != 0) {
-    failure = std::strerror(errno);
-    ::close(fd);
-    fd = -1;
-    return OpenOutcome::Failed;
-  }
-  return OpenOutcome::Opened;
-}
+// Opens the log under `dir`, emptied; "Taken" when the name there is not
+// ours to use.
+OwnFile try_open(const std::filesystem::path& dir) { return open_own_file(dir / kLogName, true); }
 
 PoisonMutex<int>& log_file() {
   static PoisonMutex<int>* file = [] {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path fallback = runtime && runtime[0] == '/' ? runtime : "";
-    auto fd = open_log_file(temp_dir(), fallback);
+    auto fd = open_log_file(system_temp_dir(), user_runtime_dir());
     if (!fd) {
       std::fprintf(stderr, "Failed to open log file: %s\n", fd.error().c_str());
       std::fflush(stderr);
@@ -64,39 +40,23 @@ PoisonMutex<int>& log_file() {
 
 }  // namespace
 
-std::filesystem::path temp_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
-
 Result<int> open_log_file(const std::filesystem::path& dir, const std::filesystem::path& fallback_dir) {
-  int fd = -1;
-  std::string failure;
-  switch (try_open(dir, fd, failure)) {
-    case OpenOutcome::Opened:
-      return fd;
-    case OpenOutcome::Failed:
-      return error(failure);
-    case OpenOutcome::Taken:
+  OwnFile file = try_open(dir);
+  if (file.outcome == OwnFile::Outcome::Taken && !fallback_dir.empty()) file = try_open(fallback_dir);
+  switch (file.outcome) {
+    case OwnFile::Outcome::Opened:
+      return file.fd;
+    case OwnFile::Outcome::Failed:
+      return error(file.failure);
+    case OwnFile::Outcome::Taken:
       break;
   }
-  if (fallback_dir.empty()) return error((dir / kLogName).string() + " belongs to another user");
-  switch (try_open(fallback_dir, fd, failure)) {
-    case OpenOutcome::Opened:
-      return fd;
-    case OpenOutcome::Failed:
-      return error(failure);
-    case OpenOutcome::Taken:
-      break;
-  }
-  return error((fallback_dir / kLogName).string() + " belongs to another user");
+  return error(((fallback_dir.empty() ? dir : fallback_dir) / kLogName).string() + " belongs to another user");
 }
 
-std::string format_log_line(int hour, int minute, int second, int millis, std::string_view tag,
-                            std::string_view message) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d.%03d] [", hour, minute, second, millis);
-  std::string line = stamp;
+std::string format_log_line(std::string_view time_of_day, std::string_view tag, std::string_view message) {
+  std::string line = "[";
+  line.append(time_of_day).append("] [");
   line.append(tag);
   line += "] ";
   line.append(message);
@@ -105,14 +65,7 @@ std::string format_log_line(int hour, int minute, int second, int millis, std::s
 }
 
 void log_line(std::string_view tag, std::string_view message) {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  int millis = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  if (millis < 0) millis += 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  std::string line = format_log_line(local.tm_hour, local.tm_min, local.tm_sec, millis, tag, message);
+  std::string line = format_log_line(local_time_of_day_text(), tag, message);
 
   auto guard = log_file().lock();
   if (!guard) return;  // poisoned: the line is dropped

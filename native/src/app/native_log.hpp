@@ -17,16 +17,12 @@ void log_line(std::string_view tag, std::string_view message);
 // Milliseconds since 1970-01-01T00:00:00Z; 0 for a clock set before it.
 int64_t now_millis();
 
-// The line as written, for a given local time of day.
-std::string format_log_line(int hour, int minute, int second, int millis, std::string_view tag,
-                            std::string_view message);
+// The line as written, for a local time of day "hh:mm:ss.mmm".
+std::string format_log_line(std::string_view time_of_day, std::string_view tag, std::string_view message);
 
 // Opens the log in `dir`, or under `fallback_dir` when the name in `dir` is a
 // symbolic link or belongs to another user. The file is created 0600, never
 // through a symlink, and emptied only when it is the user's own.
 Result<int> open_log_file(const std::filesystem::path& dir, const std::filesystem::path& fallback_dir);
-
-// The directory the log goes to: TMPDIR when set, else /tmp.
-std::filesystem::path temp_dir();
 
 }  // namespace norva::app

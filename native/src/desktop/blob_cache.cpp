@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/own_file.hpp"
+
 namespace norva::desktop {
 
 namespace {
@@ -42,11 +44,9 @@ void empty_dir(int fd) {
 }  // namespace
 
 std::filesystem::path product_temp_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::filesystem::path fixed = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "norva";
+  std::filesystem::path fixed = system_temp_dir() / "norva";
   if (usable_as_own_dir(fixed)) return fixed;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') return std::filesystem::path(runtime) / "norva";
+  if (auto runtime = user_runtime_dir(); !runtime.empty()) return runtime / "norva";
   return fixed;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/native_log.hpp"
+#include "core/own_file.hpp"
 #include "harness/frame_driver.hpp"
 #include "harness/process.hpp"
 
@@ -23,10 +24,10 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 TEST(NativeLog, LineLayout) {
-  EXPECT_EQ(format_log_line(9, 41, 7, 42, "SYSTEM", "norva-all Desktop starting"),
+  EXPECT_EQ(format_log_line(time_of_day_text(9, 41, 7, 42), "SYSTEM", "norva-all Desktop starting"),
             "[09:41:07.042] [SYSTEM] norva-all Desktop starting\n");
   // Nothing is escaped: a line feed in the message starts a bare line.
-  EXPECT_EQ(format_log_line(23, 0, 59, 999, "BRIDGE", "a\nb"), "[23:00:59.999] [BRIDGE] a\nb\n");
+  EXPECT_EQ(format_log_line(time_of_day_text(23, 0, 59, 999), "BRIDGE", "a\nb"), "[23:00:59.999] [BRIDGE] a\nb\n");
 }
 
 TEST(NativeLog, ClockCountsEpochMilliseconds) {
