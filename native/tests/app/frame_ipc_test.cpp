@@ -134,9 +134,12 @@ TEST_F(PageCalls, EventsReachEveryWindow) {
   EXPECT_EQ(driver_->invoke("main", "plugin:event|emit_to",
                             "{target: {kind: 'WebviewWindow', label: 'second'}, event: 'norva-test', payload: 2}"),
             resolved(nullptr));
-  usleep(300000);
+  // Events arrive asynchronously: wait for the second window's two, then
+  // check that the main window got only the one sent to every window.
+  EXPECT_TRUE(norva::testing::eventually([&] {
+    return driver_->eval("second", "return window.received;")["value"] == Json::parse(R"([{"n":1},2])");
+  }));
   EXPECT_EQ(driver_->eval("main", "return window.received;")["value"], Json::parse(R"([{"n":1}])"));
-  EXPECT_EQ(driver_->eval("second", "return window.received;")["value"], Json::parse(R"([{"n":1},2])"));
 }
 
 TEST_F(PageCalls, OutsideLinksOpenWithTheDesktop) {

@@ -162,8 +162,7 @@ TEST(MainWindowCommands, ShowHideAndPop) {
   EXPECT_EQ(invoke("window_hide", "{}")["ok"], true);
   EXPECT_EQ(invoke("window_pop", "{mode: 'focus'}")["ok"], true);
   EXPECT_EQ(driver.state()["always_on_top"], true);
-  usleep(900000);
-  EXPECT_EQ(driver.state()["always_on_top"], false);
+  EXPECT_TRUE(eventually([&] { return driver.state()["always_on_top"] == false; }));
 
   EXPECT_EQ(invoke("window_hide", "{}")["ok"], true);
   EXPECT_EQ(invoke("window_show_and_focus", "{}")["ok"], true);
