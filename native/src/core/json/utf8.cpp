@@ -46,4 +46,34 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  uint32_t cp;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = decode_utf8(bytes, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  bool in_invalid = false;
+  uint32_t cp;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = decode_utf8(bytes, i, cp);
+    if (n == 0) {
+      if (!in_invalid) out += "\xEF\xBF\xBD";
+      in_invalid = true;
+      ++i;
+      continue;
+    }
+    in_invalid = false;
+    out.append(bytes.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace norva::json

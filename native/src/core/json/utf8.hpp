@@ -15,4 +15,9 @@ size_t decode_utf8(std::string_view s, size_t pos, uint32_t& cp);
 
 void append_utf8(std::string& out, uint32_t cp);
 
+bool is_valid_utf8(std::string_view bytes);
+
+// Each run of bytes that form no character becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace norva::json

@@ -1,15 +1,12 @@
-// The few UTF-8 facts the helpers need.
+// The few UTF-8 facts the helpers need, from the shared text layer.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "core/json/utf8.hpp"
 
 namespace norva::imap {
 
-bool is_valid_utf8(std::string_view bytes);
-// Invalid sequences become U+FFFD, one per maximal invalid part.
-std::string utf8_lossy(std::string_view bytes);
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t code_point);
+using json::append_utf8;
+using json::is_valid_utf8;
+using json::utf8_lossy;
 
 }  // namespace norva::imap
