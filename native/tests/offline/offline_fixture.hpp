@@ -10,24 +10,11 @@
 #include "core/base64.hpp"
 #include "offline/commands.hpp"
 #include "offline/store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace norva::offline::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norva-offline-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using norva::testing::TempDir;
 
 class OfflineFixture : public ::testing::Test {
  protected:

@@ -8,14 +8,14 @@
 #include <sstream>
 
 #include "shell/autostart.hpp"
+#include "support/temp_dir.hpp"
 
 namespace norva::shell {
 namespace {
 
 TEST(Autostart, EnableWritesAnEntryThatDisableRemoves) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "norva-autostart-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(pattern.data()));
-  std::filesystem::path root = pattern;
+  norva::testing::TempDir dir("norva-autostart");
+  const std::filesystem::path& root = dir.path();
   setenv("XDG_CONFIG_HOME", root.c_str(), 1);
 
   Autostart a("norva-offline", "/opt/my \"apps\"/norva-offline");

@@ -24,17 +24,6 @@ const fs::path kPeers = NORVA_PEERS_DIR;
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "norva-imap-test.XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
   pid_t parent = getpid();
   pid_ = fork();

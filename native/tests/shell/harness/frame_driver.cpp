@@ -10,17 +10,9 @@
 
 namespace norva::testing {
 
-RunDirs::RunDirs() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "norva-frame-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  root_ = pattern;
+RunDirs::RunDirs() : dir_("norva-frame") {
   for (const auto& d : {home(), tmp(), runtime()}) std::filesystem::create_directories(d);
   std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
-}
-
-RunDirs::~RunDirs() {
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
 }
 
 std::map<std::string, std::string> RunDirs::env() const {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace norva::testing {
 
@@ -20,16 +21,15 @@ namespace norva::testing {
 class RunDirs {
  public:
   RunDirs();
-  ~RunDirs();
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path home() const { return root_ / "home"; }
-  std::filesystem::path tmp() const { return root_ / "tmp"; }
-  std::filesystem::path runtime() const { return root_ / "runtime"; }
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path home() const { return root() / "home"; }
+  std::filesystem::path tmp() const { return root() / "tmp"; }
+  std::filesystem::path runtime() const { return root() / "runtime"; }
   std::filesystem::path data_dir() const { return home() / ".local/share/com.brantle-software.norva-offline"; }
   std::map<std::string, std::string> env() const;
 
  private:
-  std::filesystem::path root_;
+  TempDir dir_;
 };
 
 // Polls `condition` for up to five seconds.
