@@ -13,16 +13,12 @@
 #include "app/context.hpp"
 #include "app/default_icon.hpp"
 #include "app/embedded_assets.hpp"
+#include "support/read_file.hpp"
 
 namespace norva::app {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using norva::testing::read_file;
 
 TEST(EmbeddedAssets, EveryFileOfTheFrontEndIsServedUncompressed) {
   std::filesystem::path dist = NORVA_WEB_DIST;

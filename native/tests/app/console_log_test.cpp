@@ -7,16 +7,12 @@
 
 #include "app/console_log.hpp"
 #include "harness/frame_driver.hpp"
+#include "support/read_file.hpp"
 
 namespace norva::app {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using norva::testing::read_file;
 
 void write_file(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;

@@ -11,6 +11,7 @@
 
 #include "harness/desktop_session.hpp"
 #include "harness/frame_driver.hpp"
+#include "support/read_file.hpp"
 
 namespace norva::app {
 namespace {
@@ -19,12 +20,7 @@ using norva::testing::FrameDriver;
 using norva::testing::RunDirs;
 using norva::testing::eventually;
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using norva::testing::read_file;
 
 std::string run_text(const std::vector<std::string>& argv) {
   std::string cmd;

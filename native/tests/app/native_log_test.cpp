@@ -12,16 +12,12 @@
 #include "core/own_file.hpp"
 #include "harness/frame_driver.hpp"
 #include "harness/process.hpp"
+#include "support/read_file.hpp"
 
 namespace norva::app {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using norva::testing::read_file;
 
 TEST(NativeLog, LineLayout) {
   EXPECT_EQ(format_log_line(time_of_day_text(9, 41, 7, 42), "SYSTEM", "norva-all Desktop starting"),
