@@ -1,3 +1,4 @@
+#include "core/json/record.hpp"
 #include "core/json/source.hpp"
 
 namespace norva::json {
@@ -43,19 +44,10 @@ bool read_any_value(Source& s, Value& out) {
         out.push_back(std::move(element));
       }
     }
-    case Kind::Object: {
+    case Kind::Object:
       out = Value::object();
-      if (!s.begin_object()) return false;
-      std::string key;
-      for (;;) {
-        bool more = false;
-        if (!s.next_key(more, key)) return false;
-        if (!more) return true;
-        Value member;
-        if (!read_any_value(s, member)) return false;
-        out[key] = std::move(member);  // a repeated name keeps its last value
-      }
-    }
+      // A repeated name keeps its last value.
+      return read_map(s, [&](const std::string& key, Source& src) { return read_any_value(src, out[key]); });
   }
   return false;
 }

@@ -80,6 +80,23 @@ bool read_list(Source& s, std::vector<T>& out, bool (*read_element)(Source&, T&)
   }
 }
 
+// An object whose members are each read by `read_member(key, source)`, which
+// must consume the member's value.
+template <class F>
+bool read_map(Source& s, F&& read_member) {
+  Kind kind;
+  if (!s.peek(kind)) return false;
+  if (kind != Kind::Object) return fail_invalid_type(s, "a map");
+  if (!s.begin_object()) return false;
+  std::string key;
+  for (;;) {
+    bool more = false;
+    if (!s.next_key(more, key)) return false;
+    if (!more) return true;
+    if (!read_member(key, s)) return false;
+  }
+}
+
 // Null gives absent; anything else is read by `read_value`.
 template <class T>
 bool read_optional(Source& s, std::optional<T>& out, bool (*read_value)(Source&, T&)) {
