@@ -10,29 +10,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { loadEngine } from '../engine/tests/engine_module.mjs';
+import { serverItemsJson } from '../engine/tests/server_items.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const nativeBench = path.resolve(root, process.env.NORVA_NATIVE_BENCH ?? 'build/native/bench/engine_index_bench');
-
-// The same items as engine_index_bench.cpp builds.
-function itemsJson(first, count) {
-  const items = [];
-  for (let i = first; i < first + count; i++) {
-    items.push({
-      _tagName: 'item',
-      UID: String(i),
-      _children: [
-        { _tagName: 'E-From', _text: `Sender${i % 97}@Example.org`, realName: `Sénder ${i % 97}` },
-        { _tagName: 'E-To', _text: `me${i % 3}@example.org` },
-        { _tagName: 'Subject', _text: `Message ${i} über ${i % 10 === 0 ? 'Quarterly Report' : 'lunch'}` },
-        { _tagName: 'INTERNALDATE', localTime: `2024${String((i % 12) + 1).padStart(2, '0')}15T103000` },
-        { _tagName: 'SIZE', _text: String(1000 + i) },
-        { _tagName: 'FLAGS', _text: i % 2 ? '(Seen, $Label1)' : '(Flagged)' },
-      ],
-    });
-  }
-  return JSON.stringify(items);
-}
 
 function bodyKeywords(i) {
   let out = '';
@@ -44,7 +25,7 @@ const { engine, raw } = await loadEngine();
 
 function fill(count) {
   engine.cacheInit('user');
-  for (let first = 0; first < count; first += 50000) engine.cacheIndexAndStore(itemsJson(first, 50000), 'INBOX', 'user');
+  for (let first = 0; first < count; first += 50000) engine.cacheIndexAndStore(serverItemsJson(first, 50000), 'INBOX', 'user');
 }
 
 // Median of timed runs after one untimed run (the module's code is compiled
@@ -62,7 +43,7 @@ function measure(work, runs = 5) {
 
 const wasm = {};
 {
-  const items = itemsJson(0, 50000);
+  const items = serverItemsJson(0, 50000);
   wasm.index_and_store_50k = measure(() => {
     engine.cacheInit('user');
     engine.cacheIndexAndStore(items, 'INBOX', 'user');

@@ -4,28 +4,14 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { loadEngine } from './engine_module.mjs';
+import { serverItemsJson } from './server_items.mjs';
 
 const COUNT = 50000;
-
-function serverItem(i) {
-  return {
-    _tagName: 'item',
-    UID: String(i),
-    _children: [
-      { _tagName: 'E-From', _text: `Sender${i % 97}@Example.org`, realName: `Sénder ${i % 97}` },
-      { _tagName: 'E-To', _text: `me${i % 3}@example.org` },
-      { _tagName: 'Subject', _text: `Message ${i} über ${i % 10 === 0 ? 'Quarterly Report' : 'lunch'}` },
-      { _tagName: 'INTERNALDATE', localTime: `2024${String((i % 12) + 1).padStart(2, '0')}15T103000` },
-      { _tagName: 'SIZE', _text: String(1000 + i) },
-      { _tagName: 'FLAGS', _text: i % 2 ? '(Seen, $Label1)' : '(Flagged)' },
-    ],
-  };
-}
 
 test('50,000 entries are indexed and searched', async () => {
   const { engine, raw } = await loadEngine();
   assert.equal(engine.cacheInit('user'), true);
-  const items = JSON.stringify(Array.from({ length: COUNT }, (_, i) => serverItem(i)));
+  const items = serverItemsJson(0, COUNT);
   assert.equal(engine.cacheIndexAndStore(items, 'INBOX', 'user'), COUNT);
   assert.equal(engine.cacheGetEmailCount('INBOX'), COUNT);
   assert.ok(raw.memory.buffer.byteLength > 16 * 1024 * 1024);
