@@ -25,9 +25,11 @@ std::string items_json(int first, int count) {
     std::snprintf(month, sizeof month, "%02d", i % 12 + 1);
     if (i != first) out += ",";
     out += R"({"_tagName":"item","UID":")" + n + R"(","_children":[)";
-    out += R"({"_tagName":"E-From","_text":"Sender)" + sender + R"(@Example.org","realName":"Sénder )" + sender + R"("},)";
+    out +=
+        R"({"_tagName":"E-From","_text":"Sender)" + sender + R"(@Example.org","realName":"Sénder )" + sender + R"("},)";
     out += R"({"_tagName":"E-To","_text":"me)" + std::to_string(i % 3) + R"(@example.org"},)";
-    out += R"({"_tagName":"Subject","_text":"Message )" + n + " über " + (i % 10 == 0 ? "Quarterly Report" : "lunch") + R"("},)";
+    out += R"({"_tagName":"Subject","_text":"Message )" + n + " über " + (i % 10 == 0 ? "Quarterly Report" : "lunch") +
+           R"("},)";
     out += R"({"_tagName":"INTERNALDATE","localTime":"2024)" + std::string(month) + R"(15T103000"},)";
     out += R"({"_tagName":"SIZE","_text":")" + std::to_string(1000 + i) + R"("},)";
     out += R"({"_tagName":"FLAGS","_text":")" + std::string(i % 2 ? "(Seen, $Label1)" : "(Flagged)") + R"("}]})";

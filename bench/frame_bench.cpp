@@ -39,8 +39,9 @@ void BM_PageRoundTrips(benchmark::State& state) {
   static RunDirs dirs;
   static FrameDriver driver(dirs);
   std::string command = state.range(0) == 0 ? "console_log_path" : "offline_root_path";
-  std::string script = "const t0 = performance.now(); for (let i = 0; i < 10000; ++i) await window.__norvaIpc.invoke('" +
-                       command + "', {}); return performance.now() - t0;";
+  std::string script =
+      "const t0 = performance.now(); for (let i = 0; i < 10000; ++i) await window.__norvaIpc.invoke('" + command +
+      "', {}); return performance.now() - t0;";
   for (auto _ : state) {
     auto r = driver.eval("main", script);
     state.SetIterationTime(r.value("value", 0.0) / 1000.0);

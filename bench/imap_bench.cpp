@@ -42,7 +42,9 @@ std::string fetch_stream(int count) {
            " ENVELOPE (\"Tue, 1 Dec 2026 10:00:00 +0100\" {" + std::to_string(subject.size()) + "}\r\n" + subject +
            " ((\"Doe, John\" NIL \"john.doe\" \"example.org\")) ((\"Doe, John\" NIL \"john.doe\" \"example.org\")) "
            "NIL ((NIL NIL \"team\" \"example.org\")(\"=?UTF-8?Q?J=C3=B6rg?=\" NIL \"joerg\" \"example.org\")) "
-           "((NIL NIL \"cc\" \"example.org\")) NIL NIL \"<msg-" + n + "@example.org>\") "
+           "((NIL NIL \"cc\" \"example.org\")) NIL NIL \"<msg-" +
+           n +
+           "@example.org>\") "
            "BODY[HEADER.FIELDS (CONTENT-TYPE)] {48}\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n)\r\n";
   }
   return out;

@@ -2,8 +2,8 @@
 // and count over a large index, an eviction pass and the missing-uid check.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "offline/body_text.hpp"
-#include "offline/gzip.hpp"
 #include "offline/commands.hpp"
+#include "offline/gzip.hpp"
 #include "offline/store.hpp"
 
 namespace {
@@ -107,7 +107,8 @@ void BM_BodyPut50K(benchmark::State& state) {
   }
   int64_t uid = 0;
   for (auto _ : state) {
-    auto done = offline_body_put(b.store, "acc", "INBOX", std::to_string(uid++), std::nullopt, body, std::nullopt, headers);
+    auto done =
+        offline_body_put(b.store, "acc", "INBOX", std::to_string(uid++), std::nullopt, body, std::nullopt, headers);
     if (!done) state.SkipWithError(done.error().c_str());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));

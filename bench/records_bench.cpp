@@ -66,8 +66,10 @@ const std::string& attachments_text() {
       }
       if (i % 7 == 3) {
         a.content_type = "message/rfc822";
-        a.inner_email = InnerEmail{"Fwd: \"Budget\"",  "Ann Lee <ann@example.org>",
-                                   "bob@example.org",  "",
+        a.inner_email = InnerEmail{"Fwd: \"Budget\"",
+                                   "Ann Lee <ann@example.org>",
+                                   "bob@example.org",
+                                   "",
                                    "2024-03-05T09:07:00+01:00",
                                    "<p>Hello\tthere</p>\n<p>See attached.</p>",
                                    "Hello\tthere\nSee attached.\n",

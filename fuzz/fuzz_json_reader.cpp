@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto attachments = norva::records::deserialize_attachment_info_list(text);
   check_error_has_position(attachments);
   if (attachments.ok()) {
-    auto again = norva::records::deserialize_attachment_info_list(
-        norva::records::write_attachment_list_json(*attachments));
+    auto again =
+        norva::records::deserialize_attachment_info_list(norva::records::write_attachment_list_json(*attachments));
     if (!again.ok() || again->size() != attachments->size()) std::abort();
   }
   return 0;

@@ -7,7 +7,6 @@ namespace norva::engine::testing {
 
 using json::Value;
 
-
 namespace {
 
 std::string s(const Value& args, size_t i) { return args.at(i).get<std::string>(); }
@@ -26,22 +25,41 @@ const std::map<std::string, ExportCall>& exports() {
       {"parseZENRODate", [](const Value& a) { return Value(parseZENRODate(s(a, 0))); }},
       {"formatZENRODate",
        [](const Value& a) {
-         return Value(formatZENRODate(static_cast<int32_t>(a.at(0).get<int64_t>()), u(a, 1), u(a, 2), u(a, 3),
-                                      u(a, 4), u(a, 5)));
+         return Value(formatZENRODate(static_cast<int32_t>(a.at(0).get<int64_t>()), u(a, 1), u(a, 2), u(a, 3), u(a, 4),
+                                      u(a, 5)));
        }},
       {"parseOVKDictionary", [](const Value& a) { return Value(parseOVKDictionary(s(a, 0))); }},
       {"buildMailboxTree", [](const Value& a) { return Value(buildMailboxTree(s(a, 0), s(a, 1))); }},
       {"createEmailIndex", [](const Value& a) { return Value(createEmailIndex(s(a, 0), s(a, 1), s(a, 2))); }},
-      {"createEmailIndexBatch",
-       [](const Value& a) { return Value(createEmailIndexBatch(s(a, 0), s(a, 1), s(a, 2))); }},
+      {"createEmailIndexBatch", [](const Value& a) { return Value(createEmailIndexBatch(s(a, 0), s(a, 1), s(a, 2))); }},
       {"cacheInit", [](const Value& a) { return Value(cacheInit(s(a, 0))); }},
-      {"cacheShutdown", [](const Value&) { cacheShutdown(); return Value(); }},
+      {"cacheShutdown",
+       [](const Value&) {
+         cacheShutdown();
+         return Value();
+       }},
       {"cacheIsDirty", [](const Value&) { return Value(cacheIsDirty()); }},
-      {"cacheClearDirty", [](const Value&) { cacheClearDirty(); return Value(); }},
+      {"cacheClearDirty",
+       [](const Value&) {
+         cacheClearDirty();
+         return Value();
+       }},
       {"cacheDirtyFolders", [](const Value&) { return Value(cacheDirtyFolders()); }},
-      {"cacheClearDirtyFolders", [](const Value&) { cacheClearDirtyFolders(); return Value(); }},
-      {"cacheClearAll", [](const Value&) { cacheClearAll(); return Value(); }},
-      {"cacheClearFolder", [](const Value& a) { cacheClearFolder(s(a, 0)); return Value(); }},
+      {"cacheClearDirtyFolders",
+       [](const Value&) {
+         cacheClearDirtyFolders();
+         return Value();
+       }},
+      {"cacheClearAll",
+       [](const Value&) {
+         cacheClearAll();
+         return Value();
+       }},
+      {"cacheClearFolder",
+       [](const Value& a) {
+         cacheClearFolder(s(a, 0));
+         return Value();
+       }},
       {"cacheEmails", [](const Value& a) { return Value(cacheEmails(s(a, 0), s(a, 1))); }},
       {"cacheIndexAndStore", [](const Value& a) { return Value(cacheIndexAndStore(s(a, 0), s(a, 1), s(a, 2))); }},
       {"cacheRemoveEmail", [](const Value& a) { return Value(cacheRemoveEmail(s(a, 0), s(a, 1))); }},

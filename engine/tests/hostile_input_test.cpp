@@ -32,15 +32,39 @@ std::string nested_elements(size_t depth) {
 }
 
 std::vector<std::string> hostile_texts() {
-  return {"", " ", "null", "[]", "{}", "[null]", "[{}]", "\"\"", "[1", "{\"a\":", "\"\\ud800\"", "\"\\u0000\"",
-          "1e999999", "-0", "18446744073709551616", "[-1.5e-999]", repeat("[", 20000), repeat("{\"a\":", 20000),
-          nested_elements(126), nested_elements(500), repeat("ä", 301), "20260118T2015ä7",
-          R"([{"_tagName":"item","UID":7,"_children":[{"_tagName":"E-From","realName":["x"]},{"_tagName":"SIZE","_text":"-0"}]}])",
-          R"([{"uid":"1","date":"9999-99-99T99:99:99","size":1e3,"flags":{}}])",
-          R"({"version":2,"username":"u","folders":{"F":{"emails":{"1":null}}}})",
-          R"({"filters":{"dateFrom":"x"},"limit":-1,"sortField":[]})",
-          R"([{"path":"a/"},{"path":"/"},{"path":""},{"path":"a//b"}])", "{\"\"=(#);\"\"=(\"#1\"", "\xff\xfe",
-          "\xC3", "{\"_tagName\":\"\xff\"}", "[\"\xC0\x80\"]"};
+  return {
+      "",
+      " ",
+      "null",
+      "[]",
+      "{}",
+      "[null]",
+      "[{}]",
+      "\"\"",
+      "[1",
+      "{\"a\":",
+      "\"\\ud800\"",
+      "\"\\u0000\"",
+      "1e999999",
+      "-0",
+      "18446744073709551616",
+      "[-1.5e-999]",
+      repeat("[", 20000),
+      repeat("{\"a\":", 20000),
+      nested_elements(126),
+      nested_elements(500),
+      repeat("ä", 301),
+      "20260118T2015ä7",
+      R"([{"_tagName":"item","UID":7,"_children":[{"_tagName":"E-From","realName":["x"]},{"_tagName":"SIZE","_text":"-0"}]}])",
+      R"([{"uid":"1","date":"9999-99-99T99:99:99","size":1e3,"flags":{}}])",
+      R"({"version":2,"username":"u","folders":{"F":{"emails":{"1":null}}}})",
+      R"({"filters":{"dateFrom":"x"},"limit":-1,"sortField":[]})",
+      R"([{"path":"a/"},{"path":"/"},{"path":""},{"path":"a//b"}])",
+      "{\"\"=(#);\"\"=(\"#1\"",
+      "\xff\xfe",
+      "\xC3",
+      "{\"_tagName\":\"\xff\"}",
+      "[\"\xC0\x80\"]"};
 }
 
 TEST(HostileInput, EveryTextExportAnswers) {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/source.hpp"
 #include "api/cache_api.hpp"
+#include "core/json/source.hpp"
 #include "export_table.hpp"
 #include "fake_host.hpp"
 
@@ -52,7 +52,8 @@ std::vector<Scenario> load_scenarios() {
 
 std::string test_name(const ::testing::TestParamInfo<Scenario>& info) {
   std::string name = info.param.file + "_" + std::to_string(info.index);
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
 }
 

@@ -14,15 +14,31 @@ namespace {
 // The fast writer must give the shared writer's bytes, which the stored cache
 // files were written with.
 TEST(JsonText, WritesTheSameBytesAsTheSharedWriter) {
-  const std::string texts[] = {"", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t\x01\x1f\x7f",
-                               "Grüße 下書き 📨", "bad \xC3 byte \xFF end", "\xE0\x80\x80 overlong"};
+  const std::string texts[] = {"",
+                               "plain",
+                               "quote \" backslash \\ slash /",
+                               "\b\f\n\r\t\x01\x1f\x7f",
+                               "Grüße 下書き 📨",
+                               "bad \xC3 byte \xFF end",
+                               "\xE0\x80\x80 overlong"};
   for (const auto& text : texts) {
     std::string out;
     append_json_string(out, text);
     EXPECT_EQ(out, json::to_text(json::Value(text))) << text;
   }
-  const double numbers[] = {0.0, -0.0, 1.0, -5.0, 1705314600000.0, 1.5, 0.1, 1e15, 1e16, 123456789012345.0,
-                            -1e20, 5e-324, std::numeric_limits<double>::max()};
+  const double numbers[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -5.0,
+                            1705314600000.0,
+                            1.5,
+                            0.1,
+                            1e15,
+                            1e16,
+                            123456789012345.0,
+                            -1e20,
+                            5e-324,
+                            std::numeric_limits<double>::max()};
   for (double d : numbers) {
     std::string out;
     JsonText(out).number(d);
@@ -49,10 +65,10 @@ TEST(UnicodeLower, SimpleMappingOnly) {
       {"ASCII Mixed 123", "ascii mixed 123"},
       {"ÄÖÜ ÀÉÎ", "äöü àéî"},
       {"ΣΑΣ ΟΔΟΣ", "σασ οδοσ"},  // no final-sigma rule
-      {"İSTANBUL", "istanbul"},   // one character, no combining dot
+      {"İSTANBUL", "istanbul"},  // one character, no combining dot
       {"\u2126 \u212A", "ω k"},  // the Ohm and Kelvin signs map to a Greek and a Latin letter
       {"ДОБРЫЙ", "добрый"},
-      {"𐐀", "𐐨"},                // outside the basic plane
+      {"𐐀", "𐐨"},  // outside the basic plane
       {"ß ǅ", "ß ǆ"},
       {"bad \xC3 and \xFF", "bad \xC3 and \xFF"},
   };

@@ -67,8 +67,7 @@ std::string createEmailIndex(std::string_view item_json, std::string_view folder
   return email_index_json(build_email_index(*item, folder, username, host().now_ms()));
 }
 
-std::string createEmailIndexBatch(std::string_view items_json, std::string_view folder,
-                                  std::string_view username) {
+std::string createEmailIndexBatch(std::string_view items_json, std::string_view folder, std::string_view username) {
   const auto entries = build_entries(items_json, folder, username);
   if (!entries) return "[]";
   std::string out;
@@ -233,8 +232,8 @@ std::string cacheExportFolder(std::string_view folder) {
 bool cacheLoadFromJson(std::string_view json) {
   auto store = import_store(json);
   if (!store) {
-    log_error("[WASM] cacheLoadFromJson FAILED: " + store.error() + " | json preview: " +
-              std::string(utf8_prefix(json, 200)));
+    log_error("[WASM] cacheLoadFromJson FAILED: " + store.error() +
+              " | json preview: " + std::string(utf8_prefix(json, 200)));
     return false;
   }
   current() = std::move(*store);

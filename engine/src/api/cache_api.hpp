@@ -10,8 +10,7 @@ namespace norva::engine::api {
 
 // Index entries
 std::string createEmailIndex(std::string_view item_json, std::string_view folder, std::string_view username);
-std::string createEmailIndexBatch(std::string_view items_json, std::string_view folder,
-                                  std::string_view username);
+std::string createEmailIndexBatch(std::string_view items_json, std::string_view folder, std::string_view username);
 
 // Store
 bool cacheInit(std::string_view username);

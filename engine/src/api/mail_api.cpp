@@ -47,12 +47,9 @@ std::string resolveFlags(std::string_view flags_json) {
   return out;
 }
 
-std::string parseZENRODate(std::string_view text) {
-  return zenro_date_parts_json(parse_zenro_date(text));
-}
+std::string parseZENRODate(std::string_view text) { return zenro_date_parts_json(parse_zenro_date(text)); }
 
-std::string formatZENRODate(int32_t year, uint32_t month, uint32_t day, uint32_t hour,
-                            uint32_t min, uint32_t sec) {
+std::string formatZENRODate(int32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t min, uint32_t sec) {
   return format_zenro_date(year, month, day, hour, min, sec);
 }
 

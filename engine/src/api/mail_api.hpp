@@ -18,8 +18,7 @@ std::string resolveFlags(std::string_view flags_json);
 
 // Server dates and dictionary texts
 std::string parseZENRODate(std::string_view text);
-std::string formatZENRODate(int32_t year, uint32_t month, uint32_t day, uint32_t hour,
-                            uint32_t min, uint32_t sec);
+std::string formatZENRODate(int32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t min, uint32_t sec);
 std::string parseOVKDictionary(std::string_view text);
 
 // Mailbox tree

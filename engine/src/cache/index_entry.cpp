@@ -17,8 +17,8 @@ namespace norva::engine {
 namespace {
 
 constexpr std::array<std::string_view, 13> kSystemFlags = {
-    "Seen", "Flagged", "Answered", "Redirected", "Draft", "Deleted", "Junk",
-    "Recent", "MDNSent", "RECALL", "$HasAttachment", "Attachment", "$Attachment"};
+    "Seen",   "Flagged", "Answered", "Redirected",     "Draft",      "Deleted",    "Junk",
+    "Recent", "MDNSent", "RECALL",   "$HasAttachment", "Attachment", "$Attachment"};
 
 bool has_flag(const std::vector<std::string>& flags, std::string_view flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
@@ -26,8 +26,7 @@ bool has_flag(const std::vector<std::string>& flags, std::string_view flag) {
 
 // The raw fields an item gives before the derived ones are worked out.
 struct ItemFields {
-  std::string uid, from, to, cc, replyTo, subject, priority, color, contentType, messageId,
-      references;
+  std::string uid, from, to, cc, replyTo, subject, priority, color, contentType, messageId, references;
   IndexDate date;
   uint64_t size = 0;
   std::vector<std::string> flags;
@@ -52,8 +51,10 @@ ItemFields from_email_record(const json::Value& item) {
     f.size = it->get<uint64_t>();
   }
   if (const auto it = item.find("date"); it != item.end()) {
-    if (it->is_string()) f.date = index_date_from_text(it->get_ref<const std::string&>());
-    else if (it->is_number()) f.date.date = it->get<double>();
+    if (it->is_string())
+      f.date = index_date_from_text(it->get_ref<const std::string&>());
+    else if (it->is_number())
+      f.date.date = it->get<double>();
   }
   if (const auto it = item.find("flags"); it != item.end() && it->is_array()) {
     for (const auto& flag : *it) {
@@ -124,8 +125,7 @@ ItemFields from_zenro_item(const json::Value& value) {
   }
   if (const ZenroElement* flags = find_child(item, "FLAGS")) {
     std::string text = flags->text.value_or(std::string());
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '(' || c == ')'; }),
-               text.end());
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '(' || c == ')'; }), text.end());
     f.flags = split_flags(text);
   }
   return f;
@@ -153,15 +153,25 @@ using json::Presence;
 using json::Source;
 
 template <std::string EmailIndex::*M>
-bool str(Source& s, EmailIndex& e) { return json::read_str(s, e.*M); }
+bool str(Source& s, EmailIndex& e) {
+  return json::read_str(s, e.*M);
+}
 template <std::vector<std::string> EmailIndex::*M>
-bool str_list(Source& s, EmailIndex& e) { return json::read_str_list(s, e.*M); }
+bool str_list(Source& s, EmailIndex& e) {
+  return json::read_str_list(s, e.*M);
+}
 template <bool EmailIndex::*M>
-bool flag(Source& s, EmailIndex& e) { return json::read_bool(s, e.*M); }
+bool flag(Source& s, EmailIndex& e) {
+  return json::read_bool(s, e.*M);
+}
 template <double EmailIndex::*M>
-bool time(Source& s, EmailIndex& e) { return read_f64_or_null(s, e.*M); }
+bool time(Source& s, EmailIndex& e) {
+  return read_f64_or_null(s, e.*M);
+}
 template <std::optional<std::string> EmailIndex::*M>
-bool opt_str(Source& s, EmailIndex& e) { return json::read_opt_str(s, e.*M); }
+bool opt_str(Source& s, EmailIndex& e) {
+  return json::read_opt_str(s, e.*M);
+}
 
 bool size(Source& s, EmailIndex& e) { return json::read_u64(s, e.size); }
 bool exts(Source& s, EmailIndex& e) {
@@ -209,13 +219,12 @@ constexpr json::Field<EmailIndex> kFields[] = {
     {"cachedAt", Presence::Required, time<&EmailIndex::cachedAt>},
 };
 
-constexpr json::RecordSpec<EmailIndex> kSpec{"struct EmailIndex", "struct EmailIndex with 38 elements",
-                                             kFields};
+constexpr json::RecordSpec<EmailIndex> kSpec{"struct EmailIndex", "struct EmailIndex with 38 elements", kFields};
 
 }  // namespace
 
-EmailIndex build_email_index(const json::Value& item, std::string_view folder,
-                             std::string_view username, double cachedAt) {
+EmailIndex build_email_index(const json::Value& item, std::string_view folder, std::string_view username,
+                             double cachedAt) {
   const bool is_element = item.is_object() && item.contains("_tagName");
   ItemFields f = is_element ? from_zenro_item(item) : from_email_record(item);
 
@@ -372,7 +381,8 @@ std::vector<std::string> extract_address_list(std::string_view text) {
     if (!address.empty()) out.push_back(std::move(address));
   };
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == '"')
+      quoted = !quoted;
     else if (text[i] == ',' && !quoted) {
       take(i);
       start = i + 1;

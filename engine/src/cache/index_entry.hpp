@@ -57,8 +57,8 @@ struct EmailIndex {
 
 // Builds an entry from a parsed item (a ZENRO element or an `Email` record);
 // never fails.
-EmailIndex build_email_index(const json::Value& item, std::string_view folder,
-                             std::string_view username, double cachedAt);
+EmailIndex build_email_index(const json::Value& item, std::string_view folder, std::string_view username,
+                             double cachedAt);
 
 // Sets the seven flag booleans and the labels from `flags`.
 void apply_flags(EmailIndex& entry);

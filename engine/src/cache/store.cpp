@@ -20,8 +20,7 @@ constexpr json::Field<FolderMeta> kMetaFields[] = {
     {"clientID", Presence::Optional, [](Source& s, FolderMeta& m) { return json::read_opt_str(s, m.clientID); }},
 };
 
-constexpr json::RecordSpec<FolderMeta> kMetaSpec{"struct FolderMeta", "struct FolderMeta with 6 elements",
-                                                 kMetaFields};
+constexpr json::RecordSpec<FolderMeta> kMetaSpec{"struct FolderMeta", "struct FolderMeta with 6 elements", kMetaFields};
 
 // Keywords of `from` fill what `into` does not carry itself.
 void keep_keywords(EmailIndex& into, const EmailIndex& from) {
@@ -91,8 +90,7 @@ bool CacheStore::remove_email(const std::string& folder, const std::string& uid)
   return true;
 }
 
-bool CacheStore::update_flags(const std::string& folder, const std::string& uid,
-                              std::vector<std::string> flags) {
+bool CacheStore::update_flags(const std::string& folder, const std::string& uid, std::vector<std::string> flags) {
   const auto it = folders.find(folder);
   if (it == folders.end()) return false;
   const auto entry = it->second.emails.find(uid);
@@ -113,10 +111,8 @@ bool CacheStore::enrich(const std::string& folder, const std::string& uid, Pendi
   EmailIndex& entry = it->second;
   entry.bodyIndexed = !keywords.body.empty();
   entry.bodyText = keywords.body.empty() ? std::nullopt : std::optional(std::move(keywords.body));
-  entry.attachmentText =
-      keywords.attachments.empty() ? std::nullopt : std::optional(std::move(keywords.attachments));
-  entry.attachmentExts =
-      keywords.extensions.empty() ? std::nullopt : std::optional(std::move(keywords.extensions));
+  entry.attachmentText = keywords.attachments.empty() ? std::nullopt : std::optional(std::move(keywords.attachments));
+  entry.attachmentExts = keywords.extensions.empty() ? std::nullopt : std::optional(std::move(keywords.extensions));
   mark_dirty(folder);
   return true;
 }

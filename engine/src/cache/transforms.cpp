@@ -18,8 +18,10 @@ void write_folder_store(JsonText& w, const FolderStore& folder) {
     write_email_index(w, entry);
   }
   w.end_object().key("meta");
-  if (folder.meta) write_folder_meta(w, *folder.meta);
-  else w.null();
+  if (folder.meta)
+    write_folder_meta(w, *folder.meta);
+  else
+    w.null();
   w.end_object();
 }
 
@@ -73,8 +75,8 @@ constexpr json::Field<CacheStore> kMetaFields[] = {
     {"username", Presence::Required, [](Source& s, CacheStore& c) { return json::read_str(s, c.username); }},
     {"settings", Presence::Fallback, [](Source& s, CacheStore& c) { return read_settings(s, c.settings); }},
 };
-constexpr json::RecordSpec<CacheStore> kMetaSpec{"struct MetaExportOwned",
-                                                 "struct MetaExportOwned with 3 elements", kMetaFields};
+constexpr json::RecordSpec<CacheStore> kMetaSpec{"struct MetaExportOwned", "struct MetaExportOwned with 3 elements",
+                                                 kMetaFields};
 
 constexpr json::Field<FolderImport> kFolderExportFields[] = {
     {"version", Presence::Required, [](Source& s, FolderImport& f) { return json::read_u32(s, f.version); }},

@@ -30,8 +30,10 @@ std::string escape(std::string_view s, std::initializer_list<std::pair<char, std
     std::string next;
     next.reserve(out.size());
     for (char ch : out) {
-      if (ch == c) next.append(entity);
-      else next.push_back(ch);
+      if (ch == c)
+        next.append(entity);
+      else
+        next.push_back(ch);
     }
     out = std::move(next);
   }
@@ -127,9 +129,7 @@ std::optional<std::string> attr_opt(const ZenroElement& e, std::string_view key)
   return it->get<std::string>();
 }
 
-std::string attr_text(const ZenroElement& e, std::string_view key) {
-  return attr_opt(e, key).value_or(std::string());
-}
+std::string attr_text(const ZenroElement& e, std::string_view key) { return attr_opt(e, key).value_or(std::string()); }
 
 std::string address_text(const ZenroElement& e) {
   const std::string text = e.text.value_or(std::string());
@@ -147,8 +147,7 @@ std::string child_address(const std::vector<ZenroElement>& children, std::string
   return {};
 }
 
-std::vector<std::string> child_addresses(const std::vector<ZenroElement>& children,
-                                         std::string_view tag) {
+std::vector<std::string> child_addresses(const std::vector<ZenroElement>& children, std::string_view tag) {
   std::vector<std::string> out;
   for (const auto& child : children) {
     if (child.tag != tag) continue;

@@ -46,7 +46,6 @@ std::string address_text(const ZenroElement& e);
 // Address text of the first child with `tag`; empty when there is none.
 std::string child_address(const std::vector<ZenroElement>& children, std::string_view tag);
 // Address texts of all children with `tag`, leaving out empty ones.
-std::vector<std::string> child_addresses(const std::vector<ZenroElement>& children,
-                                         std::string_view tag);
+std::vector<std::string> child_addresses(const std::vector<ZenroElement>& children, std::string_view tag);
 
 }  // namespace norva::engine

@@ -76,8 +76,10 @@ std::string build_mailbox_tree(std::string_view mailboxes_json, std::string_view
       }
       if (const auto it = by_path.find(parent_path); it != by_path.end()) parent = it->second;
     }
-    if (parent) children[*parent].push_back(i);
-    else roots.push_back(i);
+    if (parent)
+      children[*parent].push_back(i);
+    else
+      roots.push_back(i);
   }
 
   struct Root {
@@ -87,9 +89,8 @@ std::string build_mailbox_tree(std::string_view mailboxes_json, std::string_view
   };
   std::vector<Root> ordered;
   for (size_t i : roots) ordered.push_back({i, rank_of(boxes[i], ranks), text_member(boxes[i], "name")});
-  std::stable_sort(ordered.begin(), ordered.end(), [](const Root& a, const Root& b) {
-    return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;
-  });
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Root& a, const Root& b) { return a.rank != b.rank ? a.rank < b.rank : a.name < b.name; });
 
   json::Value out = json::Value::array();
   for (const Root& root : ordered) out.push_back(build_node(root.index, boxes, children));

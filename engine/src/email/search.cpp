@@ -41,9 +41,7 @@ bool read_opt_list(Source& s, std::optional<std::vector<std::string>>& out) {
   return json::read_optional<std::vector<std::string>>(s, out, json::read_str_list);
 }
 
-bool read_opt_f64(Source& s, std::optional<double>& out) {
-  return json::read_optional<double>(s, out, json::read_f64);
-}
+bool read_opt_f64(Source& s, std::optional<double>& out) { return json::read_optional<double>(s, out, json::read_f64); }
 
 constexpr json::Field<SearchFilters> kFilterFields[] = {
     {"read", Presence::Optional, [](Source& s, SearchFilters& f) { return json::read_opt_bool(s, f.read); }},
@@ -56,8 +54,8 @@ constexpr json::Field<SearchFilters> kFilterFields[] = {
     {"dateFrom", Presence::Optional, [](Source& s, SearchFilters& f) { return read_opt_f64(s, f.dateFrom); }},
     {"dateTo", Presence::Optional, [](Source& s, SearchFilters& f) { return read_opt_f64(s, f.dateTo); }},
 };
-constexpr json::RecordSpec<SearchFilters> kFilterSpec{"struct SearchFilters",
-                                                      "struct SearchFilters with 7 elements", kFilterFields};
+constexpr json::RecordSpec<SearchFilters> kFilterSpec{"struct SearchFilters", "struct SearchFilters with 7 elements",
+                                                      kFilterFields};
 
 bool read_filters(Source& s, SearchFilters& out) { return json::read_record(s, kFilterSpec, out); }
 
@@ -71,13 +69,12 @@ constexpr json::Field<SearchOptions> kOptionFields[] = {
     {"limit", Presence::Optional, [](Source& s, SearchOptions& o) { return json::read_opt_u64(s, o.limit); }},
     {"offset", Presence::Optional, [](Source& s, SearchOptions& o) { return json::read_opt_u64(s, o.offset); }},
 };
-constexpr json::RecordSpec<SearchOptions> kOptionSpec{"struct SearchOptions",
-                                                      "struct SearchOptions with 7 elements", kOptionFields};
+constexpr json::RecordSpec<SearchOptions> kOptionSpec{"struct SearchOptions", "struct SearchOptions with 7 elements",
+                                                      kOptionFields};
 
 bool read_options(Source& s, SearchOptions& out) { return json::read_record(s, kOptionSpec, out); }
 
-bool any_in(const std::vector<std::string>& wanted, const std::vector<std::string>& have,
-            bool ignore_ascii_case) {
+bool any_in(const std::vector<std::string>& wanted, const std::vector<std::string>& have, bool ignore_ascii_case) {
   for (const auto& w : wanted) {
     for (const auto& h : have) {
       if (ignore_ascii_case ? ascii_lower(w) == ascii_lower(h) : w == h) return true;

@@ -24,8 +24,10 @@ std::string replace_all(std::string_view s, char from, std::string_view to) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
-    if (c == from) out.append(to);
-    else out.push_back(c);
+    if (c == from)
+      out.append(to);
+    else
+      out.push_back(c);
   }
   return out;
 }

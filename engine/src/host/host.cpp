@@ -26,17 +26,14 @@ class PlatformHost final : public Host {
  public:
   double now_ms() override { return norva_host_now(); }
   double random_unit() override { return norva_host_random(); }
-  void console_error(std::string_view line) override {
-    norva_host_console_error(line.data(), line.size());
-  }
+  void console_error(std::string_view line) override { norva_host_console_error(line.data(), line.size()); }
 };
 #else
 class PlatformHost final : public Host {
  public:
   double now_ms() override {
     using namespace std::chrono;
-    return static_cast<double>(
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
   }
   double random_unit() override { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
   void console_error(std::string_view line) override {

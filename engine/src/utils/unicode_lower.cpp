@@ -14,8 +14,8 @@ namespace {
 uint32_t lower(uint32_t cp) {
   using unicode_data::kLowerMappings;
   const auto* end = std::end(kLowerMappings);
-  const auto* it = std::lower_bound(std::begin(kLowerMappings), end, cp,
-                                    [](const auto& m, uint32_t c) { return m.from < c; });
+  const auto* it =
+      std::lower_bound(std::begin(kLowerMappings), end, cp, [](const auto& m, uint32_t c) { return m.from < c; });
   return it != end && it->from == cp ? it->to : cp;
 }
 

@@ -49,11 +49,9 @@ std::string zenro_date_parts_json(const ZenroDateParts& parts) {
   return json::to_text(v);
 }
 
-std::string format_zenro_date(int32_t year, uint32_t month, uint32_t day, uint32_t hour,
-                              uint32_t min, uint32_t sec) {
+std::string format_zenro_date(int32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t min, uint32_t sec) {
   char buf[96];
-  const int n = std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02u%02u%02u", year, month, day,
-                              hour, min, sec);
+  const int n = std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02u%02u%02u", year, month, day, hour, min, sec);
   return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 

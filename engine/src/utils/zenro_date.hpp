@@ -20,7 +20,6 @@ ZenroDateParts parse_zenro_date(std::string_view text);
 // {"year":..,"month":..,"day":..,"hour":..,"min":..,"sec":..}
 std::string zenro_date_parts_json(const ZenroDateParts& parts);
 
-std::string format_zenro_date(int32_t year, uint32_t month, uint32_t day, uint32_t hour,
-                              uint32_t min, uint32_t sec);
+std::string format_zenro_date(int32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t min, uint32_t sec);
 
 }  // namespace norva::engine

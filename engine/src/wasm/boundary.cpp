@@ -41,9 +41,7 @@ void put_text(TextSlot* slot, std::string text) {
 using norva::engine::wasm::allocate;
 using norva::engine::wasm::results;
 
-NORVA_EXPORT("engine_alloc") void* engine_alloc(size_t size, size_t align) {
-  return allocate(size, align);
-}
+NORVA_EXPORT("engine_alloc") void* engine_alloc(size_t size, size_t align) { return allocate(size, align); }
 
 NORVA_EXPORT("engine_realloc")
 void* engine_realloc(void* address, size_t old_size, size_t new_size, size_t align) {

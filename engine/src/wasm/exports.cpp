@@ -26,9 +26,7 @@ void parse_email_summaries(TextSlot* out, TEXT_ARG(items), TEXT_ARG(folder)) {
   put_text(out, api::parseEmailSummaries(TEXT(items), TEXT(folder)));
 }
 
-NORVA_EXPORT("parseDate") void parse_date(TextSlot* out, TEXT_ARG(text)) {
-  put_text(out, api::parseDate(TEXT(text)));
-}
+NORVA_EXPORT("parseDate") void parse_date(TextSlot* out, TEXT_ARG(text)) { put_text(out, api::parseDate(TEXT(text))); }
 
 NORVA_EXPORT("resolveFlags") void resolve_flags(TextSlot* out, TEXT_ARG(flags)) {
   put_text(out, api::resolveFlags(TEXT(flags)));
@@ -112,8 +110,7 @@ uint32_t cache_enrich_search_content(TEXT_ARG(folder), TEXT_ARG(uid), TEXT_ARG(b
 NORVA_EXPORT("cacheEnrichAttachments")
 uint32_t cache_enrich_attachments(TEXT_ARG(folder), TEXT_ARG(uid), TEXT_ARG(body), TEXT_ARG(attachments),
                                   TEXT_ARG(exts)) {
-  return put_bool(
-      api::cacheEnrichAttachments(TEXT(folder), TEXT(uid), TEXT(body), TEXT(attachments), TEXT(exts)));
+  return put_bool(api::cacheEnrichAttachments(TEXT(folder), TEXT(uid), TEXT(body), TEXT(attachments), TEXT(exts)));
 }
 
 NORVA_EXPORT("cacheGetEmailCount") uint32_t cache_get_email_count(TEXT_ARG(folder)) {

@@ -37,13 +37,13 @@ std::optional<std::string> asset_bytes(std::string_view key) {
 
 std::string content_type_for(std::string_view key) {
   static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},         {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},           {".wasm", "application/wasm"}, {".json", "application/json"},
-      {".map", "application/json"},   {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".webp", "image/webp"},        {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},         {".ttf", "font/ttf"},          {".txt", "text/plain"},
-      {".ts", "text/plain"},          {".wovk", "text/plain"},
+      {".html", "text/html"},       {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},         {".wasm", "application/wasm"}, {".json", "application/json"},
+      {".map", "application/json"}, {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+      {".webp", "image/webp"},      {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},       {".ttf", "font/ttf"},          {".txt", "text/plain"},
+      {".ts", "text/plain"},        {".wovk", "text/plain"},
   };
   for (const auto& [suffix, type] : types)
     if (ends_with(key, suffix)) return std::string(type);
@@ -53,8 +53,7 @@ std::string content_type_for(std::string_view key) {
 ServedAsset serve_asset(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string base = "/" + std::string(path);
-  std::string candidates[] = {path.empty() ? "/index.html" : base, base + ".html", base + "/index.html",
-                              "/index.html"};
+  std::string candidates[] = {path.empty() ? "/index.html" : base, base + ".html", base + "/index.html", "/index.html"};
   for (const std::string& key : candidates) {
     if (auto body = asset_bytes(key)) return ServedAsset{key, std::move(*body), content_type_for(key)};
   }

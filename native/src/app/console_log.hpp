@@ -21,8 +21,7 @@ inline constexpr uint64_t kConsoleLogLimit = 52428800;
 Result<std::filesystem::path> console_log_file(const std::filesystem::path& app_data_dir);
 
 // Appends `line` and a line feed, first rotating a file larger than `limit`.
-Status console_log_append(const std::filesystem::path& file, std::string_view line,
-                          uint64_t limit = kConsoleLogLimit);
+Status console_log_append(const std::filesystem::path& file, std::string_view line, uint64_t limit = kConsoleLogLimit);
 
 void register_console_log_commands(ipc::Dispatcher& d);
 

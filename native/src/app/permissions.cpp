@@ -6,34 +6,68 @@ namespace {
 
 using S = std::string_view;
 
-constexpr S kApp[] = {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-                      "shell_version", "supports_multiple_windows", "version"};
+constexpr S kApp[] = {"bundle_type",
+                      "identifier",
+                      "name",
+                      "register_listener",
+                      "remove_listener",
+                      "shell_version",
+                      "supports_multiple_windows",
+                      "version"};
 constexpr S kEvent[] = {"emit", "emit_to", "listen", "unlisten"};
 constexpr S kImage[] = {"from_bytes", "from_path", "new", "rgba", "size"};
-constexpr S kMenu[] = {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-                       "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-                       "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-                       "set_checked", "set_enabled", "set_icon", "set_text", "text"};
-constexpr S kPath[] = {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                       "resolve_directory"};
+constexpr S kMenu[] = {"append",
+                       "create_default",
+                       "get",
+                       "insert",
+                       "is_checked",
+                       "is_enabled",
+                       "items",
+                       "new",
+                       "popup",
+                       "prepend",
+                       "remove",
+                       "remove_at",
+                       "set_accelerator",
+                       "set_as_app_menu",
+                       "set_as_help_menu_for_nsapp",
+                       "set_as_window_menu",
+                       "set_as_windows_menu_for_nsapp",
+                       "set_checked",
+                       "set_enabled",
+                       "set_icon",
+                       "set_text",
+                       "text"};
+constexpr S kPath[] = {"basename", "dirname",   "extname", "is_absolute",
+                       "join",     "normalize", "resolve", "resolve_directory"};
 constexpr S kResources[] = {"close"};
-constexpr S kTray[] = {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                       "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-                       "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
+constexpr S kTray[] = {"get_by_id",
+                       "new",
+                       "remove_by_id",
+                       "set_icon",
+                       "set_icon_as_template",
+                       "set_icon_with_as_template",
+                       "set_menu",
+                       "set_show_menu_on_left_click",
+                       "set_temp_dir_path",
+                       "set_title",
+                       "set_tooltip",
+                       "set_visible"};
 constexpr S kWebview[] = {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"};
-constexpr S kWindow[] = {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-                         "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-                         "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-                         "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-                         "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-                         "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"};
+constexpr S kWindow[] = {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                         "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                         "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                         "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                         "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                         "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                         "scale_factor",       "scene_identifier",   "theme",           "title"};
 constexpr S kAutostart[] = {"disable", "enable", "is_enabled"};
 constexpr S kOpener[] = {"open_url", "reveal_item_in_dir"};
 
 constexpr ModuleGrant kAllowed[] = {
-    {"app", kApp},         {"event", kEvent},   {"image", kImage},         {"menu", kMenu},
-    {"path", kPath},       {"resources", kResources}, {"tray", kTray},     {"webview", kWebview},
-    {"window", kWindow},   {"autostart", kAutostart}, {"opener", kOpener},
+    {"app", kApp},       {"event", kEvent},         {"image", kImage},   {"menu", kMenu},
+    {"path", kPath},     {"resources", kResources}, {"tray", kTray},     {"webview", kWebview},
+    {"window", kWindow}, {"autostart", kAutostart}, {"opener", kOpener},
 };
 
 constexpr S kWindows[] = {"main", "notify_center"};

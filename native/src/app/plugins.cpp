@@ -40,8 +40,10 @@ void PluginCommands::invoke(const std::string& window, const std::string& name, 
                             shell::IpcReply reply) {
   auto answer = [&](const json::Value& v) { reply(true, json::to_text(v)); };
   auto answer_status = [&](const Status& s) {
-    if (s) reply(true, "null");
-    else reply(false, s.error());
+    if (s)
+      reply(true, "null");
+    else
+      reply(false, s.error());
   };
 
   if (Status allowed = check_plugin_command(name, window); !allowed) return reply(false, allowed.error());

@@ -23,7 +23,6 @@
 #include "ipc/dispatcher.hpp"
 #include "offline/register_commands.hpp"
 #include "offline/store.hpp"
-#include "offline/register_commands.hpp"
 #include "shell/opener.hpp"
 
 namespace norva::app {
@@ -175,7 +174,8 @@ int run_program(const StartupOptions& options) {
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>([&] {
-        Status setup = options.fault == Fault::Setup ? Status(error("injected failure")) : setup_app(app, options.tray_library);
+        Status setup =
+            options.fault == Fault::Setup ? Status(error("injected failure")) : setup_app(app, options.tray_library);
         if (!setup) {
           std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
           failed_setup = true;

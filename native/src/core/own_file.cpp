@@ -60,8 +60,8 @@ std::string time_of_day_text(int hour, int minute, int second, int millis) {
 std::string local_time_of_day_text() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  int millis = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  int millis =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   if (millis < 0) millis += 1000;
   std::tm local{};
   localtime_r(&seconds, &local);

@@ -37,8 +37,8 @@ class CalendarBackend {
 
   /* 0 */ virtual asio::awaitable<Result<std::vector<CalendarInfo>>> get_calendars() = 0;
   /* 1 */ virtual asio::awaitable<Result<std::vector<records::CalDavEvent>>> get_events(std::string calendar_id,
-                                                                                         std::string from,
-                                                                                         std::string to) = 0;
+                                                                                        std::string from,
+                                                                                        std::string to) = 0;
   /* 2 */ virtual asio::awaitable<Result<std::string>> create_event(std::string calendar_id,
                                                                     records::CalDavEvent event) = 0;
   /* 3 */ virtual asio::awaitable<Status> update_event(std::string calendar_id, std::string uid,

@@ -23,9 +23,7 @@ asio::awaitable<Status> NullCalendarBackend::update_event(std::string, std::stri
   co_return error(kNotConfigured);
 }
 
-asio::awaitable<Status> NullCalendarBackend::delete_event(std::string, std::string) {
-  co_return error(kNotConfigured);
-}
+asio::awaitable<Status> NullCalendarBackend::delete_event(std::string, std::string) { co_return error(kNotConfigured); }
 
 asio::awaitable<Result<std::vector<AddressBookInfo>>> NullContactsBackend::get_addressbooks() {
   co_return std::vector<AddressBookInfo>{};

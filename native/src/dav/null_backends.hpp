@@ -12,8 +12,7 @@ class NullCalendarBackend final : public CalendarBackend {
   asio::awaitable<Result<std::vector<records::CalDavEvent>>> get_events(std::string calendar_id, std::string from,
                                                                         std::string to) override;
   asio::awaitable<Result<std::string>> create_event(std::string calendar_id, records::CalDavEvent event) override;
-  asio::awaitable<Status> update_event(std::string calendar_id, std::string uid,
-                                       records::CalDavEvent event) override;
+  asio::awaitable<Status> update_event(std::string calendar_id, std::string uid, records::CalDavEvent event) override;
   asio::awaitable<Status> delete_event(std::string calendar_id, std::string uid) override;
 };
 

@@ -52,9 +52,7 @@ class Args {
   uint16_t port(std::string_view key) const { return get<uint16_t>(key); }
   double number(std::string_view key) const { return get<double>(key); }
   bool flag(std::string_view key) const { return get<bool>(key); }
-  const std::vector<std::string>& text_list(std::string_view key) const {
-    return get<std::vector<std::string>>(key);
-  }
+  const std::vector<std::string>& text_list(std::string_view key) const { return get<std::vector<std::string>>(key); }
   const std::vector<uint8_t>& byte_list(std::string_view key) const { return get<std::vector<uint8_t>>(key); }
   const json::Value& json(std::string_view key) const { return get<json::Value>(key); }
   template <class R>

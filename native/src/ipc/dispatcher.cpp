@@ -43,8 +43,7 @@ void Dispatcher::on_async(std::string_view name, AsyncHandler handler) {
   entries_[spec.name] = Entry{nullptr, std::move(handler)};
 }
 
-Reply Dispatcher::run_body(const CommandSpec& spec, const Entry* entry, Result<Args> args,
-                           const std::string& window) {
+Reply Dispatcher::run_body(const CommandSpec& spec, const Entry* entry, Result<Args> args, const std::string& window) {
   if (!args) return error(args.error());
   if (spec.takes_state && !state_) return missing_state(spec.name);
   if (!entry || !entry->handler) return error(not_available_text(spec.name));

@@ -46,21 +46,20 @@ Result<int64_t> single_count(Database& db, const std::string& sql) {
 Status put_attachment(Database& db, const AttachmentKey& key, const std::optional<std::string>& filename,
                       const std::optional<std::string>& mime, int64_t size, const std::string& blob_sha256,
                       int64_t now) {
-  auto st = db.prepare(
-      "INSERT INTO mail_attachments (account_id, folder, uid, part_id, filename, mime, size, blob_sha256, "
-      "fetched_at, last_read_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9) "
-      "ON CONFLICT(account_id, folder, uid, part_id) DO UPDATE SET filename = excluded.filename, "
-      "mime = excluded.mime, size = excluded.size, blob_sha256 = excluded.blob_sha256, "
-      "fetched_at = excluded.fetched_at, last_read_at = excluded.last_read_at");
+  auto st =
+      db.prepare("INSERT INTO mail_attachments (account_id, folder, uid, part_id, filename, mime, size, blob_sha256, "
+                 "fetched_at, last_read_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9) "
+                 "ON CONFLICT(account_id, folder, uid, part_id) DO UPDATE SET filename = excluded.filename, "
+                 "mime = excluded.mime, size = excluded.size, blob_sha256 = excluded.blob_sha256, "
+                 "fetched_at = excluded.fetched_at, last_read_at = excluded.last_read_at");
   if (!st) return error(st.error());
   bind_key(*st, key).bind(5, filename).bind(6, mime).bind(7, size).bind(8, blob_sha256).bind(9, now);
   return st->run();
 }
 
 Result<std::optional<AttachmentRow>> find_attachment(Database& db, const AttachmentKey& key) {
-  auto st = db.prepare(
-      "SELECT filename, mime, size, blob_sha256 FROM mail_attachments "
-      "WHERE account_id = ?1 AND folder = ?2 AND uid = ?3 AND part_id = ?4");
+  auto st = db.prepare("SELECT filename, mime, size, blob_sha256 FROM mail_attachments "
+                       "WHERE account_id = ?1 AND folder = ?2 AND uid = ?3 AND part_id = ?4");
   if (!st) return error(st.error());
   bind_key(*st, key);
   auto row = st->step();
@@ -72,17 +71,17 @@ Result<std::optional<AttachmentRow>> find_attachment(Database& db, const Attachm
 }
 
 void stamp_attachment_read(Database& db, const AttachmentKey& key, int64_t now) {
-  auto st = db.prepare(
-      "UPDATE mail_attachments SET last_read_at = ?5 WHERE account_id = ?1 AND folder = ?2 AND uid = ?3 AND "
-      "part_id = ?4");
+  auto st =
+      db.prepare("UPDATE mail_attachments SET last_read_at = ?5 WHERE account_id = ?1 AND folder = ?2 AND uid = ?3 AND "
+                 "part_id = ?4");
   if (!st) return;
   bind_key(*st, key).bind(5, now);
   (void)st->run();
 }
 
 Result<bool> has_attachment(Database& db, const AttachmentKey& key) {
-  auto st = db.prepare(
-      "SELECT 1 FROM mail_attachments WHERE account_id = ?1 AND folder = ?2 AND uid = ?3 AND part_id = ?4");
+  auto st =
+      db.prepare("SELECT 1 FROM mail_attachments WHERE account_id = ?1 AND folder = ?2 AND uid = ?3 AND part_id = ?4");
   if (!st) return error(st.error());
   bind_key(*st, key);
   auto row = st->step();
@@ -161,16 +160,30 @@ Result<int64_t> count_bodies_needing_attachment_backfill(Database& db) {
 int64_t count_attachments_with_status(Database& db, TextStatusFilter status) {
   const char* condition = "text_status IS NULL";
   switch (status) {
-    case TextStatusFilter::NotTried: condition = "text_status IS NULL"; break;
-    case TextStatusFilter::Ok: condition = "text_status = 'ok'"; break;
-    case TextStatusFilter::Empty: condition = "text_status = 'empty'"; break;
-    case TextStatusFilter::Error: condition = "text_status = 'error'"; break;
-    case TextStatusFilter::Encrypted: condition = "text_status = 'encrypted'"; break;
-    case TextStatusFilter::SkippedSize: condition = "text_status = 'skipped-size'"; break;
-    case TextStatusFilter::SkippedUnsupported: condition = "text_status = 'skipped-unsupported'"; break;
+    case TextStatusFilter::NotTried:
+      condition = "text_status IS NULL";
+      break;
+    case TextStatusFilter::Ok:
+      condition = "text_status = 'ok'";
+      break;
+    case TextStatusFilter::Empty:
+      condition = "text_status = 'empty'";
+      break;
+    case TextStatusFilter::Error:
+      condition = "text_status = 'error'";
+      break;
+    case TextStatusFilter::Encrypted:
+      condition = "text_status = 'encrypted'";
+      break;
+    case TextStatusFilter::SkippedSize:
+      condition = "text_status = 'skipped-size'";
+      break;
+    case TextStatusFilter::SkippedUnsupported:
+      condition = "text_status = 'skipped-unsupported'";
+      break;
   }
-  auto st = db.prepare(std::string("SELECT COUNT(*) FROM mail_attachments WHERE blob_sha256 IS NOT NULL AND ") +
-                       condition);
+  auto st =
+      db.prepare(std::string("SELECT COUNT(*) FROM mail_attachments WHERE blob_sha256 IS NOT NULL AND ") + condition);
   if (!st) return 0;
   auto row = st->step();
   if (!row || *row != Step::Row || !st->is_integer(0)) return 0;

@@ -36,9 +36,7 @@ Result<Statement> prepare_key_statement(Database& db, const char* sql, const Bod
   return st;
 }
 
-Statement& bind_fts_key(Statement& st, const BodyKey& key) {
-  return bind_key(st, key).bind(4, fts_rowid(key));
-}
+Statement& bind_fts_key(Statement& st, const BodyKey& key) { return bind_key(st, key).bind(4, fts_rowid(key)); }
 
 Result<Statement> prepare_fts_statement(Database& db, const char* sql, const BodyKey& key) {
   auto st = db.prepare(sql);
@@ -165,7 +163,8 @@ Result<json::OrderedValue> get_body(Database& db, const BodyKey& key, int64_t no
   body["text_bytes"] = st->int64(5);
   body["headers_json"] = opt_value(st->opt_text(6));
 
-  if (auto stamp = db.prepare("UPDATE bodies SET last_read_at = ?4 WHERE account_id = ?1 AND folder = ?2 AND uid = ?3")) {
+  if (auto stamp =
+          db.prepare("UPDATE bodies SET last_read_at = ?4 WHERE account_id = ?1 AND folder = ?2 AND uid = ?3")) {
     bind_key(*stamp, key).bind(4, now);
     (void)stamp->run();
   }
@@ -179,9 +178,10 @@ Result<json::OrderedValue> get_body(Database& db, const BodyKey& key, int64_t no
 }
 
 Result<bool> has_body(Database& db, const BodyKey& key) {
-  auto st = prepare_key_statement(
-      db, "SELECT 1 FROM bodies WHERE account_id = ?1 AND folder = ?2 AND uid = ?3 AND (html_gz IS NOT NULL OR text_gz IS NOT NULL)",
-      key);
+  auto st = prepare_key_statement(db,
+                                  "SELECT 1 FROM bodies WHERE account_id = ?1 AND folder = ?2 AND uid = ?3 AND "
+                                  "(html_gz IS NOT NULL OR text_gz IS NOT NULL)",
+                                  key);
   if (!st) return error(st.error());
   auto row = st->step();
   if (!row) return error(row.error());
@@ -249,7 +249,9 @@ Result<json::OrderedValue> body_stats_by_folder(Database& db) {
     stats["count"] = st->int64(2);
     stats["bytes"] = st->int64(3);
     stats["attachment_count"] = st->int64(6);
-    auto when = [&](int column) { return st->is_integer(column) ? json::OrderedValue(st->int64(column)) : json::OrderedValue(nullptr); };
+    auto when = [&](int column) {
+      return st->is_integer(column) ? json::OrderedValue(st->int64(column)) : json::OrderedValue(nullptr);
+    };
     stats["oldestMs"] = when(4);
     stats["newestMs"] = when(5);
     rows.push_back(std::move(stats));
@@ -263,8 +265,8 @@ Result<int64_t> backfill_body_search(Database& db) {
     if (row && *row == Step::Row && count->is_integer(0) && count->int64(0) > 0) return int64_t{0};
   }
   return in_transaction<int64_t>(db, [&]() -> Result<int64_t> {
-    auto st = db.prepare(std::string("SELECT account_id, folder, uid, html_gz, text_gz, headers_json FROM bodies WHERE ") +
-                         kPresent);
+    auto st = db.prepare(
+        std::string("SELECT account_id, folder, uid, html_gz, text_gz, headers_json FROM bodies WHERE ") + kPresent);
     if (!st) return error(st.error());
     int64_t indexed = 0;
     for (;;) {
@@ -352,7 +354,8 @@ Result<json::OrderedValue> get_many_bodies(Database& db, const std::string& acco
   for (size_t begin = 0; begin < uids.size(); begin += kGetManyChunk) {
     size_t count = std::min(kGetManyChunk, uids.size() - begin);
     auto st = db.prepare("SELECT uid, html_gz, text_gz, headers_json FROM bodies WHERE account_id = ?1 AND folder = ?2 "
-                         "AND uid IN (" + placeholders(count) + ") AND " + kPresent);
+                         "AND uid IN (" +
+                         placeholders(count) + ") AND " + kPresent);
     if (!st) return error(st.error());
     st->bind(1, account_id).bind(2, folder);
     for (size_t i = 0; i < count; ++i) st->bind(static_cast<int>(i + 3), uids[begin + i]);
@@ -376,9 +379,9 @@ Result<json::OrderedValue> get_many_bodies(Database& db, const std::string& acco
 }
 
 Result<json::OrderedValue> body_stats(Database& db) {
-  auto st = db.prepare(
-      "SELECT COUNT(*), COALESCE(SUM(html_bytes + text_bytes), 0) FROM bodies WHERE html_gz IS NOT NULL OR "
-      "text_gz IS NOT NULL");
+  auto st =
+      db.prepare("SELECT COUNT(*), COALESCE(SUM(html_bytes + text_bytes), 0) FROM bodies WHERE html_gz IS NOT NULL OR "
+                 "text_gz IS NOT NULL");
   if (!st) return error(st.error());
   auto row = st->step();
   if (!row) return error(row.error());

@@ -18,7 +18,9 @@ Status offline_body_put(OfflineStore& store, const std::string& account_id, cons
 
 Result<json::OrderedValue> offline_body_get(OfflineStore& store, const std::string& account_id,
                                             const std::string& folder, const std::string& uid) {
-  return with_bodies_db(store, [&](Database& db) { return get_body(db, {account_id, folder, uid}, store.now_millis()); });
+  return with_bodies_db(store, [&](Database& db) {
+    return get_body(db, {account_id, folder, uid}, store.now_millis());
+  });
 }
 
 Result<bool> offline_body_has(OfflineStore& store, const std::string& account_id, const std::string& folder,
@@ -31,8 +33,8 @@ Result<bool> offline_body_delete(OfflineStore& store, const std::string& account
   return with_bodies_db(store, [&](Database& db) { return delete_body(db, {account_id, folder, uid}); });
 }
 
-Result<int64_t> offline_body_delete_batch(OfflineStore& store, const std::string& account_id,
-                                          const std::string& folder, const std::vector<std::string>& uids) {
+Result<int64_t> offline_body_delete_batch(OfflineStore& store, const std::string& account_id, const std::string& folder,
+                                          const std::vector<std::string>& uids) {
   if (uids.empty()) return int64_t{0};
   return with_bodies_db(store, [&](Database& db) { return delete_bodies(db, account_id, folder, uids); });
 }

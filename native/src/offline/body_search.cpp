@@ -54,10 +54,9 @@ json::OrderedValue hit_header_fields(const std::optional<std::string>& headers_j
 }
 
 Result<json::OrderedValue> search_bodies(Database& db, const BodySearch& search) {
-  std::string sql =
-      "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20), b.headers_json "
-      "FROM bodies_fts f LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND "
-      "b.uid = f.uid WHERE bodies_fts MATCH ?1";
+  std::string sql = "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20), b.headers_json "
+                    "FROM bodies_fts f LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND "
+                    "b.uid = f.uid WHERE bodies_fts MATCH ?1";
   int next = append_filters(sql, search, "f.");
   sql += search.by_date ? " ORDER BY b.fetched_at DESC, f.rowid DESC" : " ORDER BY rank";
   sql += " LIMIT ?" + std::to_string(next);

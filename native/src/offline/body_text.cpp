@@ -72,7 +72,12 @@ std::string html_to_fts_text(const std::optional<std::string>& html, const std::
   std::string out = strip_tags(*html);
   // "&amp;" goes before the others, so a doubly escaped entity is decoded.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kEntities{{
-      {"&nbsp;", " "}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
+      {"&nbsp;", " "},
+      {"&amp;", "&"},
+      {"&lt;", "<"},
+      {"&gt;", ">"},
+      {"&quot;", "\""},
+      {"&#39;", "'"},
   }};
   for (const auto& [entity, replacement] : kEntities) replace_all(out, entity, replacement);
   return collapse_whitespace(out);
@@ -82,8 +87,8 @@ std::optional<json::Value> parse_stored_json(std::string_view text) {
   constexpr int kMaxDepth = 128;
   bool too_deep = false;
   auto guard = [&](int depth, json::Value::parse_event_t event, json::Value&) {
-    if (depth >= kMaxDepth && (event == json::Value::parse_event_t::object_start ||
-                               event == json::Value::parse_event_t::array_start)) {
+    if (depth >= kMaxDepth &&
+        (event == json::Value::parse_event_t::object_start || event == json::Value::parse_event_t::array_start)) {
       too_deep = true;
     }
     return !too_deep;

@@ -41,10 +41,9 @@ Result<bool> offline_body_has(OfflineStore& store, const std::string& account_id
                               const std::string& uid);
 Result<bool> offline_body_delete(OfflineStore& store, const std::string& account_id, const std::string& folder,
                                  const std::string& uid);
-Result<int64_t> offline_body_delete_batch(OfflineStore& store, const std::string& account_id,
-                                          const std::string& folder, const std::vector<std::string>& uids);
-Result<int64_t> offline_body_wipe_folder(OfflineStore& store, const std::string& account_id,
-                                         const std::string& folder);
+Result<int64_t> offline_body_delete_batch(OfflineStore& store, const std::string& account_id, const std::string& folder,
+                                          const std::vector<std::string>& uids);
+Result<int64_t> offline_body_wipe_folder(OfflineStore& store, const std::string& account_id, const std::string& folder);
 Result<json::OrderedValue> offline_body_stats_by_folder(OfflineStore& store);
 Result<int64_t> offline_body_search_backfill(OfflineStore& store);
 Result<int64_t> offline_body_wipe_all(OfflineStore& store);

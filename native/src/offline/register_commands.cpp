@@ -39,7 +39,8 @@ void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
   using A = ipc::Args;
   using std::string;
   // Root, user and inventory.
-  on_blocking(d, "offline_set_current_user", [&s](const A& a) { return offline_set_current_user(s, a.text("username")); });
+  on_blocking(d, "offline_set_current_user",
+              [&s](const A& a) { return offline_set_current_user(s, a.text("username")); });
   on_blocking(d, "offline_clear_current_user", [&s](const A&) { return offline_clear_current_user(s); });
   on_blocking(d, "offline_root_path", [&s](const A&) { return offline_root_path(s); });
   on_blocking(d, "offline_init", [&s, app_data_dir](const A&) { return offline_init(s, app_data_dir()); });
@@ -55,25 +56,23 @@ void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
     return offline_body_put(s, a.text("accountId"), a.text("folder"), a.text("uid"), a.opt<string>("html"),
                             a.opt<string>("text"), a.opt<string>("cidJson"), a.opt<string>("headersJson"));
   });
-  on_blocking(d, "offline_body_get", [&s](const A& a) {
-    return offline_body_get(s, a.text("accountId"), a.text("folder"), a.text("uid"));
-  });
-  on_blocking(d, "offline_body_has", [&s](const A& a) {
-    return offline_body_has(s, a.text("accountId"), a.text("folder"), a.text("uid"));
-  });
+  on_blocking(d, "offline_body_get",
+              [&s](const A& a) { return offline_body_get(s, a.text("accountId"), a.text("folder"), a.text("uid")); });
+  on_blocking(d, "offline_body_has",
+              [&s](const A& a) { return offline_body_has(s, a.text("accountId"), a.text("folder"), a.text("uid")); });
   on_blocking(d, "offline_body_delete", [&s](const A& a) {
     return offline_body_delete(s, a.text("accountId"), a.text("folder"), a.text("uid"));
   });
   on_blocking(d, "offline_body_delete_batch", [&s](const A& a) {
     return offline_body_delete_batch(s, a.text("accountId"), a.text("folder"), a.text_list("uids"));
   });
-  on_blocking(d, "offline_body_wipe_folder", [&s](const A& a) {
-    return offline_body_wipe_folder(s, a.text("accountId"), a.text("folder"));
-  });
+  on_blocking(d, "offline_body_wipe_folder",
+              [&s](const A& a) { return offline_body_wipe_folder(s, a.text("accountId"), a.text("folder")); });
   on_blocking(d, "offline_body_stats_by_folder", [&s](const A&) { return offline_body_stats_by_folder(s); });
   on_blocking(d, "offline_body_search_backfill", [&s](const A&) { return offline_body_search_backfill(s); });
   on_blocking(d, "offline_body_wipe_all", [&s](const A&) { return offline_body_wipe_all(s); });
-  on_blocking(d, "offline_body_evict_lru", [&s](const A& a) { return offline_body_evict_lru(s, a.integer("bytesToFree")); });
+  on_blocking(d, "offline_body_evict_lru",
+              [&s](const A& a) { return offline_body_evict_lru(s, a.integer("bytesToFree")); });
   on_blocking(d, "offline_body_missing_uids", [&s](const A& a) {
     return offline_body_missing_uids(s, a.text("accountId"), a.text("folder"), a.text_list("candidateUids"));
   });
@@ -104,12 +103,10 @@ void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
   });
   on_blocking(d, "offline_file_has", [&s](const A& a) { return offline_file_has(s, a.text("path")); });
   on_blocking(d, "offline_attachment_stats", [&s](const A&) { return offline_attachment_stats(s); });
-  on_blocking(d, "offline_attachment_text_search", [&s](const A& a) {
-    return offline_attachment_text_search(s, a.text("query"), a.opt<int64_t>("limit"));
-  });
-  on_blocking(d, "offline_find_bodies_needing_attachment_backfill", [&s](const A& a) {
-    return offline_find_bodies_needing_attachment_backfill(s, a.opt<int64_t>("limit"));
-  });
+  on_blocking(d, "offline_attachment_text_search",
+              [&s](const A& a) { return offline_attachment_text_search(s, a.text("query"), a.opt<int64_t>("limit")); });
+  on_blocking(d, "offline_find_bodies_needing_attachment_backfill",
+              [&s](const A& a) { return offline_find_bodies_needing_attachment_backfill(s, a.opt<int64_t>("limit")); });
   on_blocking(d, "offline_count_bodies_needing_attachment_backfill",
               [&s](const A&) { return offline_count_bodies_needing_attachment_backfill(s); });
 }

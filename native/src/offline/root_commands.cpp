@@ -15,9 +15,8 @@ namespace {
 void purge_orphan_fts_rows(const Connection& connection, const std::string& username) {
   auto db = connection->lock();
   if (!db) return;
-  if (!(**db)
-           .exec("DELETE FROM bodies_fts WHERE (account_id, folder, uid) NOT IN "
-                 "(SELECT account_id, folder, uid FROM bodies)")) {
+  if (!(**db).exec("DELETE FROM bodies_fts WHERE (account_id, folder, uid) NOT IN "
+                   "(SELECT account_id, folder, uid FROM bodies)")) {
     return;
   }
   if (int64_t purged = (**db).changes(); purged > 0) {

@@ -121,7 +121,9 @@ void OfflineStore::clear_user() {
   if (auto slot = outbox_slot_.lock()) (**slot).reset();
 }
 
-Result<Connection> OfflineStore::open_bodies_db() { return open_user_db(bodies_slot_, "bodies.db", apply_bodies_schema); }
+Result<Connection> OfflineStore::open_bodies_db() {
+  return open_user_db(bodies_slot_, "bodies.db", apply_bodies_schema);
+}
 
 Result<Connection> OfflineStore::open_user_db(PoisonMutex<std::optional<Slot>>& slot_mutex, const char* file_name,
                                               Status (*apply_schema)(Database&)) {

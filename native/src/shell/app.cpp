@@ -124,9 +124,9 @@ App::App(AppConfig config) : config_(std::move(config)), impl_(std::make_unique<
   for (const auto& scheme : config_.secure_schemes) register_uri_scheme(scheme, {});
 
   if (!config_.icon_rgba.empty()) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(config_.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               config_.icon_width, config_.icon_height, config_.icon_width * 4,
-                                               nullptr, nullptr);
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_data(config_.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, config_.icon_width,
+                                 config_.icon_height, config_.icon_width * 4, nullptr, nullptr);
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
   }
@@ -153,7 +153,9 @@ void App::register_uri_scheme(const std::string& scheme, SchemeHandler handler) 
   }
   entry = std::make_unique<SchemeEntry>(SchemeEntry{this, std::move(handler)});
   if (!entry->handler)
-    entry->handler = [](const SchemeRequest&, SchemeResponder respond) { respond(error("no handler for this scheme")); };
+    entry->handler = [](const SchemeRequest&, SchemeResponder respond) {
+      respond(error("no handler for this scheme"));
+    };
   webkit_web_context_register_uri_scheme(impl_->context, scheme.c_str(), on_scheme_request, entry.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -53,10 +53,10 @@ using IpcReply = std::function<void(bool ok, std::string text)>;
 using IpcHandler = std::function<void(IpcMessage, IpcReply)>;
 
 struct AppConfig {
-  std::string identifier;           // names the per-user directories
-  std::string asset_scheme;         // pages load from <scheme>://localhost/
+  std::string identifier;                   // names the per-user directories
+  std::string asset_scheme;                 // pages load from <scheme>://localhost/
   std::vector<std::string> secure_schemes;  // further schemes treated as secure and CORS-enabled
-  std::string init_script;          // shared script run in every page after the bridge
+  std::string init_script;                  // shared script run in every page after the bridge
   // Called when an http(s)/mailto/tel navigation leaves the application's
   // pages or asks for a new window; the page never opens it itself.
   std::function<void(const std::string& url)> open_external;
@@ -91,9 +91,7 @@ class App {
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler);
   void set_ipc_handler(IpcHandler handler) { ipc_handler_ = std::move(handler); }
   // Called on the main thread for every exit request, before the loop ends.
-  void set_exit_requested_handler(std::function<void(int code)> handler) {
-    exit_requested_ = std::move(handler);
-  }
+  void set_exit_requested_handler(std::function<void(int code)> handler) { exit_requested_ = std::move(handler); }
 
   Result<Window*> create_window(const WindowOptions& options);
   Window* window(std::string_view label) const;

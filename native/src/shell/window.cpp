@@ -100,7 +100,8 @@ struct WindowSignals {
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     bool scheme_only = uri.rfind("mailto:", 0) == 0 || uri.rfind("tel:", 0) == 0;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (is_external_scheme(uri) && (link_click || scheme_only))) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        (is_external_scheme(uri) && (link_click || scheme_only))) {
       if (is_external_scheme(uri) && w->app_.config().open_external) w->app_.config().open_external(uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -144,9 +145,8 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
   content_ = webkit_user_content_manager_new();
   auto add_script = [this](const std::string& source) {
     if (source.empty()) return;
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   };
@@ -154,11 +154,10 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
   add_script(app.config().init_script);
   add_script(options.init_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "norva", nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::norva", G_CALLBACK(WindowSignals::on_message),
-                   this);
+  g_signal_connect(content_, "script-message-with-reply-received::norva", G_CALLBACK(WindowSignals::on_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                       "user-content-manager", content_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(WindowSignals::on_decide_policy), this);
   if (!app.config().cors_allowlist.empty()) {

@@ -18,7 +18,7 @@ struct WindowOptions {
   std::string label;
   std::string page;  // path of the page under the asset scheme, may carry a #fragment
   std::string title;
-  int width = 800;   // inner size in logical pixels
+  int width = 800;  // inner size in logical pixels
   int height = 600;
   bool center = true;
   bool visible = true;

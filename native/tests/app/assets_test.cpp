@@ -44,8 +44,8 @@ TEST(EmbeddedAssets, RequestPathsFallBackToTheEntryPage) {
       {"", "/index.html"},
       {"/", "/index.html"},
       {"/index.html", "/index.html"},
-      {"/index", "/index.html"},          // the path + ".html"
-      {"/mail/inbox", "/index.html"},     // a front-end route: the entry page
+      {"/index", "/index.html"},       // the path + ".html"
+      {"/mail/inbox", "/index.html"},  // a front-end route: the entry page
       {"/no/such/file.js", "/index.html"},
   };
   for (const auto& c : cases) {
@@ -61,10 +61,14 @@ TEST(EmbeddedAssets, ContentTypesFollowTheFileName) {
     const char* key;
     const char* type;
   } cases[] = {
-      {"/index.html", "text/html"},          {"/app.js", "text/javascript"},
-      {"/index.css", "text/css"},            {"/norva_engine_bg.wasm", "application/wasm"},
-      {"/sql-wasm.wasm", "application/wasm"}, {"/logo.png", "image/png"},
-      {"/vite.svg", "image/svg+xml"},        {"/entry.wovk", "text/plain"},
+      {"/index.html", "text/html"},
+      {"/app.js", "text/javascript"},
+      {"/index.css", "text/css"},
+      {"/norva_engine_bg.wasm", "application/wasm"},
+      {"/sql-wasm.wasm", "application/wasm"},
+      {"/logo.png", "image/png"},
+      {"/vite.svg", "image/svg+xml"},
+      {"/entry.wovk", "text/plain"},
       {"/unknown.bin", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.key), c.type) << c.key;

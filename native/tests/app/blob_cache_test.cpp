@@ -24,10 +24,14 @@ class BlobCache : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dirs_.runtime().c_str(), 1);
   }
   void TearDown() override {
-    if (saved_tmpdir_.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
-    if (saved_runtime_.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", saved_runtime_.c_str(), 1);
+    if (saved_tmpdir_.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+    if (saved_runtime_.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", saved_runtime_.c_str(), 1);
   }
   norva::testing::RunDirs dirs_;
   std::string saved_tmpdir_, saved_runtime_;

@@ -14,9 +14,7 @@ namespace {
 
 using norva::testing::read_file;
 
-void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void write_file(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 TEST(ConsoleLog, PathCreatesItsDirectoryButNotTheFile) {
   testing::RunDirs dirs;
@@ -52,8 +50,10 @@ TEST(ConsoleLog, AppendsAndRotatesStrictlyAboveTheLimit) {
     Status s = console_log_append(*file, c.line, 10);
     ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
     EXPECT_EQ(read_file(*file), c.expect_log) << c.name;
-    if (c.expect_old.empty()) EXPECT_FALSE(std::filesystem::exists(old)) << c.name;
-    else EXPECT_EQ(read_file(old), c.expect_old) << c.name;
+    if (c.expect_old.empty())
+      EXPECT_FALSE(std::filesystem::exists(old)) << c.name;
+    else
+      EXPECT_EQ(read_file(old), c.expect_old) << c.name;
   }
 }
 

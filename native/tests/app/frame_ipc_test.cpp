@@ -123,22 +123,19 @@ TEST_F(PageCalls, EventsReachEveryWindow) {
     return true;)";
   // The first document of a new window is about:blank; wait for the page.
   ASSERT_TRUE(norva::testing::eventually([&] {
-    return driver_->eval("second", "return location.protocol === 'norva:' && !!window.__norvaIpc;")["value"] ==
-           true;
+    return driver_->eval("second", "return location.protocol === 'norva:' && !!window.__norvaIpc;")["value"] == true;
   }));
   ASSERT_EQ(driver_->eval("main", listen)["value"], true);
   auto second = driver_->eval("second", listen);
   ASSERT_EQ(second["value"], true) << second.dump();
-  EXPECT_EQ(driver_->invoke("main", "plugin:event|emit", "{event: 'norva-test', payload: {n: 1}}"),
-            resolved(nullptr));
+  EXPECT_EQ(driver_->invoke("main", "plugin:event|emit", "{event: 'norva-test', payload: {n: 1}}"), resolved(nullptr));
   EXPECT_EQ(driver_->invoke("main", "plugin:event|emit_to",
                             "{target: {kind: 'WebviewWindow', label: 'second'}, event: 'norva-test', payload: 2}"),
             resolved(nullptr));
   // Events arrive asynchronously: wait for the second window's two, then
   // check that the main window got only the one sent to every window.
-  EXPECT_TRUE(norva::testing::eventually([&] {
-    return driver_->eval("second", "return window.received;")["value"] == Json::parse(R"([{"n":1},2])");
-  }));
+  EXPECT_TRUE(norva::testing::eventually(
+      [&] { return driver_->eval("second", "return window.received;")["value"] == Json::parse(R"([{"n":1},2])"); }));
   EXPECT_EQ(driver_->eval("main", "return window.received;")["value"], Json::parse(R"([{"n":1}])"));
 }
 
@@ -189,13 +186,14 @@ TEST_F(PageCalls, PagesReadAnswersOfOtherHttpOrigins) {
   std::filesystem::create_directories(served);
   std::ofstream(served / "hello.txt") << "hello from the server";
   int port = free_loopback_port();
-  norva::testing::Process server({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                  std::to_string(port), "--directory", served.string()},
+  norva::testing::Process server({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port),
+                                  "--directory", served.string()},
                                  {}, false);
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/hello.txt";
   Json answer;
   ASSERT_TRUE(norva::testing::eventually([&] {
-    answer = driver_->eval("main", "try { return await (await fetch('" + url + "')).text(); } catch (e) { return String(e); }");
+    answer = driver_->eval("main",
+                           "try { return await (await fetch('" + url + "')).text(); } catch (e) { return String(e); }");
     return answer["value"] == "hello from the server";
   })) << answer.dump();
   server.terminate();

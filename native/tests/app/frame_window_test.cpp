@@ -16,9 +16,9 @@
 namespace norva::app {
 namespace {
 
+using norva::testing::eventually;
 using norva::testing::FrameDriver;
 using norva::testing::RunDirs;
-using norva::testing::eventually;
 
 using norva::testing::read_file;
 
@@ -57,15 +57,15 @@ TEST(MainWindow, OpensCentredWithTheEmbeddedPageAndLogs) {
   std::string display = norva::testing::desktop_session().display;
   run_text({"/usr/bin/import", "-display", display, "-window", "root", shot.string()});
   ASSERT_TRUE(std::filesystem::exists(shot));
-  std::string mean = run_text({"/usr/bin/convert", shot.string(), "-crop",
-                               "1400x900+" + std::to_string(state["x"].get<int>()) + "+" +
-                                   std::to_string(state["y"].get<int>() + 30),
-                               "-format", "%[fx:mean]", "info:"});
+  std::string mean =
+      run_text({"/usr/bin/convert", shot.string(), "-crop",
+                "1400x900+" + std::to_string(state["x"].get<int>()) + "+" + std::to_string(state["y"].get<int>() + 30),
+                "-format", "%[fx:mean]", "info:"});
   EXPECT_GT(std::stod(mean), 0.5) << "the window area is dark: " << mean;
 
   std::string log = read_file(dirs.tmp() / "norva-all-shell.log");
-  EXPECT_TRUE(std::regex_search(
-      log, std::regex(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[SYSTEM\] norva-all Desktop starting\n)")))
+  EXPECT_TRUE(
+      std::regex_search(log, std::regex(R"(^\[\d\d:\d\d:\d\d\.\d{3}\] \[SYSTEM\] norva-all Desktop starting\n)")))
       << log;
   EXPECT_NE(log.find("] [SYSTEM] Window created\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("BRIDGE"), std::string::npos);

@@ -27,9 +27,9 @@ TEST(NativeLog, LineLayout) {
 }
 
 TEST(NativeLog, ClockCountsEpochMilliseconds) {
-  int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  int64_t before =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   int64_t now = now_millis();
   EXPECT_GE(now, before);
   EXPECT_LT(now - before, 5000);

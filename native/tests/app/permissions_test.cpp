@@ -24,7 +24,7 @@ TEST(Permissions, GrantsFollowTheTable) {
       {"plugin:opener|open_path", "main", false},
       {"plugin:app|app_hide", "main", false},
       {"plugin:webview|print", "main", false},
-      {"plugin:app|version", "other", false},   // no grant for other windows
+      {"plugin:app|version", "other", false},  // no grant for other windows
       {"plugin:app|Version", "main", false},
       {"plugin:app", "main", false},
       {"plugin:nomodule|x", "main", false},

@@ -15,10 +15,10 @@ namespace norva::app {
 namespace {
 
 using Json = norva::testing::FrameDriver::Json;
+using norva::testing::eventually;
 using norva::testing::FrameDriver;
 using norva::testing::RunDirs;
 using norva::testing::StatusNotifierHost;
-using norva::testing::eventually;
 
 class Tray : public ::testing::Test {
  protected:

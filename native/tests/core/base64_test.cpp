@@ -22,13 +22,10 @@ TEST(Base64, DecodesStrictly) {
     std::string text, error;
   };
   const Case cases[] = {
-      {"aGVsbG8", "Invalid input length 7."},
-      {"aGVsbG8=\n", "Invalid input length 9."},
-      {"aGV sbG8", "Invalid symbol 32, offset 3."},
-      {"aGVsbG9=", "Invalid last symbol 57, offset 6."},  // stray bits
-      {"aQ==aQ==", "Invalid symbol 61, offset 2."},        // padding inside
-      {"a===", "Invalid symbol 61, offset 1."},
-      {"-_8=", "Invalid symbol 45, offset 0."},            // URL-safe alphabet
+      {"aGVsbG8", "Invalid input length 7."},       {"aGVsbG8=\n", "Invalid input length 9."},
+      {"aGV sbG8", "Invalid symbol 32, offset 3."}, {"aGVsbG9=", "Invalid last symbol 57, offset 6."},  // stray bits
+      {"aQ==aQ==", "Invalid symbol 61, offset 2."},                                            // padding inside
+      {"a===", "Invalid symbol 61, offset 1."},     {"-_8=", "Invalid symbol 45, offset 0."},  // URL-safe alphabet
   };
   for (const auto& c : cases) {
     auto decoded = base64_decode(c.text);

@@ -43,8 +43,8 @@ const std::vector<std::string> kNoFlags;
 
 std::string message(const std::string& subject) {
   return "Date: Tue, 01 Dec 2026 10:00:00 +0100\r\nFrom: \"Doe, John\" <john@example.org>\r\n"
-         "To: team: a@b.example, c@d.example;\r\nSubject: " + subject +
-         "\r\nContent-Type: text/plain\r\n\r\nline one\r\nline two\r\n";
+         "To: team: a@b.example, c@d.example;\r\nSubject: " +
+         subject + "\r\nContent-Type: text/plain\r\n\r\nline one\r\nline two\r\n";
 }
 
 TEST(ImapClient, MailboxCommandsRoundTrip) {
@@ -72,7 +72,8 @@ TEST(ImapClient, MailboxCommandsRoundTrip) {
         EXPECT_NE(std::find(e.attributes.begin(), e.attributes.end(), "\\Sent"), e.attributes.end());
       }
     }
-    for (const auto& expected : flags("INBOX", "Drafts", "Sent", "Trash", "Junk", "Archive", "Projects/Q1", "Entw&APw-rfe")) {
+    for (const auto& expected :
+         flags("INBOX", "Drafts", "Sent", "Trash", "Junk", "Archive", "Projects/Q1", "Entw&APw-rfe")) {
       EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     }
     EXPECT_EQ(std::find(names.begin(), names.end(), "Projects \"Q1\""), names.end());
@@ -117,7 +118,8 @@ TEST(ImapClient, MessageCommandsRoundTrip) {
 
   run(pool, [&]() -> asio::awaitable<void> {
     auto& s = *session;
-    auto first = co_await append(s, "INBOX", flags("\\Seen", "$Forwarded"), "\"01-Dec-2026 10:00:00 +0100\"", message("one"));
+    auto first =
+        co_await append(s, "INBOX", flags("\\Seen", "$Forwarded"), "\"01-Dec-2026 10:00:00 +0100\"", message("one"));
     EXPECT_TRUE(first.ok()) << first.error();
     EXPECT_TRUE(first->has_value());
     auto second = co_await append(s, "INBOX", kNoFlags, std::nullopt, message("two \xc3\xb6"));
@@ -132,8 +134,9 @@ TEST(ImapClient, MessageCommandsRoundTrip) {
     EXPECT_EQ(unseen->size(), 1u);
     EXPECT_EQ(unseen->front(), uid2);
 
-    auto fetched = co_await uid_fetch(s, UidSet::from(1),
-                                      "(UID ENVELOPE FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER.FIELDS (Content-Type)] BODY.PEEK[])");
+    auto fetched = co_await uid_fetch(
+        s, UidSet::from(1),
+        "(UID ENVELOPE FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER.FIELDS (Content-Type)] BODY.PEEK[])");
     EXPECT_TRUE(fetched.ok()) << fetched.error();
     EXPECT_EQ(fetched->size(), 2u);
     const FetchData& f = fetched->front();

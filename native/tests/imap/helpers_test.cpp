@@ -20,11 +20,10 @@ namespace {
 
 TEST(ImapHelpers, MailboxTypeForName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"INBOX", "inbox"},        {"Inbox.Archive", "archive"}, {"Papierkorb", "folder"},
-      {"Entwürfe", "drafts"},    {"Sent Items", "sent"},       {"Gesendete Objekte", "sent"},
-      {"Cabinet", "trash"},      {"Deleted Items", "trash"},   {"Gelöscht", "trash"},
-      {"[Gmail]/Spam", "junk"},  {"Junk-E-Mail", "junk"},      {"Archiv/2023", "archive"},
-      {"Drafts", "drafts"},      {"Projects", "folder"},       {"INBOX/Sent", "sent"},
+      {"INBOX", "inbox"},     {"Inbox.Archive", "archive"},  {"Papierkorb", "folder"}, {"Entwürfe", "drafts"},
+      {"Sent Items", "sent"}, {"Gesendete Objekte", "sent"}, {"Cabinet", "trash"},     {"Deleted Items", "trash"},
+      {"Gelöscht", "trash"},  {"[Gmail]/Spam", "junk"},      {"Junk-E-Mail", "junk"},  {"Archiv/2023", "archive"},
+      {"Drafts", "drafts"},   {"Projects", "folder"},        {"INBOX/Sent", "sent"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(mailbox_type_for_name(name), type) << name;
 }
@@ -33,11 +32,11 @@ TEST(ImapHelpers, DecodeMailboxLabel) {
   const std::pair<const char*, const char*> cases[] = {
       {"Entw&APw-rfe", "Entwürfe"},
       {"R&-D", "R&D"},
-      {"A&B", "A&B"},                      // no end of the run: as written
-      {"&Jjo-!", "\u263a!"},               // ☺
-      {"&2D3eAA-", "\U0001F600"},          // a surrogate pair
-      {"x&2D0-y", "x&2D0-y"},              // a lone surrogate does not decode
-      {"a&***-b", "a&***-b"},              // not base64
+      {"A&B", "A&B"},              // no end of the run: as written
+      {"&Jjo-!", "\u263a!"},       // ☺
+      {"&2D3eAA-", "\U0001F600"},  // a surrogate pair
+      {"x&2D0-y", "x&2D0-y"},      // a lone surrogate does not decode
+      {"a&***-b", "a&***-b"},      // not base64
       {"&AGEAYgBj-&-&AGQ-", "abc&d"},
       {"Plain/Folder", "Plain/Folder"},
       {"&ZeVnLIqe-", "\u65e5\u672c\u8a9e"},  // 日本語
@@ -101,7 +100,7 @@ TEST(ImapHelpers, AppendInternalDate) {
       {msg("Date: yesterday"), std::nullopt},
       {msg("Subject: no date"), std::nullopt},
       {"Subject: x\r\n\r\nDate: 1 Dec 2026 10:00:00 +0000\r\n", std::nullopt},  // in the body
-      {msg("Date: 1 Dec 2026 10:00:00 +0000\r\nX: \xff"), std::nullopt},         // not UTF-8
+      {msg("Date: 1 Dec 2026 10:00:00 +0000\r\nX: \xff"), std::nullopt},        // not UTF-8
       {msg("X-Date: 1 Dec 2026 10:00:00 +0000"), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(append_internal_date(c.raw), c.date) << c.raw;
@@ -125,18 +124,16 @@ TEST(ImapHelpers, EnvelopeAddressesAndFlagNames) {
       address(std::string("bad \xff byte"), "b", "x.example"),
   };
   std::vector<records::MailAddress> expected = {
-      {"Doe John", "john@example.org"},
-      {"", "john@example.org"},
-      {"Jörg the boss", "joerg@example.org"},
-      {"spaced out", "s"},
+      {"Doe John", "john@example.org"},         {"", "john@example.org"},
+      {"Jörg the boss", "joerg@example.org"},   {"spaced out", "s"},
       {"bad \xEF\xBF\xBD byte", "b@x.example"},
   };
   EXPECT_EQ(envelope_addresses(list), expected);
   EXPECT_TRUE(envelope_addresses(std::nullopt).empty());
 
-  std::vector<std::string> flags = {"\\Seen", "\\answered", "\\Flagged", "\\Deleted", "\\Draft",
+  std::vector<std::string> flags = {"\\Seen",   "\\answered", "\\Flagged",  "\\Deleted", "\\Draft",
                                     "\\Recent", "\\*",        "$Forwarded", "Work"};
-  std::vector<std::string> names = {"Seen", "Answered", "Flagged", "Deleted", "Draft",
+  std::vector<std::string> names = {"Seen",   "Answered",  "Flagged",    "Deleted", "Draft",
                                     "Recent", "MayCreate", "$Forwarded", "Work"};
   EXPECT_EQ(fetch_flag_names(flags), names);
 }

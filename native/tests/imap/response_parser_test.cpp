@@ -86,7 +86,9 @@ TEST(ResponseParser, ListEntries) {
       {"* LIST () NIL \"Flat box\"\r\n", {}, std::nullopt, "Flat box"},
       {"* LIST (\\Noselect) \".\" {7}\r\nA\"b\\c]d\r\n", {"\\Noselect"}, ".", "A\"b\\c]d"},
       {"* LIST (\\HasChildren) \"\\\\\" \"Entw&APw-rfe\" (\"CHILDINFO\" (\"SUBSCRIBED\"))\r\n",
-       {"\\HasChildren"}, "\\", "Entw&APw-rfe"},
+       {"\\HasChildren"},
+       "\\",
+       "Entw&APw-rfe"},
       {"* list () \"/\" INBOX]x\r\n", {}, "/", "INBOX]x"},
   };
   for (const auto& c : cases) {
@@ -109,7 +111,9 @@ TEST(ResponseParser, SelectResponseCodes) {
       {"* OK [UIDNEXT 42] Predicted next UID\r\n", "UIDNEXT", {"42"}, "Predicted next UID"},
       {"* OK [UNSEEN 3]\r\n", "UNSEEN", {"3"}, ""},
       {"* OK [PERMANENTFLAGS (\\Answered \\Seen $Forwarded \\*)] Flags permitted.\r\n",
-       "PERMANENTFLAGS", {"\\Answered", "\\Seen", "$Forwarded", "\\*"}, "Flags permitted."},
+       "PERMANENTFLAGS",
+       {"\\Answered", "\\Seen", "$Forwarded", "\\*"},
+       "Flags permitted."},
       {"* OK [HIGHESTMODSEQ 9]\r\n", "HIGHESTMODSEQ", {"9"}, ""},
       {"* NO [ALERT] Over quota\r\n", "ALERT", {}, "Over quota"},
   };

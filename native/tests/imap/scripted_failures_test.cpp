@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <asio/read_until.hpp>
+#include <asio/ssl.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <asio/ssl.hpp>
 #include <fstream>
 #include <istream>
 

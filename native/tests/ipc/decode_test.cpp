@@ -9,7 +9,7 @@ namespace {
 
 struct DecodeCase {
   const char* command;
-  const char* payload;  // JSON text of the call's arguments
+  const char* payload;         // JSON text of the call's arguments
   const char* expected_error;  // empty: decodes
 };
 
@@ -86,8 +86,8 @@ TEST(DecodeArguments, KindsAcceptAndRefuseAsTheTableSays) {
 }
 
 TEST(DecodeArguments, DecodedValuesKeepTheirTypes) {
-  auto r = decode("offline_body_search",
-                  json::Value::parse(R"({"query":"q","accountId":null,"limit":7,"orderBy":"date"})"));
+  auto r =
+      decode("offline_body_search", json::Value::parse(R"({"query":"q","accountId":null,"limit":7,"orderBy":"date"})"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->text("query"), "q");
   EXPECT_FALSE(r->opt<std::string>("accountId"));

@@ -53,12 +53,12 @@ TEST(Dispatch, InlineCommandsAnswerOnTheCallingThreadBeforeReturning) {
   d.on("tray_set_tooltip", [](const CallContext& ctx) -> Reply { return json::Value(ctx.args.text("text")); });
   bool answered = false;
   std::thread::id answer_thread;
-  EXPECT_TRUE(d.invoke_handler(Call{"tray_set_tooltip", Payload(json::Value::parse(R"({"text":"hi"})")), "main",
-                                    [&](Reply r) {
-                                      answered = true;
-                                      answer_thread = std::this_thread::get_id();
-                                      EXPECT_EQ(r.text(), "\"hi\"");
-                                    }}));
+  EXPECT_TRUE(
+      d.invoke_handler(Call{"tray_set_tooltip", Payload(json::Value::parse(R"({"text":"hi"})")), "main", [&](Reply r) {
+                              answered = true;
+                              answer_thread = std::this_thread::get_id();
+                              EXPECT_EQ(r.text(), "\"hi\"");
+                            }}));
   EXPECT_TRUE(answered);
   EXPECT_EQ(answer_thread, std::this_thread::get_id());
 }
@@ -119,9 +119,8 @@ TEST(Dispatch, RepliesAndRefusals) {
   Dispatcher d;
   d.on("window_hide", [](const CallContext&) -> Reply { return error("hide failed"); });
   d.on("console_log_path", [](const CallContext&) -> Reply { return Reply::null(); });
-  d.on("imap_list_accounts", [](const CallContext& ctx) -> Reply {
-    return json::Value(ctx.bridge_state<std::string>());
-  });
+  d.on("imap_list_accounts",
+       [](const CallContext& ctx) -> Reply { return json::Value(ctx.bridge_state<std::string>()); });
   Caller c(d);
   struct Case {
     const char* name;

@@ -13,7 +13,8 @@ class Attachments : public OfflineFixture {
  protected:
   std::string put(const std::string& uid, const std::string& part, const std::string& bytes,
                   std::optional<std::string> filename = "f.bin", int64_t size = 0) {
-    auto digest = offline_attachment_put(store, "acc", "INBOX", uid, part, filename, "application/pdf", size, b64(bytes));
+    auto digest =
+        offline_attachment_put(store, "acc", "INBOX", uid, part, filename, "application/pdf", size, b64(bytes));
     EXPECT_TRUE(digest.ok()) << digest.error();
     return digest.ok() ? *digest : "";
   }
@@ -83,8 +84,9 @@ TEST_F(Attachments, TextSearch) {
   ASSERT_TRUE(hits.ok()) << hits.error();
   ASSERT_EQ(hits->size(), 2u);  // the row without a file name is skipped
   EXPECT_EQ((*hits)[0]["uid"], "4");
-  EXPECT_EQ(json::to_text((*hits)[1]),
-            R"({"account_id":"acc","folder":"INBOX","uid":"1","part_id":"2","filename":"q.pdf","snippet":"‹quarterly› numbers are up"})");
+  EXPECT_EQ(
+      json::to_text((*hits)[1]),
+      R"({"account_id":"acc","folder":"INBOX","uid":"1","part_id":"2","filename":"q.pdf","snippet":"‹quarterly› numbers are up"})");
   EXPECT_EQ(offline_attachment_text_search(store, "quarterly", 1)->size(), 1u);
   EXPECT_FALSE(offline_attachment_text_search(store, "\"open", nullopt).ok());
 }
@@ -118,7 +120,9 @@ TEST_F(Attachments, BackfillCandidates) {
   // One stored attachment of three takes the message off the list.
   put("4", "2", "first of three");
   auto rest = offline_find_bodies_needing_attachment_backfill(store, nullopt);
-  EXPECT_EQ(json::to_text(*rest), R"([{"account_id":"acc","folder":"INBOX","uid":"1","headers_json":"{\"attachments\":[{\"filename\":\"a\"}]}"}])");
+  EXPECT_EQ(
+      json::to_text(*rest),
+      R"([{"account_id":"acc","folder":"INBOX","uid":"1","headers_json":"{\"attachments\":[{\"filename\":\"a\"}]}"}])");
   EXPECT_EQ(*offline_count_bodies_needing_attachment_backfill(store), 1);
 }
 

@@ -84,7 +84,10 @@ TEST_F(Blobs, BadBase64IsRefusedAndWritesNothing) {
 TEST_F(Blobs, FanOutDirectoryFailureIsReported) {
   // A file where the first fan-out level should be.
   std::string digest = sha256_hex("hello");
-  { FILE* f = std::fopen((root() / "blobs" / digest.substr(0, 2)).c_str(), "w"); std::fclose(f); }
+  {
+    FILE* f = std::fopen((root() / "blobs" / digest.substr(0, 2)).c_str(), "w");
+    std::fclose(f);
+  }
   auto put = offline_blob_put_base64(store, b64("hello"));
   ASSERT_FALSE(put.ok());
   EXPECT_EQ(put.error().rfind("mkdir: ", 0), 0u) << put.error();
@@ -112,7 +115,11 @@ TEST_F(Blobs, StatsAndInventory) {
   ASSERT_TRUE(offline_blob_put_base64(store, b64("12345")).ok());
   ASSERT_TRUE(offline_blob_put_base64(store, b64("123")).ok());
   // A leftover temporary file counts like any other file.
-  { FILE* f = std::fopen((root() / "blobs" / "stray.tmp").c_str(), "w"); std::fputs("xx", f); std::fclose(f); }
+  {
+    FILE* f = std::fopen((root() / "blobs" / "stray.tmp").c_str(), "w");
+    std::fputs("xx", f);
+    std::fclose(f);
+  }
   auto stats = offline_blob_stats(store);
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ(json::to_text(*stats), R"({"count":3,"bytes":10})");
@@ -145,7 +152,11 @@ TEST(BlobWalk, StrictWalkFailsWhereLenientWalkSkips) {
   dir_size(temp.path() / "missing", lenient);
   EXPECT_EQ(lenient.count, 0);
   fs::create_directories(temp.path() / "a" / "b");
-  { FILE* f = std::fopen((temp.path() / "a" / "b" / "f").c_str(), "w"); std::fputs("abcd", f); std::fclose(f); }
+  {
+    FILE* f = std::fopen((temp.path() / "a" / "b" / "f").c_str(), "w");
+    std::fputs("abcd", f);
+    std::fclose(f);
+  }
   fs::create_symlink(temp.path() / "a" / "b" / "f", temp.path() / "a" / "link");
   ASSERT_TRUE(sum_blob_files(temp.path(), strict).ok());
   dir_size(temp.path(), lenient);

@@ -29,9 +29,8 @@ TEST_F(Bodies, PutAndGetRoundTrip) {
   ASSERT_TRUE(offline_body_put(store, "acc", "INBOX", "1", "<p>Grüße</p>", "Grüße", R"({"c1":"x"})",
                                R"({"headers":{"Subject":"s"}})")
                   .ok());
-  EXPECT_EQ(text_of("1"),
-            R"({"html":"<p>Grüße</p>","text":"Grüße","cid_json":"{\"c1\":\"x\"}","fetched_at":42,)"
-            R"("html_bytes":14,"text_bytes":7,"headers_json":"{\"headers\":{\"Subject\":\"s\"}}"})");
+  EXPECT_EQ(text_of("1"), R"({"html":"<p>Grüße</p>","text":"Grüße","cid_json":"{\"c1\":\"x\"}","fetched_at":42,)"
+                          R"("html_bytes":14,"text_bytes":7,"headers_json":"{\"headers\":{\"Subject\":\"s\"}}"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM bodies WHERE substr(html_gz, 1, 10) = X'1f8b08000000000000ff'"), 1);
   EXPECT_EQ(text_of("missing"), "null");
 }
@@ -64,7 +63,8 @@ TEST_F(Bodies, DamagedAndNonUtf8Parts) {
 
   std::string latin1 = *gzip_compress("caf\xE9");
   auto put_raw = with_bodies_db(store, [&](Database& db) -> Status {
-    auto st = db.prepare("INSERT INTO bodies (account_id, folder, uid, text_gz, fetched_at) VALUES ('acc', 'INBOX', 'l1', ?1, 1)");
+    auto st = db.prepare(
+        "INSERT INTO bodies (account_id, folder, uid, text_gz, fetched_at) VALUES ('acc', 'INBOX', 'l1', ?1, 1)");
     st->bind_blob(1, latin1);
     return st->run();
   });
@@ -135,10 +135,11 @@ TEST_F(Bodies, StatisticsCountOnlyPresentBodies) {
   ASSERT_TRUE(offline_attachment_put(store, "acc", "INBOX", "9", "2", nullopt, nullopt, 1, b64("b")).ok());
 
   EXPECT_EQ(json::to_text(*offline_body_stats(store)), R"({"count":4,"bytes":17})");
-  EXPECT_EQ(json::to_text(*offline_body_stats_by_folder(store)),
-            R"([{"account_id":"acc","folder":"INBOX","count":2,"bytes":15,"attachment_count":2,"oldestMs":5,"newestMs":9},)"
-            R"({"account_id":"acc","folder":"Sent","count":1,"bytes":2,"attachment_count":0,"oldestMs":9,"newestMs":9},)"
-            R"({"account_id":"b","folder":"X","count":1,"bytes":0,"attachment_count":0,"oldestMs":3,"newestMs":3}])");
+  EXPECT_EQ(
+      json::to_text(*offline_body_stats_by_folder(store)),
+      R"([{"account_id":"acc","folder":"INBOX","count":2,"bytes":15,"attachment_count":2,"oldestMs":5,"newestMs":9},)"
+      R"({"account_id":"acc","folder":"Sent","count":1,"bytes":2,"attachment_count":0,"oldestMs":9,"newestMs":9},)"
+      R"({"account_id":"b","folder":"X","count":1,"bytes":0,"attachment_count":0,"oldestMs":3,"newestMs":3}])");
   sql("DELETE FROM bodies");
   EXPECT_EQ(json::to_text(*offline_body_stats_by_folder(store)), "[]");
 }
@@ -162,7 +163,7 @@ TEST_F(Bodies, EvictionTakesLeastRecentlyReadFirst) {
   EXPECT_FALSE(*offline_body_has(store, "acc", "INBOX", "1"));
   EXPECT_TRUE(*offline_body_has(store, "acc", "INBOX", "3"));
   EXPECT_EQ(*offline_body_evict_lru(store, 1000), 30);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 1);  // the tombstone is never a candidate
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bodies"), 1);      // the tombstone is never a candidate
   EXPECT_EQ(count("SELECT COUNT(*) FROM bodies_fts"), 3);  // evicted mail stays findable
 }
 
@@ -194,7 +195,8 @@ TEST_F(Bodies, GetManyReadsInChunks) {
       "INSERT INTO bodies (account_id, folder, uid, fetched_at) SELECT 'acc', 'INBOX', i, 1 FROM n");
   std::string gz = *gzip_compress("t");
   ASSERT_TRUE(with_bodies_db(store, [&](Database& db) -> Status {
-                auto st = db.prepare("UPDATE bodies SET text_gz = ?1, headers_json = '{}' WHERE CAST(uid AS INTEGER) % 2 = 0");
+                auto st = db.prepare(
+                    "UPDATE bodies SET text_gz = ?1, headers_json = '{}' WHERE CAST(uid AS INTEGER) % 2 = 0");
                 st->bind_blob(1, gz);
                 return st->run();
               }).ok());

@@ -20,10 +20,9 @@ class Dispatch : public OfflineFixture {
   std::string call(const std::string& name, const std::string& args) {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto future = answer->get_future();
-    bool handled = dispatcher.invoke_handler(ipc::Call{name, ipc::Payload(json::Value::parse(args)), "main",
-                                                       [answer](ipc::Reply r) {
-                                                         answer->set_value((r.ok() ? "ok: " : "err: ") + r.text());
-                                                       }});
+    bool handled = dispatcher.invoke_handler(
+        ipc::Call{name, ipc::Payload(json::Value::parse(args)), "main",
+                  [answer](ipc::Reply r) { answer->set_value((r.ok() ? "ok: " : "err: ") + r.text()); }});
     if (!handled) return "not handled";
     return future.get();
   }
@@ -61,16 +60,18 @@ TEST_F(Dispatch, BodyCommands) {
   EXPECT_EQ(call("offline_body_put", R"({"accountId":"a","folder":"f","uid":"1","html":null,"text":"hi there",)"
                                      R"("headersJson":"{}","extra":1})"),
             "ok: null");
-  EXPECT_EQ(call("offline_body_get", R"({"accountId":"a","folder":"f","uid":"1"})"),
-            R"(ok: {"html":null,"text":"hi there","cid_json":null,"fetched_at":1000,"html_bytes":0,"text_bytes":8,"headers_json":"{}"})");
+  EXPECT_EQ(
+      call("offline_body_get", R"({"accountId":"a","folder":"f","uid":"1"})"),
+      R"(ok: {"html":null,"text":"hi there","cid_json":null,"fetched_at":1000,"html_bytes":0,"text_bytes":8,"headers_json":"{}"})");
   EXPECT_EQ(call("offline_body_has", R"({"accountId":"a","folder":"f","uid":"1"})"), "ok: true");
   EXPECT_EQ(call("offline_body_missing_uids", R"({"accountId":"a","folder":"f","candidateUids":["1","2"]})"),
             R"(ok: ["2"])");
   EXPECT_EQ(call("offline_body_get_many", R"({"accountId":"a","folder":"f","uids":["1"]})"),
             R"(ok: [{"uid":"1","html":null,"text":"hi there","headers_json":"{}"}])");
   EXPECT_EQ(call("offline_body_stats", "{}"), R"(ok: {"count":1,"bytes":8})");
-  EXPECT_EQ(call("offline_body_stats_by_folder", "{}"),
-            R"(ok: [{"account_id":"a","folder":"f","count":1,"bytes":8,"attachment_count":0,"oldestMs":1000,"newestMs":1000}])");
+  EXPECT_EQ(
+      call("offline_body_stats_by_folder", "{}"),
+      R"(ok: [{"account_id":"a","folder":"f","count":1,"bytes":8,"attachment_count":0,"oldestMs":1000,"newestMs":1000}])");
   EXPECT_EQ(call("offline_body_search_backfill", "{}"), "ok: 0");
   EXPECT_EQ(call("offline_body_evict_lru", R"({"bytesToFree":5.0})"),
             "err: invalid args `bytesToFree` for command `offline_body_evict_lru`: invalid type: floating point `5.0`, "
@@ -88,9 +89,10 @@ TEST_F(Dispatch, SearchCommands) {
   EXPECT_EQ(call("offline_body_search_count", "{}"),
             "err: invalid args `query` for command `offline_body_search_count`: command offline_body_search_count "
             "missing required key query");
-  EXPECT_EQ(call("offline_body_search", R"({"query":"needle","accountId":"a","folder":null,"limit":5,"orderBy":"date"})"),
-            R"(ok: [{"account_id":"a","folder":"f","uid":"1","snippet":"‹needle› in hay","subject":null,"fromH":null,)"
-            R"("toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":null}])");
+  EXPECT_EQ(
+      call("offline_body_search", R"({"query":"needle","accountId":"a","folder":null,"limit":5,"orderBy":"date"})"),
+      R"(ok: [{"account_id":"a","folder":"f","uid":"1","snippet":"‹needle› in hay","subject":null,"fromH":null,)"
+      R"("toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":null}])");
   EXPECT_EQ(call("offline_body_search", R"({"query":"\"needle"})"), "err: unterminated string");
 }
 
@@ -99,8 +101,9 @@ TEST_F(Dispatch, AttachmentCommands) {
   EXPECT_EQ(call("offline_attachment_put", R"({"accountId":"a","folder":"f","uid":"1","partId":"2",)"
                                            R"("filename":"h.txt","size":5,"dataB64":"aGVsbG8="})"),
             "ok: \"" + digest + "\"");
-  EXPECT_EQ(call("offline_attachment_get", R"({"accountId":"a","folder":"f","uid":"1","partId":"2","includeData":true})"),
-            R"(ok: {"filename":"h.txt","mime":null,"size":5,"blob_sha256":")" + digest + R"(","data_b64":"aGVsbG8="})");
+  EXPECT_EQ(
+      call("offline_attachment_get", R"({"accountId":"a","folder":"f","uid":"1","partId":"2","includeData":true})"),
+      R"(ok: {"filename":"h.txt","mime":null,"size":5,"blob_sha256":")" + digest + R"(","data_b64":"aGVsbG8="})");
   EXPECT_EQ(call("offline_attachment_get", R"({"accountId":"a","folder":"f","uid":"1","partId":"2"})"),
             "err: invalid args `includeData` for command `offline_attachment_get`: command offline_attachment_get "
             "missing required key includeData");

@@ -42,7 +42,8 @@ TEST(SearchHit, HeaderFieldsFromHeadersJson) {
       {"{broken",
        R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":"{broken"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::to_text(hit_header_fields(c.headers)), c.fields) << c.headers.value_or("-");
+  for (const auto& c : cases)
+    EXPECT_EQ(json::to_text(hit_header_fields(c.headers)), c.fields) << c.headers.value_or("-");
 }
 
 TEST_F(Search, HitsCarryKeysSnippetAndHeaders) {
@@ -50,12 +51,14 @@ TEST_F(Search, HitsCarryKeysSnippetAndHeaders) {
   auto hits = offline_body_search(store, "fox", nullopt, nullopt, nullopt, nullopt);
   ASSERT_TRUE(hits.ok()) << hits.error();
   ASSERT_EQ(hits->size(), 1u);
-  EXPECT_EQ(json::to_text((*hits)[0]),
-            R"({"account_id":"acc","folder":"INBOX","uid":"1","snippet":"the quick brown ‹fox› jumps",)"
-            R"("subject":"Fox","fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":null})");
+  EXPECT_EQ(
+      json::to_text((*hits)[0]),
+      R"({"account_id":"acc","folder":"INBOX","uid":"1","snippet":"the quick brown ‹fox› jumps",)"
+      R"("subject":"Fox","fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":null})");
   // Diacritics are folded by the tokenizer.
   put("acc", "INBOX", "2", "Crème brûlée");
-  EXPECT_EQ(uids(offline_body_search(store, "creme", nullopt, nullopt, nullopt, nullopt)), std::vector<std::string>{"2"});
+  EXPECT_EQ(uids(offline_body_search(store, "creme", nullopt, nullopt, nullopt, nullopt)),
+            std::vector<std::string>{"2"});
 }
 
 TEST_F(Search, FiltersLimitAndCount) {
@@ -93,8 +96,8 @@ TEST_F(Search, OrderByRankOrDate) {
   put("a", "f", "mid", "apple banana");
   EXPECT_EQ(uids(offline_body_search(store, "apple", nullopt, nullopt, nullopt, "date")),
             (std::vector<std::string>{"old", "mid", "new"}));
-  for (const std::optional<std::string>& order : {std::optional<std::string>(), std::optional<std::string>("DATE"),
-                                                  std::optional<std::string>("rank")}) {
+  for (const std::optional<std::string>& order :
+       {std::optional<std::string>(), std::optional<std::string>("DATE"), std::optional<std::string>("rank")}) {
     EXPECT_EQ(uids(offline_body_search(store, "apple", nullopt, nullopt, nullopt, order)).front(), "old");
     EXPECT_EQ(uids(offline_body_search(store, "apple", nullopt, nullopt, nullopt, order)).back(), "new");
   }
@@ -133,11 +136,8 @@ TEST_F(Search, QueryTextGoesToFts5Unchanged) {
     std::vector<std::string> uids;
   };
   const Case cases[] = {
-      {"alpha*", {"1", "2"}},
-      {"\"alpha beta\"", {"1"}},
-      {"alpha NOT beta", {}},
-      {"attachment_names:menu", {"2"}},
-      {"beta' OR 1=1 --", {}},
+      {"alpha*", {"1", "2"}},           {"\"alpha beta\"", {"1"}}, {"alpha NOT beta", {}},
+      {"attachment_names:menu", {"2"}}, {"beta' OR 1=1 --", {}},
   };
   for (const auto& c : cases) {
     auto found = uids(offline_body_search(store, c.query, nullopt, nullopt, nullopt, nullopt));

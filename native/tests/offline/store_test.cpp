@@ -34,7 +34,10 @@ TEST(OfflineRoot, MkdirFailureNamesTheRoot) {
   TempDir temp;
   OfflineStore store;
   // A file where the application directory should be.
-  { FILE* f = std::fopen((temp.path() / "file").c_str(), "w"); std::fclose(f); }
+  {
+    FILE* f = std::fopen((temp.path() / "file").c_str(), "w");
+    std::fclose(f);
+  }
   auto failed = store.init_offline_root(temp.path() / "file");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("mkdir " + (temp.path() / "file" / "offline").string() + ": ", 0), 0u)

@@ -29,7 +29,9 @@ TEST(Gzip, DamagedMembersFail) {
 }
 
 TEST(BodyText, CollapsesUnicodeWhiteSpace) {
-  EXPECT_EQ(collapse_whitespace("  a \t\r\n b\xC2\xA0" "c\xE3\x80\x80\xE2\x80\xA8 d  "), "a b c d");
+  EXPECT_EQ(collapse_whitespace("  a \t\r\n b\xC2\xA0"
+                                "c\xE3\x80\x80\xE2\x80\xA8 d  "),
+            "a b c d");
   EXPECT_EQ(collapse_whitespace("\xC2\xA0 \n"), "");
   EXPECT_EQ(trim_white_space("\xE2\x80\x83x y\xE3\x80\x80"), "x y");
 }
@@ -68,7 +70,8 @@ TEST(BodyText, AttachmentNamesFromHeaders) {
       // Nesting deeper than a reader should follow counts as not JSON.
       {R"({"attachments":[{"filename":"a"}],"deep":)" + std::string(200, '[') + std::string(200, ']') + "}", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(attachment_names_from_headers(c.headers), c.expected) << c.headers.value_or("-");
+  for (const auto& c : cases)
+    EXPECT_EQ(attachment_names_from_headers(c.headers), c.expected) << c.headers.value_or("-");
 }
 
 }  // namespace

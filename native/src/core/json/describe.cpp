@@ -7,9 +7,12 @@ namespace norva::json {
 
 std::string describe_number(const Number& n) {
   switch (n.type) {
-    case Number::Type::Unsigned: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Type::Negative: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Type::Float: return "floating point `" + format_float(n.f) + "`";
+    case Number::Type::Unsigned:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Type::Negative:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Type::Float:
+      return "floating point `" + format_float(n.f) + "`";
   }
   return {};
 }
@@ -18,12 +21,24 @@ std::string describe_string(std::string_view s) {
   std::string out = "string \"";
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           char buf[12];
@@ -63,8 +78,12 @@ bool Source::describe_next(std::string& out) {
       out = describe_string(s);
       return true;
     }
-    case Kind::Array: out = "sequence"; return true;
-    case Kind::Object: out = "map"; return true;
+    case Kind::Array:
+      out = "sequence";
+      return true;
+    case Kind::Object:
+      out = "map";
+      return true;
   }
   return false;
 }

@@ -20,9 +20,15 @@ bool read_any_value(Source& s, Value& out) {
       Number n;
       if (!s.read_number(n)) return false;
       switch (n.type) {
-        case Number::Type::Unsigned: out = n.u; break;
-        case Number::Type::Negative: out = n.i; break;
-        case Number::Type::Float: out = n.f; break;
+        case Number::Type::Unsigned:
+          out = n.u;
+          break;
+        case Number::Type::Negative:
+          out = n.i;
+          break;
+        case Number::Type::Float:
+          out = n.f;
+          break;
       }
       return true;
     }

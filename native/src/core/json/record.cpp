@@ -51,13 +51,9 @@ bool fail_invalid_type(Source& s, std::string_view expected) {
   return s.fail("invalid type: " + found + ", expected " + std::string(expected));
 }
 
-bool read_str(Source& s, std::string& out) {
-  return expect(s, Kind::String, "a string") && s.read_string(out);
-}
+bool read_str(Source& s, std::string& out) { return expect(s, Kind::String, "a string") && s.read_string(out); }
 
-bool read_bool(Source& s, bool& out) {
-  return expect(s, Kind::Bool, "a boolean") && s.read_bool(out);
-}
+bool read_bool(Source& s, bool& out) { return expect(s, Kind::Bool, "a boolean") && s.read_bool(out); }
 
 bool read_u16(Source& s, uint16_t& out) { return read_integer(s, out, "u16"); }
 bool read_u32(Source& s, uint32_t& out) { return read_integer(s, out, "u32"); }
@@ -69,9 +65,15 @@ bool read_f64(Source& s, double& out) {
   Number n;
   if (!s.read_number(n)) return false;
   switch (n.type) {
-    case Number::Type::Unsigned: out = static_cast<double>(n.u); break;
-    case Number::Type::Negative: out = static_cast<double>(n.i); break;
-    case Number::Type::Float: out = n.f; break;
+    case Number::Type::Unsigned:
+      out = static_cast<double>(n.u);
+      break;
+    case Number::Type::Negative:
+      out = static_cast<double>(n.i);
+      break;
+    case Number::Type::Float:
+      out = n.f;
+      break;
   }
   return true;
 }
@@ -99,8 +101,7 @@ std::string missing_key_reason(std::string_view command, std::string_view key) {
 
 std::string bytes_payload_reason(std::string_view command, std::string_view key) {
   std::string out = "command ";
-  out.append(command).append(" expected a value for key ").append(key).append(
-      " but the IPC call used a bytes payload");
+  out.append(command).append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
   return out;
 }
 

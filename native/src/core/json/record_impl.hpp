@@ -49,8 +49,7 @@ bool read_record(Source& s, const RecordSpec<R>& spec, R& out) {
         // first other field is reported by its position.
         for (size_t j = i; j < fields.size(); ++j) {
           if (fields[j].presence != Presence::Fallback) {
-            return s.fail("invalid length " + std::to_string(j) + ", expected " +
-                          std::string(spec.length_name));
+            return s.fail("invalid length " + std::to_string(j) + ", expected " + std::string(spec.length_name));
           }
         }
         return true;

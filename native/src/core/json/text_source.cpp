@@ -71,12 +71,22 @@ bool TextSource::peek(Kind& kind) {
   skip_ws();
   if (at_end()) return fail_peek(std::string(kEofValue));
   switch (cur()) {
-    case 'n': kind = Kind::Null; return true;
+    case 'n':
+      kind = Kind::Null;
+      return true;
     case 't':
-    case 'f': kind = Kind::Bool; return true;
-    case '"': kind = Kind::String; return true;
-    case '[': kind = Kind::Array; return true;
-    case '{': kind = Kind::Object; return true;
+    case 'f':
+      kind = Kind::Bool;
+      return true;
+    case '"':
+      kind = Kind::String;
+      return true;
+    case '[':
+      kind = Kind::Array;
+      return true;
+    case '{':
+      kind = Kind::Object;
+      return true;
     default:
       if (cur() == '-' || is_digit(cur())) {
         kind = Kind::Number;
@@ -188,8 +198,7 @@ bool TextSource::read_string(std::string& out) {
   for (;;) {
     // Copy the run of plain bytes at once.
     size_t run = pos_;
-    while (run < text_.size() && bytes[run] >= 0x20 && bytes[run] < 0x80 && bytes[run] != '"' &&
-           bytes[run] != '\\') {
+    while (run < text_.size() && bytes[run] >= 0x20 && bytes[run] < 0x80 && bytes[run] != '"' && bytes[run] != '\\') {
       ++run;
     }
     out.append(text_.data() + pos_, run - pos_);
@@ -220,14 +229,30 @@ bool TextSource::read_string(std::string& out) {
     if (at_end()) return fail(std::string(kEofString));
     const char e = text_[pos_++];
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         uint32_t cp;
         if (!read_hex4(cp)) return false;
@@ -338,7 +363,8 @@ bool TextSource::skip_value() {
   Kind kind;
   if (!peek(kind)) return false;
   switch (kind) {
-    case Kind::Null: return read_null();
+    case Kind::Null:
+      return read_null();
     case Kind::Bool: {
       bool b;
       return read_bool(b);

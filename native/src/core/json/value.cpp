@@ -15,8 +15,6 @@ std::string to_text(const OrderedValue& v) { return dump(v); }
 
 Value json_str_value(std::string_view s) { return Value(std::string(s)); }
 
-Value json_opt_str_value(const std::optional<std::string>& s) {
-  return s ? Value(*s) : Value(nullptr);
-}
+Value json_opt_str_value(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
 
 }  // namespace norva::json

@@ -17,15 +17,27 @@ bool ValueSource::peek(Kind& kind) {
   if (next_ == nullptr) return fail("no value to read");
   switch (next_->type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded: kind = Kind::Null; break;
-    case Value::value_t::boolean: kind = Kind::Bool; break;
+    case Value::value_t::discarded:
+      kind = Kind::Null;
+      break;
+    case Value::value_t::boolean:
+      kind = Kind::Bool;
+      break;
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float: kind = Kind::Number; break;
-    case Value::value_t::string: kind = Kind::String; break;
+    case Value::value_t::number_float:
+      kind = Kind::Number;
+      break;
+    case Value::value_t::string:
+      kind = Kind::String;
+      break;
     case Value::value_t::array:
-    case Value::value_t::binary: kind = Kind::Array; break;
-    case Value::value_t::object: kind = Kind::Object; break;
+    case Value::value_t::binary:
+      kind = Kind::Array;
+      break;
+    case Value::value_t::object:
+      kind = Kind::Object;
+      break;
   }
   return true;
 }
@@ -104,8 +116,7 @@ bool ValueSource::next_element(bool& has_element) {
 bool ValueSource::end_fixed_array() {
   Frame& f = frames_.back();
   if (f.it != f.container->cend()) {
-    return fail("invalid length " + std::to_string(f.container->size()) +
-                ", expected fewer elements in array");
+    return fail("invalid length " + std::to_string(f.container->size()) + ", expected fewer elements in array");
   }
   frames_.pop_back();
   return true;

@@ -59,20 +59,16 @@ constexpr std::array<json::Field<R>, 23> kFields{{
     {"username", Presence::Required, member<json::read_str, &R::username>},
     {"password", Presence::Required, member<json::read_str, &R::password>},
     {"oauth2_token", Presence::Optional, member<json::read_opt_str, &R::oauth2_token>},
-    {"oauth2_refresh_token", Presence::Fallback,
-     member<json::read_opt_str, &R::oauth2_refresh_token>},
-    {"oauth2_token_expires_at", Presence::Fallback,
-     member<json::read_opt_u64, &R::oauth2_token_expires_at>},
+    {"oauth2_refresh_token", Presence::Fallback, member<json::read_opt_str, &R::oauth2_refresh_token>},
+    {"oauth2_token_expires_at", Presence::Fallback, member<json::read_opt_u64, &R::oauth2_token_expires_at>},
     {"oauth2_client_id", Presence::Fallback, member<json::read_opt_str, &R::oauth2_client_id>},
-    {"oauth2_client_secret", Presence::Fallback,
-     member<json::read_opt_str, &R::oauth2_client_secret>},
+    {"oauth2_client_secret", Presence::Fallback, member<json::read_opt_str, &R::oauth2_client_secret>},
     {"oauth2_token_url", Presence::Fallback, member<json::read_opt_str, &R::oauth2_token_url>},
     {"smime_p12_path", Presence::Optional, member<json::read_opt_str, &R::smime_p12_path>},
     {"smime_p12_password", Presence::Optional, member<json::read_opt_str, &R::smime_p12_password>},
 }};
 
-constexpr json::RecordSpec<R> kSpec{"struct AccountConfig", "struct AccountConfig with 23 elements",
-                                    kFields};
+constexpr json::RecordSpec<R> kSpec{"struct AccountConfig", "struct AccountConfig with 23 elements", kFields};
 
 template <JsonObject J>
 J account_json(const AccountConfig& c) {
@@ -126,20 +122,14 @@ bool read_account_type(json::Source& s, AccountType& out) {
   return json::fail_invalid_type(s, "enum AccountType");
 }
 
-bool read_account_config(json::Source& s, AccountConfig& out) {
-  return json::read_record(s, kSpec, out);
-}
+bool read_account_config(json::Source& s, AccountConfig& out) { return json::read_record(s, kSpec, out); }
 
-Result<AccountConfig> parse_account_config(std::string_view text) {
-  return json::read_text(text, read_account_config);
-}
+Result<AccountConfig> parse_account_config(std::string_view text) { return json::read_text(text, read_account_config); }
 
 std::string account_config_to_text(const AccountConfig& config) {
   return json::to_text(account_json<json::OrderedValue>(config));
 }
 
-json::Value account_config_to_json(const AccountConfig& config) {
-  return account_json<json::Value>(config);
-}
+json::Value account_config_to_json(const AccountConfig& config) { return account_json<json::Value>(config); }
 
 }  // namespace norva::records

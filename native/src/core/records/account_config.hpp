@@ -35,7 +35,7 @@ struct AccountConfig {
   std::optional<std::string> carddav_url;
   std::optional<std::string> zenro_url;
   std::string username;
-  std::string password;  // secret
+  std::string password;                             // secret
   std::optional<std::string> oauth2_token;          // secret
   std::optional<std::string> oauth2_refresh_token;  // secret
   // Seconds since the Unix epoch.

@@ -20,8 +20,7 @@ constexpr std::array<json::Field<A>, 5> kAttachmentFields{{
     {"size", Presence::Fallback, member<json::read_u64, &A::size>},
 }};
 
-constexpr json::RecordSpec<A> kAttachmentSpec{"struct EventAttachment",
-                                              "struct EventAttachment with 5 elements",
+constexpr json::RecordSpec<A> kAttachmentSpec{"struct EventAttachment", "struct EventAttachment with 5 elements",
                                               kAttachmentFields};
 
 using E = CalDavEvent;
@@ -39,17 +38,14 @@ constexpr std::array<json::Field<E>, 15> kEventFields{{
     {"all_day", Presence::Required, member<json::read_bool, &E::all_day>},
     {"recurrence", Presence::Optional, member<json::read_opt_str, &E::recurrence>},
     {"attendees", Presence::Required, member<read_mail_address_list, &E::attendees>},
-    {"organizer", Presence::Optional,
-     member<optional_of<MailAddress, read_mail_address>, &E::organizer>},
+    {"organizer", Presence::Optional, member<optional_of<MailAddress, read_mail_address>, &E::organizer>},
     {"status", Presence::Required, member<json::read_str, &E::status>},
     {"color", Presence::Fallback, member<json::read_opt_str, &E::color>},
-    {"attachments", Presence::Fallback,
-     member<list_of<EventAttachment, read_event_attachment>, &E::attachments>},
+    {"attachments", Presence::Fallback, member<list_of<EventAttachment, read_event_attachment>, &E::attachments>},
     {"ical_raw", Presence::Required, member<json::read_str, &E::ical_raw>},
 }};
 
-constexpr json::RecordSpec<E> kEventSpec{"struct CalendarEvent",
-                                         "struct CalendarEvent with 15 elements", kEventFields};
+constexpr json::RecordSpec<E> kEventSpec{"struct CalendarEvent", "struct CalendarEvent with 15 elements", kEventFields};
 
 json::Value attachment_json(const EventAttachment& a) {
   json::Value obj = json::Value::object();
@@ -63,20 +59,15 @@ json::Value attachment_json(const EventAttachment& a) {
 
 }  // namespace
 
-bool read_event_attachment(json::Source& s, EventAttachment& out) {
-  return json::read_record(s, kAttachmentSpec, out);
-}
+bool read_event_attachment(json::Source& s, EventAttachment& out) { return json::read_record(s, kAttachmentSpec, out); }
 
-bool read_cal_dav_event(json::Source& s, CalDavEvent& out) {
-  return json::read_record(s, kEventSpec, out);
-}
+bool read_cal_dav_event(json::Source& s, CalDavEvent& out) { return json::read_record(s, kEventSpec, out); }
 
 Result<CalDavEvent> deserialize_cal_dav_event(const json::Value& value) {
   return json::read_value(value, read_cal_dav_event);
 }
 
-void put_event_attachment_list_entry(json::Value& obj,
-                                     const std::vector<EventAttachment>& attachments) {
+void put_event_attachment_list_entry(json::Value& obj, const std::vector<EventAttachment>& attachments) {
   put_entry(obj, "attachments", list_to_json<json::Value>(attachments, attachment_json));
 }
 

@@ -52,8 +52,7 @@ bool read_cal_dav_event(json::Source& s, CalDavEvent& out);
 
 Result<CalDavEvent> deserialize_cal_dav_event(const json::Value& value);
 
-void put_event_attachment_list_entry(json::Value& obj,
-                                     const std::vector<EventAttachment>& attachments);
+void put_event_attachment_list_entry(json::Value& obj, const std::vector<EventAttachment>& attachments);
 
 // Value builder: all 15 members, none left out.
 json::Value cal_dav_event_to_json(const CalDavEvent& event);

@@ -16,8 +16,8 @@ constexpr std::array<json::Field<LabeledValue>, 2> kLabeledFields{{
     {"value", Presence::Required, member<json::read_str, &LabeledValue::value>},
 }};
 
-constexpr json::RecordSpec<LabeledValue> kLabeledSpec{
-    "struct TypedValue", "struct TypedValue with 2 elements", kLabeledFields};
+constexpr json::RecordSpec<LabeledValue> kLabeledSpec{"struct TypedValue", "struct TypedValue with 2 elements",
+                                                      kLabeledFields};
 
 using P = PostalAddress;
 
@@ -30,8 +30,8 @@ constexpr std::array<json::Field<P>, 6> kPostalFields{{
     {"country", Presence::Required, member<json::read_str, &P::country>},
 }};
 
-constexpr json::RecordSpec<P> kPostalSpec{"struct PostalAddress",
-                                          "struct PostalAddress with 6 elements", kPostalFields};
+constexpr json::RecordSpec<P> kPostalSpec{"struct PostalAddress", "struct PostalAddress with 6 elements",
+                                          kPostalFields};
 
 using C = CardDavContact;
 constexpr auto read_labeled_list = list_of<LabeledValue, read_labeled_value>;
@@ -55,8 +55,7 @@ constexpr std::array<json::Field<C>, 24> kContactFields{{
     {"organization", Presence::Required, member<json::read_str, &C::organization>},
     {"department", Presence::Fallback, member<json::read_str, &C::department>},
     {"title", Presence::Required, member<json::read_str, &C::title>},
-    {"addresses", Presence::Required,
-     member<list_of<PostalAddress, read_postal_address>, &C::addresses>},
+    {"addresses", Presence::Required, member<list_of<PostalAddress, read_postal_address>, &C::addresses>},
     {"birthday", Presence::Optional, member<json::read_opt_str, &C::birthday>},
     {"anniversary", Presence::Fallback, member<json::read_opt_str, &C::anniversary>},
     {"notes", Presence::Required, member<json::read_str, &C::notes>},
@@ -66,8 +65,7 @@ constexpr std::array<json::Field<C>, 24> kContactFields{{
     {"vcard_raw", Presence::Required, member<json::read_str, &C::vcard_raw>},
 }};
 
-constexpr json::RecordSpec<C> kContactSpec{"struct Contact", "struct Contact with 24 elements",
-                                           kContactFields};
+constexpr json::RecordSpec<C> kContactSpec{"struct Contact", "struct Contact with 24 elements", kContactFields};
 
 json::Value labeled_value_json(const LabeledValue& v) {
   json::Value obj = json::Value::object();
@@ -89,17 +87,11 @@ json::Value postal_address_json(const PostalAddress& a) {
 
 }  // namespace
 
-bool read_labeled_value(json::Source& s, LabeledValue& out) {
-  return json::read_record(s, kLabeledSpec, out);
-}
+bool read_labeled_value(json::Source& s, LabeledValue& out) { return json::read_record(s, kLabeledSpec, out); }
 
-bool read_postal_address(json::Source& s, PostalAddress& out) {
-  return json::read_record(s, kPostalSpec, out);
-}
+bool read_postal_address(json::Source& s, PostalAddress& out) { return json::read_record(s, kPostalSpec, out); }
 
-bool read_card_dav_contact(json::Source& s, CardDavContact& out) {
-  return json::read_record(s, kContactSpec, out);
-}
+bool read_card_dav_contact(json::Source& s, CardDavContact& out) { return json::read_record(s, kContactSpec, out); }
 
 Result<LabeledValue> deserialize_labeled_value(const json::Value& value) {
   return json::read_value(value, read_labeled_value);
@@ -113,8 +105,7 @@ Result<CardDavContact> deserialize_card_dav_contact(const json::Value& value) {
   return json::read_value(value, read_card_dav_contact);
 }
 
-void put_labeled_value_list_entry(json::Value& obj, std::string_view name,
-                                  const std::vector<LabeledValue>& values) {
+void put_labeled_value_list_entry(json::Value& obj, std::string_view name, const std::vector<LabeledValue>& values) {
   put_entry(obj, name, list_to_json<json::Value>(values, labeled_value_json));
 }
 

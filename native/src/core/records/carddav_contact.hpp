@@ -70,8 +70,7 @@ Result<LabeledValue> deserialize_labeled_value(const json::Value& value);
 Result<PostalAddress> deserialize_postal_address(const json::Value& value);
 Result<CardDavContact> deserialize_card_dav_contact(const json::Value& value);
 
-void put_labeled_value_list_entry(json::Value& obj, std::string_view name,
-                                  const std::vector<LabeledValue>& values);
+void put_labeled_value_list_entry(json::Value& obj, std::string_view name, const std::vector<LabeledValue>& values);
 void put_postal_address_list_entry(json::Value& obj, const std::vector<PostalAddress>& addresses);
 
 // Value builder: all 24 members, none left out.

@@ -16,8 +16,7 @@ constexpr std::array<json::Field<MailAddress>, 2> kFields{{
     {"email", Presence::Required, member<json::read_str, &MailAddress::email>},
 }};
 
-constexpr json::RecordSpec<MailAddress> kSpec{"struct Address", "struct Address with 2 elements",
-                                              kFields};
+constexpr json::RecordSpec<MailAddress> kSpec{"struct Address", "struct Address with 2 elements", kFields};
 
 template <JsonObject J>
 J address_json(const MailAddress& address) {
@@ -47,17 +46,13 @@ Result<std::vector<MailAddress>> parse_mail_address_list(std::string_view text) 
   return json::read_text(text, read_mail_address_list);
 }
 
-json::Value mail_address_to_json(const MailAddress& address) {
-  return address_json<json::Value>(address);
-}
+json::Value mail_address_to_json(const MailAddress& address) { return address_json<json::Value>(address); }
 
 std::string write_address_list_json(const std::vector<MailAddress>& addresses) {
-  return json::to_text(
-      list_to_json<json::OrderedValue>(addresses, address_json<json::OrderedValue>));
+  return json::to_text(list_to_json<json::OrderedValue>(addresses, address_json<json::OrderedValue>));
 }
 
-void put_mail_address_list_entry(json::Value& obj, std::string_view name,
-                                 const std::vector<MailAddress>& addresses) {
+void put_mail_address_list_entry(json::Value& obj, std::string_view name, const std::vector<MailAddress>& addresses) {
   put_entry(obj, name, list_to_json<json::Value>(addresses, mail_address_to_json));
 }
 

@@ -36,8 +36,7 @@ json::Value mail_address_to_json(const MailAddress& address);
 // Compact text of a list, each address as {"name", "email"}.
 std::string write_address_list_json(const std::vector<MailAddress>& addresses);
 
-void put_mail_address_list_entry(json::Value& obj, std::string_view name,
-                                 const std::vector<MailAddress>& addresses);
+void put_mail_address_list_entry(json::Value& obj, std::string_view name, const std::vector<MailAddress>& addresses);
 void put_organizer_entry(json::Value& obj, const std::optional<MailAddress>& organizer);
 
 }  // namespace norva::records

@@ -40,12 +40,10 @@ constexpr std::array<json::Field<A>, 7> kAttachmentFields{{
     {"size", Presence::Required, member<json::read_u64, &A::size>},
     {"content_id", Presence::Optional, member<json::read_opt_str, &A::content_id>},
     {"inline", Presence::Fallback, member<json::read_bool, &A::inline_>},
-    {"inner_email", Presence::Optional,
-     member<optional_of<InnerEmail, read_inner_email>, &A::inner_email>},
+    {"inner_email", Presence::Optional, member<optional_of<InnerEmail, read_inner_email>, &A::inner_email>},
 }};
 
-constexpr json::RecordSpec<A> kAttachmentSpec{"struct AttachmentInfo",
-                                              "struct AttachmentInfo with 7 elements",
+constexpr json::RecordSpec<A> kAttachmentSpec{"struct AttachmentInfo", "struct AttachmentInfo with 7 elements",
                                               kAttachmentFields};
 
 template <JsonObject J>
@@ -87,13 +85,9 @@ J attachment_json(const AttachmentInfo& a) {
 
 }  // namespace
 
-bool read_attachment_info(json::Source& s, AttachmentInfo& out) {
-  return json::read_record(s, kAttachmentSpec, out);
-}
+bool read_attachment_info(json::Source& s, AttachmentInfo& out) { return json::read_record(s, kAttachmentSpec, out); }
 
-bool read_inner_email(json::Source& s, InnerEmail& out) {
-  return json::read_record(s, kInnerEmailSpec, out);
-}
+bool read_inner_email(json::Source& s, InnerEmail& out) { return json::read_record(s, kInnerEmailSpec, out); }
 
 Result<AttachmentInfo> deserialize_attachment_info(const json::Value& value) {
   return json::read_value(value, read_attachment_info);

@@ -16,8 +16,8 @@ constexpr std::array<json::Field<AttachmentData>, 3> kAttachmentFields{{
     {"data_base64", Presence::Required, member<json::read_str, &AttachmentData::data_base64>},
 }};
 
-constexpr json::RecordSpec<AttachmentData> kAttachmentSpec{
-    "struct AttachmentData", "struct AttachmentData with 3 elements", kAttachmentFields};
+constexpr json::RecordSpec<AttachmentData> kAttachmentSpec{"struct AttachmentData",
+                                                           "struct AttachmentData with 3 elements", kAttachmentFields};
 
 using R = SendRequest;
 
@@ -29,8 +29,7 @@ constexpr std::array<json::Field<R>, 13> kRequestFields{{
     {"subject", Presence::Required, member<json::read_str, &R::subject>},
     {"text_body", Presence::Required, member<json::read_str, &R::text_body>},
     {"html_body", Presence::Required, member<json::read_str, &R::html_body>},
-    {"attachments", Presence::Fallback,
-     member<list_of<AttachmentData, read_attachment_data>, &R::attachments>},
+    {"attachments", Presence::Fallback, member<list_of<AttachmentData, read_attachment_data>, &R::attachments>},
     {"in_reply_to", Presence::Optional, member<json::read_opt_str, &R::in_reply_to>},
     {"references", Presence::Optional, member<json::read_opt_str, &R::references>},
     {"save_to_sent", Presence::Required, member<json::read_bool, &R::save_to_sent>},
@@ -38,18 +37,13 @@ constexpr std::array<json::Field<R>, 13> kRequestFields{{
     {"encrypt_message", Presence::Fallback, member<json::read_bool, &R::encrypt_message>},
 }};
 
-constexpr json::RecordSpec<R> kRequestSpec{"struct SendRequest",
-                                           "struct SendRequest with 13 elements", kRequestFields};
+constexpr json::RecordSpec<R> kRequestSpec{"struct SendRequest", "struct SendRequest with 13 elements", kRequestFields};
 
 }  // namespace
 
-bool read_attachment_data(json::Source& s, AttachmentData& out) {
-  return json::read_record(s, kAttachmentSpec, out);
-}
+bool read_attachment_data(json::Source& s, AttachmentData& out) { return json::read_record(s, kAttachmentSpec, out); }
 
-bool read_send_request(json::Source& s, SendRequest& out) {
-  return json::read_record(s, kRequestSpec, out);
-}
+bool read_send_request(json::Source& s, SendRequest& out) { return json::read_record(s, kRequestSpec, out); }
 
 Result<AttachmentData> deserialize_attachment_data(const json::Value& value) {
   return json::read_value(value, read_attachment_data);

@@ -40,8 +40,6 @@ void imap_log_in(const std::filesystem::path& dir, const std::filesystem::path& 
   ::close(fd);
 }
 
-void imap_log(std::string_view message) {
-  imap_log_in(system_temp_dir(), user_runtime_dir(), message);
-}
+void imap_log(std::string_view message) { imap_log_in(system_temp_dir(), user_runtime_dir(), message); }
 
 }  // namespace norva::imap

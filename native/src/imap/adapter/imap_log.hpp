@@ -15,7 +15,6 @@ namespace norva::imap {
 void imap_log(std::string_view message);
 
 // The same, into `dir`, falling back to `fallback_dir` (empty: none).
-void imap_log_in(const std::filesystem::path& dir, const std::filesystem::path& fallback_dir,
-                 std::string_view message);
+void imap_log_in(const std::filesystem::path& dir, const std::filesystem::path& fallback_dir, std::string_view message);
 
 }  // namespace norva::imap

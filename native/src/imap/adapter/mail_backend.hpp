@@ -51,7 +51,7 @@ class MailBackend {
                                                                   std::optional<std::string> replace_uid) = 0;
   /* 13 */ virtual asio::awaitable<Result<std::vector<records::MessageSummary>>> search_messages(SearchQuery query) = 0;
   /* 14 */ virtual asio::awaitable<Result<std::string>> get_attachment(std::string mailbox, std::string uid,
-                                                                      std::string part_id) = 0;
+                                                                       std::string part_id) = 0;
   /* 15 */ virtual asio::awaitable<Status> create_mailbox(std::string path) = 0;
   /* 16 */ virtual asio::awaitable<Status> delete_mailbox(std::string path, bool recursive) = 0;
   /* 17 */ virtual asio::awaitable<Status> rename_mailbox(std::string from, std::string to) = 0;

@@ -16,12 +16,18 @@ std::optional<uint32_t> code_number(const ResponseCode& code) {
 }
 
 void note_code(SelectedMailbox& box, const ResponseCode& code) {
-  if (code.name == "UIDVALIDITY") box.uid_validity = code_number(code);
-  else if (code.name == "UIDNEXT") box.uid_next = code_number(code);
-  else if (code.name == "UNSEEN") box.unseen = code_number(code);
-  else if (code.name == "PERMANENTFLAGS") box.permanent_flags = code.args;
-  else if (code.name == "READ-ONLY") box.read_only = true;
-  else if (code.name == "READ-WRITE") box.read_only = false;
+  if (code.name == "UIDVALIDITY")
+    box.uid_validity = code_number(code);
+  else if (code.name == "UIDNEXT")
+    box.uid_next = code_number(code);
+  else if (code.name == "UNSEEN")
+    box.unseen = code_number(code);
+  else if (code.name == "PERMANENTFLAGS")
+    box.permanent_flags = code.args;
+  else if (code.name == "READ-ONLY")
+    box.read_only = true;
+  else if (code.name == "READ-WRITE")
+    box.read_only = false;
 }
 
 asio::awaitable<Result<SelectedMailbox>> open_mailbox(ImapSession& session, const char* verb,

@@ -53,7 +53,6 @@ asio::awaitable<Result<std::vector<uint32_t>>> uid_expunge(ImapSession& session,
 // INTERNALDATE argument written as given (already quoted).
 asio::awaitable<Result<std::optional<AppendUid>>> append(ImapSession& session, std::string_view mailbox,
                                                          const std::vector<std::string>& flags,
-                                                         std::optional<std::string> internal_date,
-                                                         std::string message);
+                                                         std::optional<std::string> internal_date, std::string message);
 
 }  // namespace norva::imap

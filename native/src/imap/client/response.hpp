@@ -98,7 +98,7 @@ struct CapabilityData {
 
 struct ListData {
   bool lsub = false;
-  std::vector<std::string> attributes;  // as sent, e.g. "\HasNoChildren"
+  std::vector<std::string> attributes;   // as sent, e.g. "\HasNoChildren"
   std::optional<std::string> delimiter;  // NIL: a flat namespace
   std::string name;
   bool operator==(const ListData&) const = default;
@@ -153,8 +153,8 @@ struct OtherData {
   bool operator==(const OtherData&) const = default;
 };
 
-using UntaggedData = std::variant<StatusResponse, CapabilityData, ListData, FlagsData, CountData, SearchData,
-                                  QuotaData, QuotaRootData, MailboxStatusData, FetchData, OtherData>;
+using UntaggedData = std::variant<StatusResponse, CapabilityData, ListData, FlagsData, CountData, SearchData, QuotaData,
+                                  QuotaRootData, MailboxStatusData, FetchData, OtherData>;
 
 struct UntaggedResponse {
   UntaggedData data;

@@ -30,7 +30,15 @@ bool is_atom_char(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u <= 0x1f || u == 0x7f) return false;
   switch (c) {
-    case ' ': case '(': case ')': case '{': case '%': case '*': case '"': case '\\': case ']':
+    case ' ':
+    case '(':
+    case ')':
+    case '{':
+    case '%':
+    case '*':
+    case '"':
+    case '\\':
+    case ']':
       return false;
     default:
       return true;
@@ -224,8 +232,8 @@ class Parser {
     out.kind = GenericValue::Kind::atom;
     size_t start = pos_;
     // Atoms of a generic value may carry "\" (flags) and a bracketed part.
-    while (!at_end() && (is_atom_char(in_[pos_]) || in_[pos_] == '\\' || in_[pos_] == '*' || in_[pos_] == ']' ||
-                         in_[pos_] == '[')) {
+    while (!at_end() &&
+           (is_atom_char(in_[pos_]) || in_[pos_] == '\\' || in_[pos_] == '*' || in_[pos_] == ']' || in_[pos_] == '[')) {
       ++pos_;
     }
     if (pos_ == start) return fail("expected a value");
@@ -415,9 +423,12 @@ class Parser {
     std::string kind;
     if (!number(n) || !sp() || !atom(kind)) return false;
     kind = upper(kind);
-    if (kind == "EXISTS") out = CountData{CountData::Kind::exists, n};
-    else if (kind == "RECENT") out = CountData{CountData::Kind::recent, n};
-    else if (kind == "EXPUNGE") out = CountData{CountData::Kind::expunge, n};
+    if (kind == "EXISTS")
+      out = CountData{CountData::Kind::exists, n};
+    else if (kind == "RECENT")
+      out = CountData{CountData::Kind::recent, n};
+    else if (kind == "EXPUNGE")
+      out = CountData{CountData::Kind::expunge, n};
     else if (kind == "FETCH") {
       FetchData f;
       f.seq = n;

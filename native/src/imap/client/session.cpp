@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 namespace norva::imap {
 
@@ -112,7 +112,8 @@ asio::awaitable<Result<std::unique_ptr<ImapSession>>> ImapSession::open(std::str
   auto* status = untagged ? std::get_if<StatusResponse>(&untagged->data) : nullptr;
   if (!status) co_return error("IMAP login: parse: the server's greeting is not a status");
   if (status->status != ResponseStatus::ok && status->status != ResponseStatus::preauth) {
-    co_return error("IMAP login: " + (status->status == ResponseStatus::bye ? "connection lost" : status_text(*status)));
+    co_return error("IMAP login: " +
+                    (status->status == ResponseStatus::bye ? "connection lost" : status_text(*status)));
   }
   session->note_capabilities(*status);
   co_return std::move(session);

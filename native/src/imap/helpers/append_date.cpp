@@ -122,9 +122,8 @@ class DateReader {
       const char* name;
       int minutes;
     };
-    static constexpr Named kZones[] = {{"UT", 0},       {"GMT", 0},      {"EST", -300}, {"EDT", -240},
-                                       {"CST", -360},   {"CDT", -300},   {"MST", -420}, {"MDT", -360},
-                                       {"PST", -480},   {"PDT", -420}};
+    static constexpr Named kZones[] = {{"UT", 0},     {"GMT", 0},    {"EST", -300}, {"EDT", -240}, {"CST", -360},
+                                       {"CDT", -300}, {"MST", -420}, {"MDT", -360}, {"PST", -480}, {"PDT", -420}};
     for (const auto& z : kZones) {
       if (iequals(z.name, name)) return z.minutes;
     }

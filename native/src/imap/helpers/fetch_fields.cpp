@@ -53,14 +53,14 @@ std::vector<records::MailAddress> envelope_addresses(const AddressList& list) {
 
 std::vector<std::string> fetch_flag_names(const std::vector<std::string>& flags) {
   static constexpr std::pair<const char*, const char*> kSystem[] = {
-      {"\\Seen", "Seen"},   {"\\Answered", "Answered"}, {"\\Flagged", "Flagged"},  {"\\Deleted", "Deleted"},
+      {"\\Seen", "Seen"},   {"\\Answered", "Answered"}, {"\\Flagged", "Flagged"}, {"\\Deleted", "Deleted"},
       {"\\Draft", "Draft"}, {"\\Recent", "Recent"},     {"\\*", "MayCreate"},
   };
   std::vector<std::string> out;
   out.reserve(flags.size());
   for (const auto& flag : flags) {
-    auto known = std::find_if(std::begin(kSystem), std::end(kSystem),
-                              [&](const auto& s) { return iequals(s.first, flag); });
+    auto known =
+        std::find_if(std::begin(kSystem), std::end(kSystem), [&](const auto& s) { return iequals(s.first, flag); });
     out.push_back(known != std::end(kSystem) ? known->second : flag);
   }
   return out;

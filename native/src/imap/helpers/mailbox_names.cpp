@@ -12,7 +12,8 @@ namespace norva::imap {
 namespace {
 
 bool contains(std::string_view text, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
 // The body of one shifted run ("APw" of "&APw-") as UTF-8, if it decodes.

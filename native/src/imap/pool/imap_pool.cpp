@@ -11,8 +11,7 @@
 
 namespace norva::imap {
 
-PoolGuard::PoolGuard(std::weak_ptr<ImapPool> pool, AsyncSemaphore::Permit permit,
-                     std::unique_ptr<ImapSession> session)
+PoolGuard::PoolGuard(std::weak_ptr<ImapPool> pool, AsyncSemaphore::Permit permit, std::unique_ptr<ImapSession> session)
     : pool_(std::move(pool)), permit_(std::move(permit)), session_(std::move(session)) {}
 
 PoolGuard::~PoolGuard() {
@@ -74,8 +73,7 @@ void ImapPool::put_under(std::unique_ptr<ImapSession> session) {
 ImapPoolRegistry::ImapPoolRegistry(PoolTimings timings, MonotonicClock clock)
     : timings_(timings), clock_(std::move(clock)) {}
 
-asio::awaitable<std::shared_ptr<ImapPool>> ImapPoolRegistry::get_or_create(std::string key,
-                                                                           ImapPoolSettings settings) {
+asio::awaitable<std::shared_ptr<ImapPool>> ImapPoolRegistry::get_or_create(std::string key, ImapPoolSettings settings) {
   std::shared_ptr<ImapPool> pool;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -164,8 +162,7 @@ std::string ephemeral_pool_key(std::string_view host, uint16_t port, std::string
   return "ovk-direct:" + std::string(host) + ":" + std::to_string(port) + ":" + std::string(username);
 }
 
-ImapPoolSettings ephemeral_pool_settings(std::string host, uint16_t port, std::string username,
-                                         std::string password) {
+ImapPoolSettings ephemeral_pool_settings(std::string host, uint16_t port, std::string username, std::string password) {
   return ImapPoolSettings{std::move(host), port, std::move(username), std::move(password), kEphemeralMaxSessions};
 }
 

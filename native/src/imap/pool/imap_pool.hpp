@@ -148,7 +148,6 @@ asio::awaitable<void> imap_pool_keepalive(std::weak_ptr<ImapPool> pool);
 
 // The key and settings of a one-off connection that is not an account's.
 std::string ephemeral_pool_key(std::string_view host, uint16_t port, std::string_view username);
-ImapPoolSettings ephemeral_pool_settings(std::string host, uint16_t port, std::string username,
-                                         std::string password);
+ImapPoolSettings ephemeral_pool_settings(std::string host, uint16_t port, std::string username, std::string password);
 
 }  // namespace norva::imap

@@ -44,8 +44,10 @@ void handle(norva::shell::App& app, const Value& cmd) {
     }
     w->evaluate(cmd.value("script", ""), [answer](norva::Result<std::string> r) mutable {
       answer["ok"] = r.ok();
-      if (r.ok()) answer["value"] = Value::parse(*r, nullptr, false);
-      else answer["error"] = r.error();
+      if (r.ok())
+        answer["value"] = Value::parse(*r, nullptr, false);
+      else
+        answer["error"] = r.error();
       emit_line(answer);
     });
     return;

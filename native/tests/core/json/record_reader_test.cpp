@@ -78,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"count":1,"tags":[]})", "missing field `name` at line 1 column 21", "missing field `name`"},
         ErrorCase{R"({"name":"a","name":"a","count":1,"tags":[]})", "duplicate field `name` at line 1 column 18",
                   nullptr},
-        ErrorCase{R"({"name":null,"count":1,"tags":[]})",
-                  "invalid type: null, expected a string at line 1 column 12",
+        ErrorCase{R"({"name":null,"count":1,"tags":[]})", "invalid type: null, expected a string at line 1 column 12",
                   "invalid type: null, expected a string"},
         ErrorCase{R"({"name":"a","count":-1,"tags":[]})",
                   "invalid value: integer `-1`, expected u64 at line 1 column 22",
@@ -142,7 +141,8 @@ TEST(IpcArgumentTexts, WrapReasonWithKeyAndCommand) {
   EXPECT_EQ(invalid_args("item", "notify_center_push", "invalid type: null, expected struct NotifyItem"),
             "invalid args `item` for command `notify_center_push`: invalid type: null, expected struct NotifyItem");
   EXPECT_EQ(missing_key_reason("offline_outbox_delete", "id"), "command offline_outbox_delete missing required key id");
-  EXPECT_EQ(bytes_payload_reason("c", "k"), "command c expected a value for key k but the IPC call used a bytes payload");
+  EXPECT_EQ(bytes_payload_reason("c", "k"),
+            "command c expected a value for key k but the IPC call used a bytes payload");
 }
 
 TEST(ShapeReaders, IntegerRanges) {

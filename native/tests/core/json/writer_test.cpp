@@ -26,7 +26,10 @@ TEST(Writers, EscapesExactlyTheControlCharactersQuoteAndBackslash) {
 }
 
 TEST(Writers, InvalidUtf8IsWrittenAsReplacementCharacter) {
-  EXPECT_EQ(to_text(Value("a\xff" "b")), "\"a\xef\xbf\xbd" "b\"");
+  EXPECT_EQ(to_text(Value("a\xff"
+                          "b")),
+            "\"a\xef\xbf\xbd"
+            "b\"");
   EXPECT_EQ(to_text(OrderedValue("\xc3")), "\"\xef\xbf\xbd\"");
 }
 
@@ -44,10 +47,16 @@ TEST(Writers, AbsentAndEmpty) {
 }
 
 TEST(FloatText, ShortestPositionalForm) {
-  const std::pair<double, const char*> cases[] = {
-      {1.5, "1.5"},   {1.0, "1.0"},     {100.0, "100.0"},   {0.001, "0.001"}, {-0.0, "-0.0"},
-      {-2.25, "-2.25"}, {0.1, "0.1"}, {1e20, "100000000000000000000.0"}, {123456.789, "123456.789"},
-      {1.8446744073709552e19, "18446744073709552000.0"}};
+  const std::pair<double, const char*> cases[] = {{1.5, "1.5"},
+                                                  {1.0, "1.0"},
+                                                  {100.0, "100.0"},
+                                                  {0.001, "0.001"},
+                                                  {-0.0, "-0.0"},
+                                                  {-2.25, "-2.25"},
+                                                  {0.1, "0.1"},
+                                                  {1e20, "100000000000000000000.0"},
+                                                  {123456.789, "123456.789"},
+                                                  {1.8446744073709552e19, "18446744073709552000.0"}};
   for (const auto& [d, text] : cases) EXPECT_EQ(format_float(d), text) << text;
 }
 

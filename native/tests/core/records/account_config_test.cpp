@@ -66,8 +66,7 @@ TEST(AccountConfigText, SecretsNeverReachTheStoredText) {
   for (const char* secret : {"hunter2", "access-tok", "refresh-tok", "client-sec", "p12-pass"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
-  EXPECT_NE(text.find(R"("password":"","oauth2_token":null,"oauth2_refresh_token":null,)"),
-            std::string::npos);
+  EXPECT_NE(text.find(R"("password":"","oauth2_token":null,"oauth2_refresh_token":null,)"), std::string::npos);
   // The value form blanks them the same way.
   EXPECT_EQ(json::to_text(account_config_to_json(c)).find("hunter2"), std::string::npos);
 }
@@ -92,17 +91,16 @@ TEST(AccountConfigRead, NullAndMissingOptionalsReadAsAbsent) {
   auto all_null = parse_account_config(kAllNull);
   ASSERT_TRUE(all_null.ok()) << all_null.error();
   EXPECT_EQ(*all_null, minimal_account());
-  auto missing = parse_account_config(
-      R"({"id":"acc-1","name":"Work","account_type":"standard","email":"me@example.org",)"
-      R"("username":"me","password":""})");
+  auto missing =
+      parse_account_config(R"({"id":"acc-1","name":"Work","account_type":"standard","email":"me@example.org",)"
+                           R"("username":"me","password":""})");
   ASSERT_TRUE(missing.ok()) << missing.error();
   EXPECT_EQ(*missing, *all_null);
 }
 
 TEST(AccountConfigRead, SecretsInAStoredTextAreReadUnchanged) {
-  auto r = parse_account_config(
-      R"({"id":"a","name":"n","account_type":"standard","email":"e","username":"u",)"
-      R"("password":"pw","oauth2_token":"tok","smime_p12_password":"p"})");
+  auto r = parse_account_config(R"({"id":"a","name":"n","account_type":"standard","email":"e","username":"u",)"
+                                R"("password":"pw","oauth2_token":"tok","smime_p12_password":"p"})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->password, "pw");
   EXPECT_EQ(r->oauth2_token, "tok");
@@ -111,10 +109,8 @@ TEST(AccountConfigRead, SecretsInAStoredTextAreReadUnchanged) {
 
 // A small stored text with `member` (a "key":value pair) added at its end;
 // `type` is the account_type member or empty to leave it to `member`.
-std::string with_member(const std::string& member,
-                        const std::string& type = R"("account_type":"standard",)") {
-  return R"({"id":"a","name":"n",)" + type + R"("email":"e","username":"u","password":"",)" +
-         member + "}";
+std::string with_member(const std::string& member, const std::string& type = R"("account_type":"standard",)") {
+  return R"({"id":"a","name":"n",)" + type + R"("email":"e","username":"u","password":"",)" + member + "}";
 }
 
 struct AcceptCase {
@@ -126,12 +122,10 @@ TEST(AccountConfigRead, AcceptsBoundaryValues) {
   const AcceptCase cases[] = {
       {R"("imap_port":0)", [](const AccountConfig& c) { return c.imap_port == 0; }},
       {R"("imap_port":65535)", [](const AccountConfig& c) { return c.imap_port == 65535; }},
-      {R"("oauth2_token_expires_at":0)",
-       [](const AccountConfig& c) { return c.oauth2_token_expires_at == 0u; }},
+      {R"("oauth2_token_expires_at":0)", [](const AccountConfig& c) { return c.oauth2_token_expires_at == 0u; }},
       {R"("oauth2_token_expires_at":18446744073709551615)",
        [](const AccountConfig& c) { return c.oauth2_token_expires_at == 18446744073709551615u; }},
-      {R"("x":{"a":[1,{"b":[null,true]}],"c":"d"})",
-       [](const AccountConfig& c) { return c.id == "a"; }},
+      {R"("x":{"a":[1,{"b":[null,true]}],"c":"d"})", [](const AccountConfig& c) { return c.id == "a"; }},
       {R"("ID":5)", [](const AccountConfig& c) { return c.id == "a"; }},
       {R"("account_type":{"standard":null})",
        [](const AccountConfig& c) { return c.account_type == AccountType::Standard; }},
@@ -155,23 +149,15 @@ TEST(AccountConfigRead, RefusesWithTheReaderTexts) {
       {with_member(R"("imap_port":65536)"), "invalid value: integer `65536`, expected u16"},
       {with_member(R"("imap_port":-1)"), "invalid value: integer `-1`, expected u16"},
       {with_member(R"("imap_port":993.0)"), "invalid type: floating point `993.0`, expected u16"},
-      {with_member(R"("oauth2_token_expires_at":-1)"),
-       "invalid value: integer `-1`, expected u64"},
+      {with_member(R"("oauth2_token_expires_at":-1)"), "invalid value: integer `-1`, expected u64"},
       {with_member(R"("imap_tls":"yes")"), "invalid type: string \"yes\", expected a boolean"},
-      {with_member(R"("account_type":"Standard")", ""),
-       "unknown variant `Standard`, expected `standard`"},
-      {with_member(R"("account_type":{"other":null})", ""),
-       "unknown variant `other`, expected `standard`"},
-      {with_member(R"("account_type":5)", ""),
-       "invalid type: integer `5`, expected enum AccountType"},
-      {with_member(R"("account_type":{"standard":1})", ""),
-       "invalid type: integer `1`, expected unit"},
-      {with_member(R"("account_type":{})", ""),
-       "invalid value: map, expected map with a single key"},
-      {R"({"id":"a","name":"n","account_type":"standard","username":"u"})",
-       "missing field `email`"},
-      {R"({"account_type":"standard","email":"e","username":"u","password":""})",
-       "missing field `id`"},
+      {with_member(R"("account_type":"Standard")", ""), "unknown variant `Standard`, expected `standard`"},
+      {with_member(R"("account_type":{"other":null})", ""), "unknown variant `other`, expected `standard`"},
+      {with_member(R"("account_type":5)", ""), "invalid type: integer `5`, expected enum AccountType"},
+      {with_member(R"("account_type":{"standard":1})", ""), "invalid type: integer `1`, expected unit"},
+      {with_member(R"("account_type":{})", ""), "invalid value: map, expected map with a single key"},
+      {R"({"id":"a","name":"n","account_type":"standard","username":"u"})", "missing field `email`"},
+      {R"({"account_type":"standard","email":"e","username":"u","password":""})", "missing field `id`"},
       {with_member(R"("name":"again")"), "duplicate field `name`"},
       {R"({"id":null,"name":"n"})", "invalid type: null, expected a string"},
       {with_member(R"("zenro_url":null)") + "{}", "trailing characters"},
@@ -199,10 +185,10 @@ TEST(AccountConfigRead, ErrorTextsCarryTheirPosition) {
 
 // The array form: the 23 values in declaration order, the first `n` given.
 std::string account_array(size_t n) {
-  const std::string values[] = {
-      R"("a")", R"("n")", R"("standard")", R"("e")", "null", "143", "false", "null", "null", "null",
-      "null", "null", "null", R"("u")", R"("pw")", "null", "null", "7", "null", "null", "null",
-      "null", "null", R"("extra")"};
+  const std::string values[] = {R"("a")", R"("n")", R"("standard")", R"("e")", "null", "143",
+                                "false",  "null",   "null",          "null",   "null", "null",
+                                "null",   R"("u")", R"("pw")",       "null",   "null", "7",
+                                "null",   "null",   "null",          "null",   "null", R"("extra")"};
   std::string text = "[";
   for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + values[i];
   return text + "]";

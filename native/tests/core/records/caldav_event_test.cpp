@@ -23,8 +23,7 @@ constexpr const char* kRequired =
     R"("attendees":[],"status":"CONFIRMED","ical_raw":"")";
 
 Result<CalDavEvent> decode_event(const std::string& event) {
-  return decode_argument(R"({"accountId":"a","event":)" + event + "}", kCommand, "event",
-                         deserialize_cal_dav_event);
+  return decode_argument(R"({"accountId":"a","event":)" + event + "}", kCommand, "event", deserialize_cal_dav_event);
 }
 
 CalDavEvent sample_event() {
@@ -122,8 +121,7 @@ TEST(CalDavEventRead, RefusedArgumentsNameTheKeyAndCommand) {
       // A wrong member is reported before an absent one.
       {R"({"status":7})", "invalid type: integer `7`, expected a string"},
       {with(R"("attachments":[{"filename":"f"}])"), "missing field `mime_type`"},
-      {with(R"("attachments":[{"filename":"f","mime_type":"m","url":null}])"),
-       "invalid type: null, expected a string"},
+      {with(R"("attachments":[{"filename":"f","mime_type":"m","url":null}])"), "invalid type: null, expected a string"},
       {with(R"("attachments":[{"filename":"f","mime_type":"m","size":-1}])"),
        "invalid value: integer `-1`, expected u64"},
       {with(R"("attachments":[{"filename":"f","mime_type":"m","size":1.5}])"),
@@ -131,10 +129,8 @@ TEST(CalDavEventRead, RefusedArgumentsNameTheKeyAndCommand) {
       {with(R"("attachments":[{"filename":"f","mime_type":"m","size":"1"}])"),
        "invalid type: string \"1\", expected u64"},
       {with(R"("attachments":["a.pdf"])"), "invalid type: string \"a.pdf\", expected struct EventAttachment"},
-      {with(R"("attachments":[["a.pdf"]])"),
-       "invalid length 1, expected struct EventAttachment with 5 elements"},
-      {with(R"("attachments":[["f","m","u","b",1,2]])"),
-       "invalid length 6, expected fewer elements in array"},
+      {with(R"("attachments":[["a.pdf"]])"), "invalid length 1, expected struct EventAttachment with 5 elements"},
+      {with(R"("attachments":[["f","m","u","b",1,2]])"), "invalid length 6, expected fewer elements in array"},
       {R"("e1")", "invalid type: string \"e1\", expected struct CalendarEvent"},
       {"null", "invalid type: null, expected struct CalendarEvent"},
   };
@@ -149,10 +145,22 @@ TEST(CalDavEventRead, RefusedArgumentsNameTheKeyAndCommand) {
 
 // The array form: the 15 values in declaration order, the first `n` given.
 std::string event_array(size_t n) {
-  const std::string values[] = {
-      R"("e")", R"("c")", R"("s")", R"("d")", R"("l")", R"("20240305T090000")", R"("20240305T100000")",
-      "false", "null", R"([["A","a@x"]])", "null", R"("CONFIRMED")", R"("blue")",
-      R"([["f","m"]])", R"("raw")", "null"};
+  const std::string values[] = {R"("e")",
+                                R"("c")",
+                                R"("s")",
+                                R"("d")",
+                                R"("l")",
+                                R"("20240305T090000")",
+                                R"("20240305T100000")",
+                                "false",
+                                "null",
+                                R"([["A","a@x"]])",
+                                "null",
+                                R"("CONFIRMED")",
+                                R"("blue")",
+                                R"([["f","m"]])",
+                                R"("raw")",
+                                "null"};
   std::string text = "[";
   for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + values[i];
   return text + "]";
@@ -171,9 +179,12 @@ TEST(CalDavEventRead, ArrayForm) {
     size_t n;
     std::string reason;
   } cases[] = {
-      {12, "invalid length 14" + with15}, {13, "invalid length 14" + with15},
-      {14, "invalid length 14" + with15}, {11, "invalid length 11" + with15},
-      {8, "invalid length 8" + with15},   {0, "invalid length 0" + with15},
+      {12, "invalid length 14" + with15},
+      {13, "invalid length 14" + with15},
+      {14, "invalid length 14" + with15},
+      {11, "invalid length 11" + with15},
+      {8, "invalid length 8" + with15},
+      {0, "invalid length 0" + with15},
       {16, "invalid length 16, expected fewer elements in array"},
   };
   for (const auto& c : cases) {

@@ -17,14 +17,13 @@ constexpr const char* kCommand = "carddav_create_contact";
 constexpr const char* kWrap = "invalid args `contact` for command `carddav_create_contact`: ";
 
 // The twelve members without a fall-back.
-constexpr const char* kRequired =
-    R"("uid":"u1","addressbook_id":"ab","full_name":"Ann Lee","first_name":"Ann",)"
-    R"("last_name":"Lee","emails":[{"label":"work","value":"ann@x"}],"phones":[],)"
-    R"("organization":"","title":"","addresses":[],"notes":"","vcard_raw":"")";
+constexpr const char* kRequired = R"("uid":"u1","addressbook_id":"ab","full_name":"Ann Lee","first_name":"Ann",)"
+                                  R"("last_name":"Lee","emails":[{"label":"work","value":"ann@x"}],"phones":[],)"
+                                  R"("organization":"","title":"","addresses":[],"notes":"","vcard_raw":"")";
 
 Result<CardDavContact> decode_contact(const std::string& contact) {
-  return decode_argument(R"({"accountId":"a","addressbookId":"ab","contact":)" + contact + "}",
-                         kCommand, "contact", deserialize_card_dav_contact);
+  return decode_argument(R"({"accountId":"a","addressbookId":"ab","contact":)" + contact + "}", kCommand, "contact",
+                         deserialize_card_dav_contact);
 }
 
 TEST(CardDavContactRead, RequiredMembersAloneAndWrittenBackWhole) {
@@ -46,13 +45,12 @@ TEST(CardDavContactRead, RequiredMembersAloneAndWrittenBackWhole) {
 }
 
 TEST(CardDavContactRead, FrontEndObjectAndOptionalTexts) {
-  auto r = decode_contact(
-      R"({"uid":"u","addressbook_id":"ab","full_name":"F","first_name":"F","last_name":"L",)"
-      R"("emails":[["home","h@x"]],"phones":[{"value":"+1","label":"cell","type":"x"}],)"
-      R"("addresses":[{"label":"home","street":"S 1","city":"C","region":"R",)"
-      R"("postal_code":"1","country":"DE"},["work","s","c","r","p","k"]],"organization":"O",)"
-      R"("title":"T","birthday":"","notes":"n","vcard_raw":"","categories":["a","b"],)"
-      R"("UID":"ignored","displayName":5,"uid":"last wins"})");
+  auto r = decode_contact(R"({"uid":"u","addressbook_id":"ab","full_name":"F","first_name":"F","last_name":"L",)"
+                          R"("emails":[["home","h@x"]],"phones":[{"value":"+1","label":"cell","type":"x"}],)"
+                          R"("addresses":[{"label":"home","street":"S 1","city":"C","region":"R",)"
+                          R"("postal_code":"1","country":"DE"},["work","s","c","r","p","k"]],"organization":"O",)"
+                          R"("title":"T","birthday":"","notes":"n","vcard_raw":"","categories":["a","b"],)"
+                          R"("UID":"ignored","displayName":5,"uid":"last wins"})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->uid, "last wins");
   EXPECT_EQ(r->emails, (std::vector<LabeledValue>{{"home", "h@x"}}));
@@ -62,9 +60,7 @@ TEST(CardDavContactRead, FrontEndObjectAndOptionalTexts) {
   // An empty birthday is present, and written as such.
   EXPECT_EQ(r->birthday, "");
   const std::string text = json::to_text(card_dav_contact_to_json(*r));
-  EXPECT_NE(text.find(R"("anniversary":null,"birthday":"","categories":["a","b"],)"),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find(R"("anniversary":null,"birthday":"","categories":["a","b"],)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("addresses":[{"city":"C","country":"DE","label":"home",)"
                       R"("postal_code":"1","region":"R","street":"S 1"},)"),
             std::string::npos);
@@ -90,14 +86,11 @@ TEST(CardDavContactRead, RefusedArgumentsNameTheKeyAndCommand) {
       {"{" + req + R"(,"emails":null})", "invalid type: null, expected a sequence"},
       {"{" + req + R"(,"phones":[{"label":"cell"}]})", "missing field `value`"},
       {"{" + req + R"(,"phones":[{}]})", "missing field `label`"},
-      {"{" + req + R"(,"emails":[["home"]]})",
-       "invalid length 1, expected struct TypedValue with 2 elements"},
-      {"{" + req + R"(,"emails":[["a","b","c"]]})",
-       "invalid length 3, expected fewer elements in array"},
+      {"{" + req + R"(,"emails":[["home"]]})", "invalid length 1, expected struct TypedValue with 2 elements"},
+      {"{" + req + R"(,"emails":[["a","b","c"]]})", "invalid length 3, expected fewer elements in array"},
       {"{" + req + R"(,"emails":["a@x"]})", "invalid type: string \"a@x\", expected struct TypedValue"},
       {"{" + req + R"(,"addresses":["x"]})", "invalid type: string \"x\", expected struct PostalAddress"},
-      {"{" + req + R"(,"addresses":[["l","s"]]})",
-       "invalid length 2, expected struct PostalAddress with 6 elements"},
+      {"{" + req + R"(,"addresses":[["l","s"]]})", "invalid length 2, expected struct PostalAddress with 6 elements"},
       {"{" + req + R"(,"addresses":[{"label":"l","city":"c"}]})", "missing field `street`"},
       {"{" + req + R"(,"categories":["a",1]})", "invalid type: integer `1`, expected a string"},
       {"{" + req + R"(,"birthday":true})", "invalid type: boolean `true`, expected a string"},
@@ -109,17 +102,16 @@ TEST(CardDavContactRead, RefusedArgumentsNameTheKeyAndCommand) {
     ASSERT_FALSE(r.ok()) << c.contact;
     EXPECT_EQ(r.error(), kWrap + c.reason) << c.contact;
   }
-  auto missing = decode_argument(R"({"accountId":"a"})", kCommand, "contact",
-                                 deserialize_card_dav_contact);
+  auto missing = decode_argument(R"({"accountId":"a"})", kCommand, "contact", deserialize_card_dav_contact);
   EXPECT_EQ(missing.error(), std::string(kWrap) + "command carddav_create_contact missing required key contact");
 }
 
 // The array form: the 24 values in declaration order, the first `n` given.
 std::string contact_array(size_t n) {
   const std::string values[] = {
-      R"("u")", R"("ab")", R"("F")", R"("F")", R"("L")", R"("M")", R"("")", R"("")", R"("")",
-      R"([["w","e@x"]])", "[]", "[]", "[]", R"("O")", R"("")", R"("T")", "[]", "null",
-      R"("2001-02-03")", R"("n")", R"(["c"])", R"("")", R"("")", R"("raw")", "1"};
+      R"("u")",           R"("ab")", R"("F")",   R"("F")", R"("L")", R"("M")",   R"("")",  R"("")", R"("")",
+      R"([["w","e@x"]])", "[]",      "[]",       "[]",     R"("O")", R"("")",    R"("T")", "[]",    "null",
+      R"("2001-02-03")",  R"("n")",  R"(["c"])", R"("")",  R"("")",  R"("raw")", "1"};
   std::string text = "[";
   for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + values[i];
   return text + "]";
@@ -138,9 +130,12 @@ TEST(CardDavContactRead, ArrayForm) {
     size_t n;
     std::string reason;
   } cases[] = {
-      {5, "invalid length 9" + with24},  {9, "invalid length 9" + with24},
-      {0, "invalid length 0" + with24},  {17, "invalid length 17" + with24},
-      {18, "invalid length 19" + with24}, {23, "invalid length 23" + with24},
+      {5, "invalid length 9" + with24},
+      {9, "invalid length 9" + with24},
+      {0, "invalid length 0" + with24},
+      {17, "invalid length 17" + with24},
+      {18, "invalid length 19" + with24},
+      {23, "invalid length 23" + with24},
       {25, "invalid length 25, expected fewer elements in array"},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,7 @@ TEST(MessageSummaryWrite, ListsKeepTheirOrder) {
   b.uid = "3";
   const std::string text = json::to_text(message_summary_to_json({a, b}));
   EXPECT_NE(text.find(R"("flags":["Seen","Flagged"])"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("to":[{"email":"b@x","name":"B"},{"email":"a@x","name":"A"}])"),
-            std::string::npos);
+  EXPECT_NE(text.find(R"("to":[{"email":"b@x","name":"B"},{"email":"a@x","name":"A"}])"), std::string::npos);
   EXPECT_NE(text.find(R"("has_attachments":true,)"), std::string::npos);
   EXPECT_NE(text.find(R"("size":18446744073709551615,)"), std::string::npos);
   EXPECT_LT(text.find(R"("uid":"9")"), text.find(R"("uid":"3")"));
@@ -56,8 +55,12 @@ TEST(MailboxDerived, NameIsTheLastLevel) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"INBOX", "INBOX"},         {"Archive/2023", "2023"}, {"INBOX.Work.Q1", "Q1"},
-      {"Work/v1.2", "v1.2"},      {"a.b/c.d/e", "e"},       {"Trailing/", ""},
+      {"INBOX", "INBOX"},
+      {"Archive/2023", "2023"},
+      {"INBOX.Work.Q1", "Q1"},
+      {"Work/v1.2", "v1.2"},
+      {"a.b/c.d/e", "e"},
+      {"Trailing/", ""},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(mailbox_name(c.path), c.name) << c.path;

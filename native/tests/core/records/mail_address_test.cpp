@@ -23,9 +23,8 @@ TEST(MailAddressWrite, CompactListKeepsDeclarationOrderAndEscapes) {
       {"\"\\\t\x01/\xC3\xA9", "a@example.org"},
       {"", "b@example.org"},
   };
-  EXPECT_EQ(write_address_list_json(list),
-            R"([{"name":"\"\\\t\u0001/é","email":"a@example.org"},)"
-            R"({"name":"","email":"b@example.org"}])");
+  EXPECT_EQ(write_address_list_json(list), R"([{"name":"\"\\\t\u0001/é","email":"a@example.org"},)"
+                                           R"({"name":"","email":"b@example.org"}])");
   EXPECT_EQ(write_address_list_json({}), "[]");
 }
 
@@ -41,11 +40,16 @@ TEST(MailAddressWrite, ValueFormOrdersMembersByName) {
 // as U+FFFD instead of failing.
 TEST(MailAddressWrite, ControlCharactersAndInvalidUtf8) {
   const MailAddress a{std::string("\b\f\n\r\x1f\x7f", 6), "bad\xff"};
-  const char* expected_name = R"(\b\f\n\r\u001f)" "\x7f";
-  EXPECT_EQ(write_address_list_json({a}),
-            std::string(R"([{"name":")") + expected_name + R"(","email":"bad)" "\xEF\xBF\xBD" R"("}])");
-  EXPECT_EQ(json::to_text(mail_address_to_json(a)),
-            std::string(R"({"email":"bad)" "\xEF\xBF\xBD" R"(","name":")") + expected_name + R"("})");
+  const char* expected_name = R"(\b\f\n\r\u001f)"
+                              "\x7f";
+  EXPECT_EQ(write_address_list_json({a}), std::string(R"([{"name":")") + expected_name +
+                                              R"(","email":"bad)"
+                                              "\xEF\xBF\xBD"
+                                              R"("}])");
+  EXPECT_EQ(json::to_text(mail_address_to_json(a)), std::string(R"({"email":"bad)"
+                                                                "\xEF\xBF\xBD"
+                                                                R"(","name":")") +
+                                                        expected_name + R"("})");
 }
 
 TEST(MailAddressRead, StoredListRoundTrips) {
@@ -70,8 +74,7 @@ TEST(MailAddressRead, TextAndValueInputs) {
   const BothInputsCase cases[] = {
       {R"([{"name":1,"email":2}])", "invalid type: integer `1`, expected a string at line 1 column 10",
        "invalid type: integer `2`, expected a string"},
-      {R"([{"name":"a","email":"b","name":"c"}])", "duplicate field `name` at line 1 column 31",
-       nullptr},
+      {R"([{"name":"a","email":"b","name":"c"}])", "duplicate field `name` at line 1 column 31", nullptr},
       {R"([["A","a@x","extra"]])", "trailing characters at line 1 column 13",
        "invalid length 3, expected fewer elements in array"},
       {R"([["A"]])", "invalid length 1, expected struct Address with 2 elements at line 1 column 6",
@@ -81,8 +84,7 @@ TEST(MailAddressRead, TextAndValueInputs) {
        "invalid type: string \"a@x\", expected struct Address"},
       {R"({"name":"a","email":"b"})", "invalid type: map, expected a sequence at line 1 column 0",
        "invalid type: map, expected a sequence"},
-      {"null", "invalid type: null, expected a sequence at line 1 column 4",
-       "invalid type: null, expected a sequence"},
+      {"null", "invalid type: null, expected a sequence at line 1 column 4", "invalid type: null, expected a sequence"},
   };
   for (const auto& c : cases) {
     auto t = parse_mail_address_list(c.input);

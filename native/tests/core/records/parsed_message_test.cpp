@@ -23,8 +23,7 @@ AttachmentInfo plain(std::string id) {
 }
 
 InnerEmail inner(std::vector<AttachmentInfo> attachments) {
-  return InnerEmail{"Subj", "A <a@x>", "b@x", "", "2024-03-05T09:07:00Z", "<p>h</p>", "t",
-                    std::move(attachments)};
+  return InnerEmail{"Subj", "A <a@x>", "b@x", "", "2024-03-05T09:07:00Z", "<p>h</p>", "t", std::move(attachments)};
 }
 
 // An attachment carrying a message that again carries attachments with
@@ -63,11 +62,10 @@ TEST(AttachmentInfoWrite, MemberOrderOfBothWriters) {
             R"("date":"2024-03-05T09:07:00Z","html_body":"<p>h</p>","text_body":"t","attachments":[]}}])");
   json::Value obj = json::Value::object();
   put_attachment_list_entry(obj, {a});
-  EXPECT_EQ(json::to_text(obj),
-            R"({"attachments":[{"content_id":"c","content_type":"text/plain","filename":"a.txt",)"
-            R"("id":"1","inline":true,"inner_email":{"attachments":[],"cc":"",)"
-            R"("date":"2024-03-05T09:07:00Z","from":"A <a@x>","html_body":"<p>h</p>",)"
-            R"("subject":"Subj","text_body":"t","to":"b@x"},"size":3}]})");
+  EXPECT_EQ(json::to_text(obj), R"({"attachments":[{"content_id":"c","content_type":"text/plain","filename":"a.txt",)"
+                                R"("id":"1","inline":true,"inner_email":{"attachments":[],"cc":"",)"
+                                R"("date":"2024-03-05T09:07:00Z","from":"A <a@x>","html_body":"<p>h</p>",)"
+                                R"("subject":"Subj","text_body":"t","to":"b@x"},"size":3}]})");
 }
 
 TEST(AttachmentInfoRead, NestedListsRoundTripThroughBothWriters) {
@@ -95,8 +93,7 @@ TEST(AttachmentInfoRead, FallBacksAndNulls) {
   EXPECT_FALSE((*r)[0].content_id.has_value());
   EXPECT_FALSE((*r)[0].inner_email.has_value());
   // Written again, the false `inline` and the null `content_id` are gone.
-  EXPECT_EQ(write_attachment_list_json({(*r)[0]}),
-            R"([{"id":"0","filename":"f","content_type":"t","size":1}])");
+  EXPECT_EQ(write_attachment_list_json({(*r)[0]}), R"([{"id":"0","filename":"f","content_type":"t","size":1}])");
   EXPECT_EQ((*r)[1].content_id, "c");
   EXPECT_TRUE((*r)[1].inline_);
   ASSERT_TRUE((*r)[2].inner_email.has_value());
@@ -116,19 +113,16 @@ TEST(AttachmentInfoRead, RefusesWithPositionedTexts) {
       {"[" + head + R"(,"inner_email":{)" + mail + "}}]", "missing field `attachments`"},
       {"[" + head + R"(,"inner_email":{"attachments":[]}}])", "missing field `subject`"},
       {"[" + head + R"(,"inner_email":5}])", "invalid type: integer `5`, expected struct InnerEmail"},
-      {"[" + head + R"(,"inner_email":["s"]}])",
-       "invalid length 1, expected struct InnerEmail with 8 elements"},
+      {"[" + head + R"(,"inner_email":["s"]}])", "invalid length 1, expected struct InnerEmail with 8 elements"},
       {"[" + head + R"(,"id":"1"}])", "duplicate field `id`"},
       {R"([{"id":"0","filename":"f"}])", "missing field `content_type`"},
-      {R"([{"id":"0","filename":"f","content_type":"t","size":-1}])",
-       "invalid value: integer `-1`, expected u64"},
+      {R"([{"id":"0","filename":"f","content_type":"t","size":-1}])", "invalid value: integer `-1`, expected u64"},
       {R"([{"id":"0","filename":"f","content_type":"t","size":1.0}])",
        "invalid type: floating point `1.0`, expected u64"},
       {R"(["0"])", "invalid type: string \"0\", expected struct AttachmentInfo"},
       {R"([["0","f","t",1]])", "invalid length 4, expected struct AttachmentInfo with 7 elements"},
       {R"([["0","f","t",1,null]])", "invalid length 6, expected struct AttachmentInfo with 7 elements"},
-      {R"([["0","f","t",1,null,false]])",
-       "invalid length 6, expected struct AttachmentInfo with 7 elements"},
+      {R"([["0","f","t",1,null,false]])", "invalid length 6, expected struct AttachmentInfo with 7 elements"},
       {R"([["0","f","t",1,null,false,null,1]])", "trailing characters"},
       {"null", "invalid type: null, expected a sequence"},
       {"{}", "invalid type: map, expected a sequence"},
@@ -166,8 +160,8 @@ TEST(AttachmentInfoRead, AttachedMessagesNestFortyTwoDeep) {
     ++depth;
   }
   EXPECT_EQ(depth, 42);
-  auto one_more = deserialize_attachment_info_list(
-      nested_text(42, R"([{"id":"0","filename":"f","content_type":"t","size":1}])"));
+  auto one_more =
+      deserialize_attachment_info_list(nested_text(42, R"([{"id":"0","filename":"f","content_type":"t","size":1}])"));
   ASSERT_FALSE(one_more.ok());
   EXPECT_EQ(without_position(one_more.error()), "recursion limit exceeded");
 }

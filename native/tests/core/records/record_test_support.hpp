@@ -17,8 +17,8 @@ namespace norva::records::testing {
 // command dispatch does: the text is parsed into one object first, the key is
 // looked up, and any failure is wrapped with the key and the command.
 template <class T>
-Result<T> decode_argument(std::string_view args_text, std::string_view command,
-                          std::string_view key, Result<T> (*deserialize)(const json::Value&)) {
+Result<T> decode_argument(std::string_view args_text, std::string_view command, std::string_view key,
+                          Result<T> (*deserialize)(const json::Value&)) {
   auto args = json::parse_value(args_text);
   EXPECT_TRUE(args.ok()) << args.error();
   if (!args.ok()) return error(args.error());

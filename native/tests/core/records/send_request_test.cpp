@@ -19,8 +19,8 @@ constexpr const char* kRequired =
     R"("subject":"Hi","text_body":"t","html_body":"<p>t</p>","save_to_sent":true)";
 
 Result<SendRequest> decode_msg(const std::string& msg) {
-  return decode_argument(R"({"accountId":"a","replaceUid":null,"msg":)" + msg + "}",
-                         "imap_save_draft", "msg", deserialize_send_request);
+  return decode_argument(R"({"accountId":"a","replaceUid":null,"msg":)" + msg + "}", "imap_save_draft", "msg",
+                         deserialize_send_request);
 }
 
 TEST(SendRequestRead, RequiredMembersAloneTakeTheDefaults) {
@@ -65,17 +65,14 @@ TEST(SendRequestRead, RefusedArgumentsNameTheKeyAndCommand) {
   const std::string no_save = req.substr(0, req.find(R"(,"save_to_sent")"));
   const RefuseCase cases[] = {
       {"{" + no_save + "}", "missing field `save_to_sent`"},
-      {R"({"to":[],"cc":[],"bcc":[],"text_body":"","html_body":"","save_to_sent":false})",
-       "missing field `from`"},
+      {R"({"to":[],"cc":[],"bcc":[],"text_body":"","html_body":"","save_to_sent":false})", "missing field `from`"},
       {"{" + req + R"(,"sign_message":null})", "invalid type: null, expected a boolean"},
       {"{" + req + R"(,"from":"me@x"})", "invalid type: string \"me@x\", expected struct Address"},
       {"{" + req + R"(,"from":{"email":"me@x"}})", "missing field `name`"},
       {"{" + req + R"(,"to":null})", "invalid type: null, expected a sequence"},
       {"{" + req + R"(,"attachments":null})", "invalid type: null, expected a sequence"},
-      {"{" + req + R"(,"attachments":[{"filename":"a","data_base64":""}]})",
-       "missing field `content_type`"},
-      {"{" + req + R"(,"attachments":[5]})",
-       "invalid type: integer `5`, expected struct AttachmentData"},
+      {"{" + req + R"(,"attachments":[{"filename":"a","data_base64":""}]})", "missing field `content_type`"},
+      {"{" + req + R"(,"attachments":[5]})", "invalid type: integer `5`, expected struct AttachmentData"},
       // Both wrong: `cc` comes before `to` in byte order.
       {"{" + req + R"(,"to":[{"name":1,"email":""}],"cc":[{"name":2,"email":""}]})",
        "invalid type: integer `2`, expected a string"},
@@ -93,17 +90,27 @@ TEST(SendRequestRead, RefusedArgumentsNameTheKeyAndCommand) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), kWrap + std::string("missing field `subject`"));
 
-  auto missing = decode_argument(R"({"accountId":"a"})", "imap_save_draft", "msg",
-                                 deserialize_send_request);
+  auto missing = decode_argument(R"({"accountId":"a"})", "imap_save_draft", "msg", deserialize_send_request);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), std::string(kWrap) + "command imap_save_draft missing required key msg");
 }
 
 // The array form: the 13 values in declaration order, the first `n` given.
 std::string request_array(size_t n) {
-  const std::string values[] = {
-      R"(["Me","me@x"])", "[]", "[]", "[]", R"("s")", R"("t")", R"("h")", "[]", "null", "null",
-      "true", "true", "false", "false"};
+  const std::string values[] = {R"(["Me","me@x"])",
+                                "[]",
+                                "[]",
+                                "[]",
+                                R"("s")",
+                                R"("t")",
+                                R"("h")",
+                                "[]",
+                                "null",
+                                "null",
+                                "true",
+                                "true",
+                                "false",
+                                "false"};
   std::string text = "[";
   for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + values[i];
   return text + "]";
@@ -133,11 +140,9 @@ TEST(SendRequestRead, ArrayForm) {
     ASSERT_FALSE(r.ok()) << c.n;
     EXPECT_EQ(r.error(), kWrap + c.reason) << c.n;
   }
-  auto short_attachment =
-      deserialize_attachment_data(*json::parse_value(R"(["a.txt","text/plain"])"));
+  auto short_attachment = deserialize_attachment_data(*json::parse_value(R"(["a.txt","text/plain"])"));
   ASSERT_FALSE(short_attachment.ok());
-  EXPECT_EQ(short_attachment.error(),
-            "invalid length 2, expected struct AttachmentData with 3 elements");
+  EXPECT_EQ(short_attachment.error(), "invalid length 2, expected struct AttachmentData with 3 elements");
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ SmtpPeer::SmtpPeer(const std::string& user, const std::string& password)
   const fs::path& certs = test_certificates();
   fs::create_directory(mail_dir_);
   process_ = PeerProcess({"/usr/bin/python3", (kPeers / "smtp_server.py").string(), "--port", std::to_string(port_),
-                          "--cert", (certs / "server.pem").string(), "--key", (certs / "server.key").string(),
-                          "--dir", mail_dir_.string(), "--user", user, "--password", password});
+                          "--cert", (certs / "server.pem").string(), "--key", (certs / "server.key").string(), "--dir",
+                          mail_dir_.string(), "--user", user, "--password", password});
   if (!wait_for_port(port_)) throw std::runtime_error("smtp server did not start");
 }
 

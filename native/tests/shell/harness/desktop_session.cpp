@@ -24,15 +24,15 @@ struct Running {
 
 void start(Running& s) {
   std::string number = start_and_read_fd_line(
-        {"/usr/bin/Xvfb", "-displayfd", "@FD@", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {}, s.xvfb);
-    if (number.empty()) std::abort();
-    s.session.display = ":" + number;
-    s.session.bus_address = start_and_read_fd_line(
-        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, {}, s.bus);
-    s.window_manager = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                                 std::map<std::string, std::string>{{"DISPLAY", s.session.display}},
-                                                 false);
-    usleep(300000);  // let the window manager take the screen
+      {"/usr/bin/Xvfb", "-displayfd", "@FD@", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {}, s.xvfb);
+  if (number.empty()) std::abort();
+  s.session.display = ":" + number;
+  s.session.bus_address =
+      start_and_read_fd_line({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, {}, s.bus);
+  s.window_manager =
+      std::make_unique<Process>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                std::map<std::string, std::string>{{"DISPLAY", s.session.display}}, false);
+  usleep(300000);  // let the window manager take the screen
 }
 
 Running& running() {

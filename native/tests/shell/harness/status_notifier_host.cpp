@@ -55,8 +55,8 @@ struct StatusNotifierHost::State {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                          GError**, gpointer data) {
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                          gpointer data) {
     auto* s = static_cast<State*>(data);
     if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
     if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
@@ -70,11 +70,10 @@ struct StatusNotifierHost::State {
 
 StatusNotifierHost::StatusNotifierHost(const std::string& bus_address) : state_(std::make_unique<State>()) {
   State* s = state_.get();
-  s->bus = g_dbus_connection_new_for_address_sync(
-      bus_address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  s->bus = g_dbus_connection_new_for_address_sync(bus_address.c_str(),
+                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                  nullptr, nullptr, nullptr);
   s->context = g_main_context_new();
   s->loop = g_main_loop_new(s->context, FALSE);
   s->thread = std::thread([s] {
@@ -84,10 +83,10 @@ StatusNotifierHost::StatusNotifierHost(const std::string& bus_address) : state_(
     g_dbus_connection_register_object(s->bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, s, nullptr,
                                       nullptr);
     g_dbus_node_info_unref(node);
-    GVariant* r = g_dbus_connection_call_sync(s->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* r =
+        g_dbus_connection_call_sync(s->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
     {
       std::lock_guard<std::mutex> hold(s->m);
@@ -103,10 +102,13 @@ StatusNotifierHost::StatusNotifierHost(const std::string& bus_address) : state_(
 
 StatusNotifierHost::~StatusNotifierHost() {
   State* s = state_.get();
-  g_main_context_invoke(s->context, [](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, s->loop);
+  g_main_context_invoke(
+      s->context,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      s->loop);
   s->thread.join();
   g_dbus_connection_close_sync(s->bus, nullptr, nullptr);
   g_object_unref(s->bus);
@@ -165,9 +167,10 @@ std::string StatusNotifierHost::item_text_property(const char* name) {
   }
   GVariant* v = item_property(state_.get(), item_name, item_path, name);
   if (!v) return "<unreadable>";
-  std::string out = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
-                        ? g_variant_get_string(v, nullptr)
-                        : "";
+  std::string out =
+      g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
+          ? g_variant_get_string(v, nullptr)
+          : "";
   g_variant_unref(v);
   return out;
 }
@@ -179,9 +182,10 @@ bool StatusNotifierHost::click_menu_item(const std::string& label) {
     item_name = state_->item_name;
   }
   std::string menu_path = item_text_property("Menu");
-  GVariant* r = g_dbus_connection_call_sync(state_->bus, item_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
-                                            "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* r =
+      g_dbus_connection_call_sync(state_->bus, item_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                  "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!r) return false;
   guint32 revision = 0;
   GVariant* layout = nullptr;
@@ -190,10 +194,10 @@ bool StatusNotifierHost::click_menu_item(const std::string& label) {
   g_variant_unref(layout);
   g_variant_unref(r);
   if (id < 0) return false;
-  GVariant* done = g_dbus_connection_call_sync(
-      state_->bus, item_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
+  GVariant* done =
+      g_dbus_connection_call_sync(state_->bus, item_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (done) g_variant_unref(done);
   return done != nullptr;
 }
