@@ -23,12 +23,16 @@ it("reports main-thread time in Chromium", async () => {
     const page = await browser.newPage();
     const { port } = vite.httpServer!.address() as { port: number };
     await page.goto(`http://127.0.0.1:${port}/bench/web/chromium/index.html`);
-    await page.waitForFunction(() => window.__benchResult !== undefined, undefined, { timeout: 120000 });
+    await page.waitForFunction(() => window.__benchResult !== undefined, undefined, {
+      timeout: 120000,
+    });
     const result = await page.evaluate(() => window.__benchResult!);
     for (const [name, rounds] of Object.entries(result)) {
       const sorted = [...rounds].sort((a, b) => a - b);
-      process.stdout.write(`chromium main thread: ${name}: median ${sorted[2].toFixed(1)} ms ` +
-        `(min ${sorted[0].toFixed(1)}, max ${sorted[4].toFixed(1)})\n`);
+      process.stdout.write(
+        `chromium main thread: ${name}: median ${sorted[2].toFixed(1)} ms ` +
+          `(min ${sorted[0].toFixed(1)}, max ${sorted[4].toFixed(1)})\n`,
+      );
     }
     expect(Object.keys(result)).toHaveLength(2);
   } finally {

@@ -11,9 +11,11 @@ export function bigReply(): string {
   const filler = "x".repeat(380);
   const parts: string[] = ["<ZENRO>"];
   for (let i = 0; i < REPLY_ELEMENTS; i++) {
-    parts.push(`<message id="req_1" UID="${i}" mailbox="INBOX" flags="Seen,Flagged">` +
-      `<subject>Quarterly report part ${i} &amp; notes</subject><from>sender${i}@example.test</from>` +
-      `<preview>${filler}</preview></message>`);
+    parts.push(
+      `<message id="req_1" UID="${i}" mailbox="INBOX" flags="Seen,Flagged">` +
+        `<subject>Quarterly report part ${i} &amp; notes</subject><from>sender${i}@example.test</from>` +
+        `<preview>${filler}</preview></message>`,
+    );
   }
   parts.push('<response id="req_1"/></ZENRO>');
   return parts.join("");
@@ -31,7 +33,12 @@ export function busyPollReply(): string {
 
 export function benchClient(): { client: _ZENROClient; dispatched: () => number } {
   const client = initZENROClient({ baseUrl: "http://zenro.invalid" });
-  client.session = { urlID: "bench", userName: "bench", x2authRequired: false, changePasswordRequired: false };
+  client.session = {
+    urlID: "bench",
+    userName: "bench",
+    x2authRequired: false,
+    changePasswordRequired: false,
+  };
   let count = 0;
   client.onAsync("mailboxModified", () => {
     count += 1;

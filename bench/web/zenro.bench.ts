@@ -8,11 +8,19 @@ const reply = bigReply();
 const poll = busyPollReply();
 
 describe(`client core in Node (jsdom), reply ${(reply.length / 1e6).toFixed(1)} MB`, () => {
-  bench("split a 5 MB reply of 10,000 elements", () => {
-    parseBigReply(client, reply);
-  }, { iterations: 5, warmupIterations: 1 });
+  bench(
+    "split a 5 MB reply of 10,000 elements",
+    () => {
+      parseBigReply(client, reply);
+    },
+    { iterations: 5, warmupIterations: 1 },
+  );
 
-  bench("decode and dispatch 20,000 long-poll events", () => {
-    applyBusyPoll(client, poll);
-  }, { iterations: 5, warmupIterations: 1 });
+  bench(
+    "decode and dispatch 20,000 long-poll events",
+    () => {
+      applyBusyPoll(client, poll);
+    },
+    { iterations: 5, warmupIterations: 1 },
+  );
 });

@@ -6,7 +6,7 @@
 // texts come out as buffers that this glue decodes strictly and always hands
 // back, numbers cross as 32-bit integers and booleans as 0 or not 0.
 
-const IMPORT_MODULE = './norva_engine_bg.js';
+const IMPORT_MODULE = "./norva_engine_bg.js";
 
 let wasm = null;
 let textSlot = 0;
@@ -40,7 +40,7 @@ let decodedBytes = 0;
 function decode(address, length) {
   decodedBytes += length;
   if (decoder === null || decodedBytes >= DECODER_BYTE_LIMIT) {
-    decoder = new TextDecoder('utf-8', { ignoreBOM: true, fatal: true });
+    decoder = new TextDecoder("utf-8", { ignoreBOM: true, fatal: true });
     decoder.decode();
     decodedBytes = length;
   }
@@ -64,7 +64,10 @@ function passText(text) {
     const rest = offset === 0 ? text : text.slice(offset);
     length = offset + rest.length * 3;
     address = wasm.engine_realloc(address, text.length, length, 1) >>> 0;
-    const written = encoder.encodeInto(rest, bytes().subarray(address + offset, address + length)).written;
+    const written = encoder.encodeInto(
+      rest,
+      bytes().subarray(address + offset, address + length),
+    ).written;
     offset += written;
     address = wasm.engine_realloc(address, length, offset, 1) >>> 0;
   }
@@ -84,20 +87,20 @@ function takeText() {
   }
 }
 
-const TEXT = 't';
-const SIGNED = 'i';
-const UNSIGNED = 'u';
-const RESULT_TEXT = 'text';
-const RESULT_COUNT = 'count';
-const RESULT_BOOL = 'bool';
-const RESULT_NONE = 'none';
+const TEXT = "t";
+const SIGNED = "i";
+const UNSIGNED = "u";
+const RESULT_TEXT = "text";
+const RESULT_COUNT = "count";
+const RESULT_BOOL = "bool";
+const RESULT_NONE = "none";
 
 function operation(name, params, result) {
   return (...args) => {
-    if (wasm === null) throw new Error('norva engine: module not initialised');
+    if (wasm === null) throw new Error("norva engine: module not initialised");
     // Checked before any buffer is handed over, so a bad argument leaks none.
     for (let i = 0; i < params.length; i++) {
-      if (params[i] === TEXT && typeof args[i] !== 'string') {
+      if (params[i] === TEXT && typeof args[i] !== "string") {
         throw new TypeError(`${name}: argument ${i + 1} must be a text, got ${typeof args[i]}`);
       }
     }
@@ -195,55 +198,67 @@ export default function init(source) {
 
 const T = TEXT;
 
-export const engineVersion = operation('engineVersion', '', RESULT_TEXT);
+export const engineVersion = operation("engineVersion", "", RESULT_TEXT);
 
 // Message summaries
-export const parseEmailSummary = operation('parseEmailSummary', T + T, RESULT_TEXT);
-export const parseEmailSummaries = operation('parseEmailSummaries', T + T, RESULT_TEXT);
-export const parseDate = operation('parseDate', T, RESULT_TEXT);
-export const resolveFlags = operation('resolveFlags', T, RESULT_TEXT);
+export const parseEmailSummary = operation("parseEmailSummary", T + T, RESULT_TEXT);
+export const parseEmailSummaries = operation("parseEmailSummaries", T + T, RESULT_TEXT);
+export const parseDate = operation("parseDate", T, RESULT_TEXT);
+export const resolveFlags = operation("resolveFlags", T, RESULT_TEXT);
 
 // Server dates and dictionary texts
-export const parseZENRODate = operation('parseZENRODate', T, RESULT_TEXT);
-export const formatZENRODate = operation('formatZENRODate', SIGNED + UNSIGNED.repeat(5), RESULT_TEXT);
-export const parseOVKDictionary = operation('parseOVKDictionary', T, RESULT_TEXT);
+export const parseZENRODate = operation("parseZENRODate", T, RESULT_TEXT);
+export const formatZENRODate = operation(
+  "formatZENRODate",
+  SIGNED + UNSIGNED.repeat(5),
+  RESULT_TEXT,
+);
+export const parseOVKDictionary = operation("parseOVKDictionary", T, RESULT_TEXT);
 
 // Mailbox tree
-export const buildMailboxTree = operation('buildMailboxTree', T + T, RESULT_TEXT);
+export const buildMailboxTree = operation("buildMailboxTree", T + T, RESULT_TEXT);
 
 // Mail index entries
-export const createEmailIndex = operation('createEmailIndex', T + T + T, RESULT_TEXT);
-export const createEmailIndexBatch = operation('createEmailIndexBatch', T + T + T, RESULT_TEXT);
+export const createEmailIndex = operation("createEmailIndex", T + T + T, RESULT_TEXT);
+export const createEmailIndexBatch = operation("createEmailIndexBatch", T + T + T, RESULT_TEXT);
 
 // Mail index cache store
-export const cacheInit = operation('cacheInit', T, RESULT_BOOL);
-export const cacheShutdown = operation('cacheShutdown', '', RESULT_NONE);
-export const cacheIsDirty = operation('cacheIsDirty', '', RESULT_BOOL);
-export const cacheClearDirty = operation('cacheClearDirty', '', RESULT_NONE);
-export const cacheDirtyFolders = operation('cacheDirtyFolders', '', RESULT_TEXT);
-export const cacheClearDirtyFolders = operation('cacheClearDirtyFolders', '', RESULT_NONE);
-export const cacheClearAll = operation('cacheClearAll', '', RESULT_NONE);
-export const cacheClearFolder = operation('cacheClearFolder', T, RESULT_NONE);
-export const cacheEmails = operation('cacheEmails', T + T, RESULT_BOOL);
-export const cacheIndexAndStore = operation('cacheIndexAndStore', T + T + T, RESULT_COUNT);
-export const cacheRemoveEmail = operation('cacheRemoveEmail', T + T, RESULT_BOOL);
-export const cacheUpdateFlags = operation('cacheUpdateFlags', T + T + T, RESULT_BOOL);
-export const cacheEnrichSearchContent = operation('cacheEnrichSearchContent', T + T + T + T, RESULT_BOOL);
-export const cacheEnrichAttachments = operation('cacheEnrichAttachments', T + T + T + T + T, RESULT_BOOL);
-export const cacheGetEmailCount = operation('cacheGetEmailCount', T, RESULT_COUNT);
-export const cacheGetEmails = operation('cacheGetEmails', T, RESULT_TEXT);
-export const cacheGetFolderMeta = operation('cacheGetFolderMeta', T, RESULT_TEXT);
-export const cacheSetFolderMeta = operation('cacheSetFolderMeta', T + T, RESULT_BOOL);
-export const cacheGetStats = operation('cacheGetStats', '', RESULT_TEXT);
-export const cacheGetAllLabels = operation('cacheGetAllLabels', T, RESULT_TEXT);
+export const cacheInit = operation("cacheInit", T, RESULT_BOOL);
+export const cacheShutdown = operation("cacheShutdown", "", RESULT_NONE);
+export const cacheIsDirty = operation("cacheIsDirty", "", RESULT_BOOL);
+export const cacheClearDirty = operation("cacheClearDirty", "", RESULT_NONE);
+export const cacheDirtyFolders = operation("cacheDirtyFolders", "", RESULT_TEXT);
+export const cacheClearDirtyFolders = operation("cacheClearDirtyFolders", "", RESULT_NONE);
+export const cacheClearAll = operation("cacheClearAll", "", RESULT_NONE);
+export const cacheClearFolder = operation("cacheClearFolder", T, RESULT_NONE);
+export const cacheEmails = operation("cacheEmails", T + T, RESULT_BOOL);
+export const cacheIndexAndStore = operation("cacheIndexAndStore", T + T + T, RESULT_COUNT);
+export const cacheRemoveEmail = operation("cacheRemoveEmail", T + T, RESULT_BOOL);
+export const cacheUpdateFlags = operation("cacheUpdateFlags", T + T + T, RESULT_BOOL);
+export const cacheEnrichSearchContent = operation(
+  "cacheEnrichSearchContent",
+  T + T + T + T,
+  RESULT_BOOL,
+);
+export const cacheEnrichAttachments = operation(
+  "cacheEnrichAttachments",
+  T + T + T + T + T,
+  RESULT_BOOL,
+);
+export const cacheGetEmailCount = operation("cacheGetEmailCount", T, RESULT_COUNT);
+export const cacheGetEmails = operation("cacheGetEmails", T, RESULT_TEXT);
+export const cacheGetFolderMeta = operation("cacheGetFolderMeta", T, RESULT_TEXT);
+export const cacheSetFolderMeta = operation("cacheSetFolderMeta", T + T, RESULT_BOOL);
+export const cacheGetStats = operation("cacheGetStats", "", RESULT_TEXT);
+export const cacheGetAllLabels = operation("cacheGetAllLabels", T, RESULT_TEXT);
 
 // Cache export and import
-export const cacheExportJson = operation('cacheExportJson', '', RESULT_TEXT);
-export const cacheExportMeta = operation('cacheExportMeta', '', RESULT_TEXT);
-export const cacheExportFolder = operation('cacheExportFolder', T, RESULT_TEXT);
-export const cacheLoadFromJson = operation('cacheLoadFromJson', T, RESULT_BOOL);
-export const cacheLoadMeta = operation('cacheLoadMeta', T, RESULT_BOOL);
-export const cacheLoadFolder = operation('cacheLoadFolder', T, RESULT_BOOL);
+export const cacheExportJson = operation("cacheExportJson", "", RESULT_TEXT);
+export const cacheExportMeta = operation("cacheExportMeta", "", RESULT_TEXT);
+export const cacheExportFolder = operation("cacheExportFolder", T, RESULT_TEXT);
+export const cacheLoadFromJson = operation("cacheLoadFromJson", T, RESULT_BOOL);
+export const cacheLoadMeta = operation("cacheLoadMeta", T, RESULT_BOOL);
+export const cacheLoadFolder = operation("cacheLoadFolder", T, RESULT_BOOL);
 
 // Cache search
-export const cacheSearch = operation('cacheSearch', T, RESULT_TEXT);
+export const cacheSearch = operation("cacheSearch", T, RESULT_TEXT);

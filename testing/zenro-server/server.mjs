@@ -51,7 +51,11 @@ export function defaultSwitches() {
 
 /** The second factor a user gets when the switch asks for one. */
 function defaultSecondFactor() {
-  return { methods: [{ key: "totp", humanName: "Authenticator app" }], code: "246810", totpInitialized: true };
+  return {
+    methods: [{ key: "totp", humanName: "Authenticator app" }],
+    code: "246810",
+    totpInitialized: true,
+  };
 }
 
 function newId() {
@@ -75,14 +79,22 @@ function x2authMethodsXml(methods) {
     }
     if (m.address !== undefined) {
       const list = Array.isArray(m.address) ? m.address : [m.address];
-      fields += element("subKey", { key: "address" }, list.map((a) => element("subValue", {}, escapeXml(a))).join(""));
+      fields += element(
+        "subKey",
+        { key: "address" },
+        list.map((a) => element("subValue", {}, escapeXml(a))).join(""),
+      );
     }
     return element("subKey", { key: m.key }, fields);
   });
   return element("x2auth", {}, entries.join(""));
 }
 
-export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture = loadFixture() } = {}) {
+export async function startZenroServer({
+  port = 0,
+  host = "127.0.0.1",
+  fixture = loadFixture(),
+} = {}) {
   const users = new Map(Object.entries(structuredClone(fixture.users)));
   const switches = defaultSwitches();
   const sessions = new Map();
@@ -94,13 +106,17 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
   const timers = new Set();
   const waiters = new Set();
 
-  const delay = (ms) => new Promise((resolve) => {
-    const timer = setTimeout(() => {
-      timers.delete(timer);
-      resolve();
-    }, Math.min(ms, MAX_HANG_MS));
-    timers.add(timer);
-  });
+  const delay = (ms) =>
+    new Promise((resolve) => {
+      const timer = setTimeout(
+        () => {
+          timers.delete(timer);
+          resolve();
+        },
+        Math.min(ms, MAX_HANG_MS),
+      );
+      timers.add(timer);
+    });
 
   function createSession(userName, x2authPending) {
     const session = {
@@ -160,11 +176,19 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
     const userName = query.get("userName") ?? "";
     const password = query.get("password") ?? "";
     if (switches.loginErrorText) {
-      return send(res, 200, `<ZENRO>${element("response", { errorText: switches.loginErrorText, errorNum: "500" })}</ZENRO>`);
+      return send(
+        res,
+        200,
+        `<ZENRO>${element("response", { errorText: switches.loginErrorText, errorNum: "500" })}</ZENRO>`,
+      );
     }
     const user = users.get(userName);
     if (switches.rejectPassword || !user || user.password !== password) {
-      return send(res, 200, `<ZENRO>${element("response", { errorText: "Password incorrect", errorNum: "501" })}</ZENRO>`);
+      return send(
+        res,
+        200,
+        `<ZENRO>${element("response", { errorText: "Password incorrect", errorNum: "501" })}</ZENRO>`,
+      );
     }
     if (switches.requireSecondFactor) user.x2auth ??= defaultSecondFactor();
     const x2 = user.x2auth;
@@ -193,20 +217,30 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
       const key = item.text.trim();
       const method = user.x2auth?.methods.find((m) => m.key === key);
       if (!method) return reply(id, { errorText: "Unknown second-factor method" });
-      if (key === "totp" && !user.x2auth.totpInitialized) return reply(id, { errorText: "TOTP is not initialized yet" });
+      if (key === "totp" && !user.x2auth.totpInitialized)
+        return reply(id, { errorText: "TOTP is not initialized yet" });
       return element("x2AuthStart", key === "totp" ? { id, user: "1" } : { id, background: "1" });
     },
     x2AuthComplete: ({ id, item, user, session }) => {
-      if (item.text.trim() !== user.x2auth?.code) return reply(id, { errorText: "Invalid verification code" });
+      if (item.text.trim() !== user.x2auth?.code)
+        return reply(id, { errorText: "Invalid verification code" });
       session.x2authPending = false;
       return reply(id);
     },
     totpGenerateSecret: ({ id, user }) => {
       user.totpPendingSecret = "JBSWY3DPEHPK3PXP";
-      return element("totpSecret", { id, secret: user.totpPendingSecret }, "iVBORw0KGgoAAAANSUhEUg==");
+      return element(
+        "totpSecret",
+        { id, secret: user.totpPendingSecret },
+        "iVBORw0KGgoAAAANSUhEUg==",
+      );
     },
     totpSetSecret: ({ id, item, user }) => {
-      if (!user.x2auth || item.attrs.secret !== user.totpPendingSecret || item.attrs.code !== user.x2auth.code) {
+      if (
+        !user.x2auth ||
+        item.attrs.secret !== user.totpPendingSecret ||
+        item.attrs.code !== user.x2auth.code
+      ) {
         return reply(id, { errorText: "Invalid verification code" });
       }
       user.x2auth.totpInitialized = true;
@@ -216,20 +250,35 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
       if (user.x2auth) user.x2auth.totpInitialized = false;
       return reply(id);
     },
-    totpGetStatus: ({ id, user }) => element("totpStatus", { id, ready: String(Boolean(user.x2auth?.totpInitialized)) }),
+    totpGetStatus: ({ id, user }) =>
+      element("totpStatus", { id, ready: String(Boolean(user.x2auth?.totpInitialized)) }),
     getSessionData: ({ id, session }) => {
       const pending = session.hubEvents.filter((e) => e.seq > session.hubAcked);
       const b64 = Buffer.from(JSON.stringify(pending), "utf8").toString("base64");
-      return element("sessionData", { id }, element("subKey", { key: "events_b64" }, element("base64", {}, b64)));
+      return element(
+        "sessionData",
+        { id },
+        element("subKey", { key: "events_b64" }, element("base64", {}, b64)),
+      );
     },
   };
-  const X2AUTH_OPS = new Set(["noop", "bye", "x2AuthStart", "x2AuthComplete", "totpGenerateSecret", "totpSetSecret", "totpGetStatus"]);
+  const X2AUTH_OPS = new Set([
+    "noop",
+    "bye",
+    "x2AuthStart",
+    "x2AuthComplete",
+    "totpGenerateSecret",
+    "totpSetSecret",
+    "totpGetStatus",
+  ]);
 
   function answerItem(item, session) {
     const id = item.attrs.id ?? "";
     if (switches.syncErrorText) return reply(id, { errorText: switches.syncErrorText });
-    if (switches.opErrorText[item.tag] !== undefined) return reply(id, { errorText: switches.opErrorText[item.tag] });
-    if (session.x2authPending && !X2AUTH_OPS.has(item.tag)) return reply(id, { errorText: "Second factor required" });
+    if (switches.opErrorText[item.tag] !== undefined)
+      return reply(id, { errorText: switches.opErrorText[item.tag] });
+    if (session.x2authPending && !X2AUTH_OPS.has(item.tag))
+      return reply(id, { errorText: "Second factor required" });
     const user = users.get(session.userName);
     const handler = handlers[item.tag] ?? builtIn[item.tag];
     if (handler) return handler({ id, item, session, user, server: api });
@@ -265,7 +314,11 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
     if (switches.pollBye) {
       switches.pollBye = false;
       const pending = session.asyncQueue.map((e) => e.xml).join("");
-      return send(res, 200, `<ZENRO respSeq="${session.asyncSeq}">${pending}${element("bye")}</ZENRO>`);
+      return send(
+        res,
+        200,
+        `<ZENRO respSeq="${session.asyncSeq}">${pending}${element("bye")}</ZENRO>`,
+      );
     }
     if (session.asyncQueue.length === 0) {
       const waitMs = Math.min(Number(query.get("maxWait") ?? "20") * 1000, switches.pollMaxWaitMs);
@@ -301,7 +354,8 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
       return send(res, 400, '{"error":"bad json"}', "application/json");
     }
     hubCalls.push({ path, body: data });
-    if (switches.hubStatus) return send(res, switches.hubStatus, '{"error":"switched"}', "application/json");
+    if (switches.hubStatus)
+      return send(res, switches.hubStatus, '{"error":"switched"}', "application/json");
     const session = sessions.get(data.sessionId);
     const json = (value) => send(res, 200, JSON.stringify(value), "application/json");
     if (path === "register") {
@@ -341,7 +395,8 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
     if (res.destroyed) return;
 
     const sessionMatch = /^\/Session\/([^/]+)\/(.*)$/.exec(url.pathname);
-    if (req.method === "GET" && url.pathname === "/ZENROLogin/") return handleLogin(res, url.searchParams);
+    if (req.method === "GET" && url.pathname === "/ZENROLogin/")
+      return handleLogin(res, url.searchParams);
     if (req.method === "POST" && url.pathname === "/") return handleWebLogin(res, body);
     if (req.method === "POST" && url.pathname.startsWith(HUB_PREFIX)) {
       return handleHub(res, url.pathname.slice(HUB_PREFIX.length), body);
@@ -368,7 +423,8 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
     if (req.method === "OPTIONS") {
       res.writeHead(204, {
         "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
-        "Access-Control-Allow-Headers": req.headers["access-control-request-headers"] ?? "Content-Type",
+        "Access-Control-Allow-Headers":
+          req.headers["access-control-request-headers"] ?? "Content-Type",
         "Access-Control-Max-Age": "600",
       });
       return res.end();
@@ -400,13 +456,14 @@ export async function startZenroServer({ port = 0, host = "127.0.0.1", fixture =
     resetSwitches: () => Object.assign(switches, defaultSwitches()),
     /** The documents posted to sync URLs, in arrival order. */
     syncBodies: () => requests.filter((r) => r.path.endsWith("/sync")).map((r) => r.body),
-    close: () => new Promise((resolve) => {
-      for (const timer of timers) clearTimeout(timer);
-      timers.clear();
-      for (const wake of waiters) wake();
-      server.close(() => resolve());
-      server.closeAllConnections();
-    }),
+    close: () =>
+      new Promise((resolve) => {
+        for (const timer of timers) clearTimeout(timer);
+        timers.clear();
+        for (const wake of waiters) wake();
+        server.close(() => resolve());
+        server.closeAllConnections();
+      }),
   };
   return api;
 }

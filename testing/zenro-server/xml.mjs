@@ -31,8 +31,10 @@ export function parseXml(source) {
   const skipMisc = () => {
     for (;;) {
       while (/\s/.test(source[pos] ?? "")) pos++;
-      if (source.startsWith("<?", pos)) pos = source.indexOf("?>", pos) + 2 || fail("unterminated declaration");
-      else if (source.startsWith("<!--", pos)) pos = source.indexOf("-->", pos) + 3 || fail("unterminated comment");
+      if (source.startsWith("<?", pos))
+        pos = source.indexOf("?>", pos) + 2 || fail("unterminated declaration");
+      else if (source.startsWith("<!--", pos))
+        pos = source.indexOf("-->", pos) + 3 || fail("unterminated comment");
       else return;
     }
   };

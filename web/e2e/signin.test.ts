@@ -41,7 +41,9 @@ async function signIn(password: string, selector: string): Promise<string | null
     await page.fill("#user", "ann");
     await page.fill("#password", password);
     await page.click("#submit");
-    await page.waitForFunction((s) => document.querySelector(s)?.textContent !== "", selector, { timeout: 15000 });
+    await page.waitForFunction((s) => document.querySelector(s)?.textContent !== "", selector, {
+      timeout: 15000,
+    });
     return await page.textContent(selector);
   } finally {
     await page.close();

@@ -47,8 +47,12 @@ export function restartAsyncPoll(client: _ZENROClient): void {
   startAsyncPoll(client);
 }
 
-function schedule(client: _ZENROClient, generation: number, delay: number,
-  iteration: (client: _ZENROClient, generation: number) => Promise<void>): void {
+function schedule(
+  client: _ZENROClient,
+  generation: number,
+  delay: number,
+  iteration: (client: _ZENROClient, generation: number) => Promise<void>,
+): void {
   if (!running(client, generation)) return;
   client.asyncPollTimeout = setTimeout(() => {
     client.asyncPollTimeout = null;
@@ -68,8 +72,12 @@ function noteReplyArrived(client: _ZENROClient): void {
 
 function noteNetworkFailure(client: _ZENROClient, err: unknown): void {
   client.asyncNetworkFailures += 1;
-  console.warn(`[ZENRO] async-poll failed (${client.asyncNetworkFailures}):`, getErrorMessage(err, "network error"));
-  if (client.asyncNetworkFailures === 1) fire("norva-zenro-network-error", { message: getErrorMessage(err, "network error") });
+  console.warn(
+    `[ZENRO] async-poll failed (${client.asyncNetworkFailures}):`,
+    getErrorMessage(err, "network error"),
+  );
+  if (client.asyncNetworkFailures === 1)
+    fire("norva-zenro-network-error", { message: getErrorMessage(err, "network error") });
 }
 
 /** Applies a reply unless it ended the session; answers whether the loop goes on. */
@@ -123,7 +131,8 @@ async function webIteration(client: _ZENROClient, generation: number): Promise<v
   const controller = new AbortController();
   client.asyncPollController = controller;
   client.asyncPollInflightSince = Date.now();
-  const url = `${client.getBaseUrl()}/Session/${client.getSessionId()}/?ackSeq=${client.asyncAckSeq}` +
+  const url =
+    `${client.getBaseUrl()}/Session/${client.getSessionId()}/?ackSeq=${client.asyncAckSeq}` +
     `&maxWait=${MAX_WAIT_SECONDS}&random=${client.nextRequestId()}`;
   let response: Response;
   let text = "";

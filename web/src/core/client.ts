@@ -7,10 +7,19 @@ import { diagBegin, diagEnd, diagMark, diagOpEnd, diagOpStart, now } from "./dia
 import { gateRequest } from "./requestGate";
 import { getTransport, initTransport } from "./transport";
 import { elementChildren, elementToObject, escapeXml, parseXml, type ZENROElement } from "./xml";
-import { installNetworkListeners, isAsyncPollStuck, kickAsyncPoll, stopAsyncPoll } from "./asyncPoll";
+import {
+  installNetworkListeners,
+  isAsyncPollStuck,
+  kickAsyncPoll,
+  stopAsyncPoll,
+} from "./asyncPoll";
 import { removeResume, RESUME_URLID_KEY } from "./resumeStore";
 import { triggerSessionExpired } from "./sessionState";
-import { handleSessionLoss, isNotFoundHtml, MAX_CONSECUTIVE_TERMINAL_FAILURES } from "./sessionLoss";
+import {
+  handleSessionLoss,
+  isNotFoundHtml,
+  MAX_CONSECUTIVE_TERMINAL_FAILURES,
+} from "./sessionLoss";
 import * as auth from "./login";
 
 export interface ZENROClientConfig {
@@ -216,8 +225,12 @@ export class _ZENROClient {
     if (tag === "prefsModified") {
       console.log(`[ZENRO] async ${tag} (${handlers.length} handler(s))`);
     } else if (tag === "folderReport" || tag === "mailboxModified") {
-      console.log(`[ZENRO] async ${tag} (${handlers.length} handler(s))`,
-        element.mailbox ?? element.folder, element.mode, element.UID);
+      console.log(
+        `[ZENRO] async ${tag} (${handlers.length} handler(s))`,
+        element.mailbox ?? element.folder,
+        element.mode,
+        element.UID,
+      );
     }
     for (const handler of handlers) {
       try {
@@ -240,7 +253,9 @@ export class _ZENROClient {
     const { requestBody, body } = params;
     if (requestBody && typeof requestBody === "object" && "firstElementChild" in requestBody) {
       const serializer = new XMLSerializer();
-      const content = elementChildren(requestBody).map((node) => serializer.serializeToString(node)).join("");
+      const content = elementChildren(requestBody)
+        .map((node) => serializer.serializeToString(node))
+        .join("");
       return content ? `${text}>${content}</${op}>` : text + "/>";
     }
     if (typeof body === "string" && body !== "") return `${text}>${body}</${op}>`;
@@ -271,7 +286,8 @@ export class _ZENROClient {
       }
     }
     if (error !== null) {
-      if (error.includes(FOLDER_NOT_OPENED)) window.dispatchEvent(new Event("norva:folder-handle-stale"));
+      if (error.includes(FOLDER_NOT_OPENED))
+        window.dispatchEvent(new Event("norva:folder-handle-stale"));
       throw new Error(error);
     }
     return { id, data };
@@ -279,8 +295,12 @@ export class _ZENROClient {
 
   // ---- requests
 
-  request(op: string, params: RequestParams = {}, onData?: (e: ZENROElement) => void,
-    signal?: AbortSignal): Promise<ZENROResult> {
+  request(
+    op: string,
+    params: RequestParams = {},
+    onData?: (e: ZENROElement) => void,
+    signal?: AbortSignal,
+  ): Promise<ZENROResult> {
     return gateRequest(op, () => this._doRequest(op, params, onData, signal));
   }
 
@@ -316,8 +336,11 @@ export class _ZENROClient {
   }
 
   /** Posts a document to the sync URL; answers the reply text and timings. */
-  private async postSync(text: string, signal: AbortSignal | undefined, kickStuckPoll: boolean):
-    Promise<{ reply: string; network: number; read: number }> {
+  private async postSync(
+    text: string,
+    signal: AbortSignal | undefined,
+    kickStuckPoll: boolean,
+  ): Promise<{ reply: string; network: number; read: number }> {
     const urlID = this.session!.urlID;
     const started = now();
     const response = await getTransport().request({
@@ -347,8 +370,12 @@ export class _ZENROClient {
     this.consecutiveTerminalFailures = 0;
   }
 
-  async _doRequest(op: string, params: RequestParams, onData?: (e: ZENROElement) => void,
-    signal?: AbortSignal): Promise<ZENROResult> {
+  async _doRequest(
+    op: string,
+    params: RequestParams,
+    onData?: (e: ZENROElement) => void,
+    signal?: AbortSignal,
+  ): Promise<ZENROResult> {
     this.checkSendable();
     const { id, text } = this.buildRequest(op, params);
     diagMark("zenro.start:" + op);
@@ -368,8 +395,10 @@ export class _ZENROClient {
       }
       const parse = now() - parseStarted;
       this.recordSuccess();
-      console.log(`[ZENRO] ${op} gap=${gap}ms total=${Math.round(now() - started)}ms ` +
-        `net=${Math.round(network)}ms read=${Math.round(read)}ms parse=${Math.round(parse)}ms len=${reply.length}`);
+      console.log(
+        `[ZENRO] ${op} gap=${gap}ms total=${Math.round(now() - started)}ms ` +
+          `net=${Math.round(network)}ms read=${Math.round(read)}ms parse=${Math.round(parse)}ms len=${reply.length}`,
+      );
       return result;
     } finally {
       diagOpEnd();
@@ -385,10 +414,16 @@ export class _ZENROClient {
 
   async _doBatch(ops: BatchOp[]): Promise<BatchResultItem[]> {
     this.checkSendable();
-    const items: BatchResultItem[] = ops.map((_op, k) => ({ id: `b${this.nextRequestId()}i${k}`, data: [] }));
+    const items: BatchResultItem[] = ops.map((_op, k) => ({
+      id: `b${this.nextRequestId()}i${k}`,
+      data: [],
+    }));
     const byId = new Map(items.map((item) => [item.id, item]));
-    const doc = "<ZENRO>" +
-      ops.map((op, k) => this.buildCommandBody(op.op, { ...(op.params ?? {}), id: items[k].id })).join("") +
+    const doc =
+      "<ZENRO>" +
+      ops
+        .map((op, k) => this.buildCommandBody(op.op, { ...(op.params ?? {}), id: items[k].id }))
+        .join("") +
       "</ZENRO>";
     const started = now();
     const reply = await this._postSync(doc);
@@ -440,9 +475,11 @@ export class _ZENROClient {
     this.session = null;
     removeResume(RESUME_URLID_KEY);
     stopAsyncPoll(this);
-    window.dispatchEvent(new CustomEvent("norva-zenro-session-unrecoverable", {
-      detail: { reason, at: Date.now() },
-    }));
+    window.dispatchEvent(
+      new CustomEvent("norva-zenro-session-unrecoverable", {
+        detail: { reason, at: Date.now() },
+      }),
+    );
     try {
       this.config.onDisconnect?.();
     } catch (err) {
@@ -510,7 +547,10 @@ export class _ZENROClient {
   }
 }
 
-export function formRequestBody(spec: { xml?: RequestBodyNode; xmlList?: RequestBodyNode[] }): Element {
+export function formRequestBody(spec: {
+  xml?: RequestBodyNode;
+  xmlList?: RequestBodyNode[];
+}): Element {
   const doc = document.implementation.createDocument(null, "root", null);
   const root = doc.documentElement;
   const nodes = spec.xmlList ?? (spec.xml ? [spec.xml] : []);

@@ -43,7 +43,10 @@ export function dlog(area: string, text: string, ...extra: unknown[]): void {
 export function draw(area: string, label: string, raw: string | null | undefined): void {
   if (!isDebugEnabled()) return;
   const length = raw == null ? 0 : raw.length;
-  console.log(`${PREFIX} ${area} raw ${label} (${length}b)`, raw == null ? "<null>" : redactSecrets(raw));
+  console.log(
+    `${PREFIX} ${area} raw ${label} (${length}b)`,
+    raw == null ? "<null>" : redactSecrets(raw),
+  );
 }
 
 export interface DebugControl {
@@ -76,4 +79,3 @@ if (typeof window !== "undefined") {
   window.__norvaDebug = debugControl;
   console.log(`${PREFIX} protocol log: __norvaDebug.on() or localStorage["${DEBUG_KEY}"]="1"`);
 }
-

@@ -11,14 +11,30 @@ import { escapeXml, parseXml } from "./xml";
 import { startAsyncPoll, stopAsyncPoll } from "./asyncPoll";
 import { notifyHttp, registerNotifyHub, unregisterNotifyHub } from "./notifyHub";
 import {
-  anotherTabOwns, armClosingBye, claimTab, clearTabLoggedIn, disarmClosingBye, getResume,
-  isWebTab, purgeLegacySharedTokens, releaseTab, removeResume, setResume,
-  RESUME_HTTP_SID_KEY, RESUME_URLID_KEY, RESUME_USERNAME_KEY, TAB_BYE_SENT_KEY,
+  anotherTabOwns,
+  armClosingBye,
+  claimTab,
+  clearTabLoggedIn,
+  disarmClosingBye,
+  getResume,
+  isWebTab,
+  purgeLegacySharedTokens,
+  releaseTab,
+  removeResume,
+  setResume,
+  RESUME_HTTP_SID_KEY,
+  RESUME_URLID_KEY,
+  RESUME_USERNAME_KEY,
+  TAB_BYE_SENT_KEY,
 } from "./resumeStore";
 
 const LOGIN_TIMEOUT_MS = 15000;
 const REJECTED_CREDENTIAL_PHRASES = [
-  "password incorrect", "authentication failed", "invalid credentials", "bad password", "login denied",
+  "password incorrect",
+  "authentication failed",
+  "invalid credentials",
+  "bad password",
+  "login denied",
 ];
 
 function firstElement(root: Document | Element, ...names: string[]): Element | null {
@@ -44,7 +60,9 @@ export function readX2AuthMethods(doc: Document): X2AuthMethod[] {
       if (name === "humanTag" || name === "humanName" || name === "icon") {
         method[name] = text;
       } else if (name === "address") {
-        const values = Array.from(field.getElementsByTagName("subValue")).map((v) => v.textContent?.trim() ?? "");
+        const values = Array.from(field.getElementsByTagName("subValue")).map(
+          (v) => v.textContent?.trim() ?? "",
+        );
         method.address = values.length === 1 ? values[0] : values;
       }
     }
@@ -61,14 +79,22 @@ async function fetchLoginReply(url: string): Promise<string> {
   }, LOGIN_TIMEOUT_MS);
   try {
     // The password travels in the query: never cache the answer, never log the URL.
-    const response = await fetch(url, { method: "GET", cache: "no-store", signal: controller.signal });
+    const response = await fetch(url, {
+      method: "GET",
+      cache: "no-store",
+      signal: controller.signal,
+    });
     return await response.text();
   } catch (err) {
     if (timedOut) throw new Error("Connection timed out — check server address");
     if (!isShellApp()) throw err;
     console.warn("[ZENRO] login request failed, retrying through the native proxy");
     return shellInvoke<string>("proxy_fetch", {
-      url, method: "GET", body: null, contentType: null, cookie: null,
+      url,
+      method: "GET",
+      body: null,
+      contentType: null,
+      cookie: null,
     });
   } finally {
     clearTimeout(timer);
@@ -78,25 +104,45 @@ async function fetchLoginReply(url: string): Promise<string> {
 function armTabSession(client: _ZENROClient, urlID: string): void {
   if (!isWebTab()) return;
   claimTab(urlID);
-  armClosingBye(() => client.session
-    ? { baseUrl: client.getBaseUrl(), urlID: client.session.urlID, httpSessionId: client.httpSessionId }
-    : null);
+  armClosingBye(() =>
+    client.session
+      ? {
+          baseUrl: client.getBaseUrl(),
+          urlID: client.session.urlID,
+          httpSessionId: client.httpSessionId,
+        }
+      : null,
+  );
 }
 
-export async function login(client: _ZENROClient, userName: string, password: string): Promise<ZENROSession> {
+export async function login(
+  client: _ZENROClient,
+  userName: string,
+  password: string,
+): Promise<ZENROSession> {
   client.configureTransport();
   const query = new URLSearchParams([
-    ["errorAsXML", "1"], ["userName", userName], ["password", password], ["version", "6.1"],
-    ["x2auth", "1"], ["canUpdatePwd", "1"], ["clientName", "Norva"],
+    ["errorAsXML", "1"],
+    ["userName", userName],
+    ["password", password],
+    ["version", "6.1"],
+    ["x2auth", "1"],
+    ["canUpdatePwd", "1"],
+    ["clientName", "Norva"],
   ]);
   const reply = await fetchLoginReply(`${client.getBaseUrl()}/ZENROLogin/?${query.toString()}`);
   const doc = parseXml(reply);
 
-  const failure = Array.from(doc.getElementsByTagName("response")).find((r) => r.hasAttribute("errorText"));
+  const failure = Array.from(doc.getElementsByTagName("response")).find((r) =>
+    r.hasAttribute("errorText"),
+  );
   if (failure) {
     const text = failure.getAttribute("errorText") || "Login failed";
     const lower = text.toLowerCase();
-    if (failure.getAttribute("errorNum") === "504" || REJECTED_CREDENTIAL_PHRASES.some((p) => lower.includes(p))) {
+    if (
+      failure.getAttribute("errorNum") === "504" ||
+      REJECTED_CREDENTIAL_PHRASES.some((p) => lower.includes(p))
+    ) {
       client.escalateSessionUnrecoverable("Login rejected: " + text);
     }
     throw new Error(text);
@@ -123,7 +169,10 @@ export async function login(client: _ZENROClient, userName: string, password: st
 
   if (!x2authRequired && password) {
     bootstrapHttpSession(client, userName, password).catch((err) => {
-      console.warn("[ZENRO] HTTP session bootstrap failed — Mailing Lists admin will be unavailable:", getErrorMessage(err, String(err)));
+      console.warn(
+        "[ZENRO] HTTP session bootstrap failed — Mailing Lists admin will be unavailable:",
+        getErrorMessage(err, String(err)),
+      );
     });
   }
   client.configureTransport(session.urlID);
@@ -145,12 +194,17 @@ async function postSecondFactor(element: string): Promise<Document> {
 }
 
 function responseError(doc: Document, fallback: string): string | null {
-  const failure = Array.from(doc.getElementsByTagName("response")).find((r) => r.hasAttribute("errorText"));
+  const failure = Array.from(doc.getElementsByTagName("response")).find((r) =>
+    r.hasAttribute("errorText"),
+  );
   return failure ? failure.getAttribute("errorText") || fallback : null;
 }
 
-export async function x2AuthStart(client: _ZENROClient, methodKey: string, index?: number):
-  Promise<{ user?: true; background?: true }> {
+export async function x2AuthStart(
+  client: _ZENROClient,
+  methodKey: string,
+  index?: number,
+): Promise<{ user?: true; background?: true }> {
   let open = `<x2AuthStart id="req_${client.nextRequestId()}"`;
   if (index !== undefined) open += ` index="${index}"`;
   const doc = await postSecondFactor(`${open}>${escapeXml(methodKey)}</x2AuthStart>`);
@@ -180,18 +234,26 @@ export async function completeLogin(client: _ZENROClient): Promise<void> {
   await postLoginInit(client);
 }
 
-export async function totpGenerateSecret(client: _ZENROClient): Promise<{ secret: string; qrBase64: string }> {
+export async function totpGenerateSecret(
+  client: _ZENROClient,
+): Promise<{ secret: string; qrBase64: string }> {
   const { data } = await client.request("totpGenerateSecret");
   const first = data[0];
   if (!first) throw new Error("No TOTP secret in response");
   return { secret: String(first.secret ?? ""), qrBase64: first._text ?? "" };
 }
 
-async function bootstrapHttpSession(client: _ZENROClient, userName: string, password: string): Promise<void> {
+async function bootstrapHttpSession(
+  client: _ZENROClient,
+  userName: string,
+  password: string,
+): Promise<void> {
   let sid: string;
   if (isShellApp()) {
     sid = await shellInvoke<string>("ovk_http_login_sid", {
-      baseUrl: client.getBaseUrl(), username: userName, password,
+      baseUrl: client.getBaseUrl(),
+      username: userName,
+      password,
     });
   } else {
     const response = await fetch(client.getBaseUrl() + "/", {
@@ -222,10 +284,14 @@ async function pinOfflineUser(userName: string): Promise<void> {
     } catch {
       // the offline mode learns it at its next start
     }
-    shellInvoke<Record<string, unknown>>("offline_bodies_reconcile_imap").then((result) => {
-      const removed = Object.values(result ?? {}).some((v) => typeof v === "number" && v > 0);
-      if (removed) console.log("[ZENRO] offline reconcile removed stale entries:", result);
-    }).catch((err) => console.warn("[ZENRO] offline reconcile failed:", getErrorMessage(err, String(err))));
+    shellInvoke<Record<string, unknown>>("offline_bodies_reconcile_imap")
+      .then((result) => {
+        const removed = Object.values(result ?? {}).some((v) => typeof v === "number" && v > 0);
+        if (removed) console.log("[ZENRO] offline reconcile removed stale entries:", result);
+      })
+      .catch((err) =>
+        console.warn("[ZENRO] offline reconcile failed:", getErrorMessage(err, String(err))),
+      );
   } catch (err) {
     console.warn("[ZENRO] could not select the offline user:", getErrorMessage(err, String(err)));
   }
@@ -249,8 +315,14 @@ export async function postLoginInit(client: _ZENROClient): Promise<void> {
   client.notifyLastSeenSeq = 0;
   client.deadNotifyPaths.clear();
 
-  services.initSitecoatCache(session.userName).catch((err) => console.warn("[ZENRO] cache init failed:", getErrorMessage(err, String(err))));
-  services.loadMailMirror().catch((err) => console.warn("[ZENRO] mail mirror load failed:", getErrorMessage(err, String(err))));
+  services
+    .initSitecoatCache(session.userName)
+    .catch((err) => console.warn("[ZENRO] cache init failed:", getErrorMessage(err, String(err))));
+  services
+    .loadMailMirror()
+    .catch((err) =>
+      console.warn("[ZENRO] mail mirror load failed:", getErrorMessage(err, String(err))),
+    );
 
   const hubCall = (path: string, body: Record<string, unknown>) => notifyHttp(client, path, body);
   if (await registerNotifyHub(client, session.userName, session.urlID)) {
@@ -263,7 +335,11 @@ export async function postLoginInit(client: _ZENROClient): Promise<void> {
 
   services.initFilesIndex().catch(() => undefined);
   try {
-    services.initFilesSync({ notifyHttp: hubCall, account: session.userName, sessionId: session.urlID });
+    services.initFilesSync({
+      notifyHttp: hubCall,
+      account: session.userName,
+      sessionId: session.urlID,
+    });
     await services.requestSyncForFolder("/");
   } catch (err) {
     console.warn("[ZENRO] files sync start failed:", getErrorMessage(err, String(err)));
@@ -314,7 +390,12 @@ export async function resumeSession(client: _ZENROClient): Promise<ZENROSession 
     } catch {
       // resume without a user name
     }
-    const session: ZENROSession = { urlID, userName, x2authRequired: false, changePasswordRequired: false };
+    const session: ZENROSession = {
+      urlID,
+      userName,
+      x2authRequired: false,
+      changePasswordRequired: false,
+    };
     client.session = session;
     client.httpSessionId = getResume(RESUME_HTTP_SID_KEY) ?? "";
     await postLoginInit(client);
@@ -351,8 +432,9 @@ export async function logout(client: _ZENROClient): Promise<void> {
     client.session = null;
   }
   if (client.httpSessionId) {
-    fetch(`${client.getBaseUrl()}/Session/${client.httpSessionId}/Bye.vusk`, { credentials: "omit" })
-      .catch(() => undefined);
+    fetch(`${client.getBaseUrl()}/Session/${client.httpSessionId}/Bye.vusk`, {
+      credentials: "omit",
+    }).catch(() => undefined);
     client.httpSessionId = "";
   }
 

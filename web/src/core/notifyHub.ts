@@ -32,14 +32,22 @@ function markDead(client: _ZENROClient, path: string): null {
 }
 
 /** One hub call; answers the reply object, or null for any failure. */
-export async function notifyHttp(client: _ZENROClient, path: string, body: Record<string, unknown>): Promise<unknown> {
+export async function notifyHttp(
+  client: _ZENROClient,
+  path: string,
+  body: Record<string, unknown>,
+): Promise<unknown> {
   if (client.deadNotifyPaths.has(path)) return null;
   const url = client.getBaseUrl() + HUB_PATH + path;
   const json = JSON.stringify(body);
   try {
     if (isShellApp()) {
       const reply = await shellInvoke<{ status: number; body: string }>("proxy_fetch_status", {
-        url, method: "POST", body: json, contentType: "application/json", cookie: null,
+        url,
+        method: "POST",
+        body: json,
+        contentType: "application/json",
+        cookie: null,
       });
       if (reply.status === 404) return markDead(client, path);
       if (reply.status < 200 || reply.status >= 300) {
@@ -83,9 +91,15 @@ export async function notifyHttp(client: _ZENROClient, path: string, body: Recor
   }
 }
 
-export async function registerNotifyHub(client: _ZENROClient, account: string, sessionId: string): Promise<boolean> {
-  const reply = (await notifyHttp(client, "register", { account, sessionId })) as
-    { ok?: unknown; startSeq?: unknown } | null;
+export async function registerNotifyHub(
+  client: _ZENROClient,
+  account: string,
+  sessionId: string,
+): Promise<boolean> {
+  const reply = (await notifyHttp(client, "register", { account, sessionId })) as {
+    ok?: unknown;
+    startSeq?: unknown;
+  } | null;
   if (!reply || reply.ok !== true) {
     console.log("[notify] hub registration refused or unreachable; running without hub pushes");
     return false;
@@ -138,7 +152,9 @@ async function pullOnce(client: _ZENROClient): Promise<void> {
   const text = findEventsText(data);
   if (text === null) return;
   if (text.length > EVENTS_CAP) {
-    console.warn(`[notify] events_b64 size ${text.length} exceeds cap ${EVENTS_CAP}; skipping (OVK will resend on next push)`);
+    console.warn(
+      `[notify] events_b64 size ${text.length} exceeds cap ${EVENTS_CAP}; skipping (OVK will resend on next push)`,
+    );
     return;
   }
   let events: NotifyEvent[];
@@ -148,7 +164,9 @@ async function pullOnce(client: _ZENROClient): Promise<void> {
     console.warn("[notify] parse events_b64:", err);
     return;
   }
-  const fresh = events.filter((e) => typeof e?.seq === "number" && e.seq > client.notifyLastSeenSeq);
+  const fresh = events.filter(
+    (e) => typeof e?.seq === "number" && e.seq > client.notifyLastSeenSeq,
+  );
   if (fresh.length === 0) return;
   for (let i = 0; i < fresh.length; i++) {
     const event = fresh[i];
@@ -156,7 +174,10 @@ async function pullOnce(client: _ZENROClient): Promise<void> {
     client.notifyLastSeenSeq = Math.max(client.notifyLastSeenSeq, event.seq);
     if ((i + 1) % YIELD_EVERY === 0 && i + 1 < fresh.length) await yieldToLoop();
   }
-  void notifyHttp(client, "ack", { sessionId: client.session?.urlID ?? "", upToSeq: client.notifyLastSeenSeq });
+  void notifyHttp(client, "ack", {
+    sessionId: client.session?.urlID ?? "",
+    upToSeq: client.notifyLastSeenSeq,
+  });
 }
 
 /**

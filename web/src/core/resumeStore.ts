@@ -117,7 +117,10 @@ function sendClosingBye(): void {
   const target = byeTarget?.();
   if (!target || !target.urlID) return;
   const doc = '<ZENRO><bye id="tabclose"/></ZENRO>';
-  navigator.sendBeacon(`${target.baseUrl}/Session/${target.urlID}/sync`, new Blob([doc], { type: "text/xml" }));
+  navigator.sendBeacon(
+    `${target.baseUrl}/Session/${target.urlID}/sync`,
+    new Blob([doc], { type: "text/xml" }),
+  );
   if (target.httpSessionId) {
     navigator.sendBeacon(`${target.baseUrl}/Session/${target.httpSessionId}/Bye.vusk`);
   }

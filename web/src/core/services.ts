@@ -31,7 +31,12 @@ export interface ClientServices {
   getOpenFolders(): Iterable<string>;
   clearFolderCache(): void;
   requestCacheSync(mailbox: string): void;
-  requestMailSync(hubCall: HubCall, account: string, sessionId: string, mailbox: string): void | Promise<void>;
+  requestMailSync(
+    hubCall: HubCall,
+    account: string,
+    sessionId: string,
+    mailbox: string,
+  ): void | Promise<void>;
   initSitecoatCache(user: string): Promise<boolean>;
   loadMailMirror(): Promise<unknown>;
   markUserPinned(): void;

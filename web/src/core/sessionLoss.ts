@@ -37,6 +37,7 @@ export async function handleSessionLoss(client: _ZENROClient, reason: string): P
   client.consecutiveTerminalFailures += 1;
   if (client.consecutiveTerminalFailures >= MAX_CONSECUTIVE_TERMINAL_FAILURES) {
     client.escalateSessionUnrecoverable(
-      `${client.consecutiveTerminalFailures} consecutive failed recoveries (${reason})`);
+      `${client.consecutiveTerminalFailures} consecutive failed recoveries (${reason})`,
+    );
   }
 }

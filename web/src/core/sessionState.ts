@@ -85,22 +85,37 @@ function noticeLabel(): string {
   return identity?.email || identity?.accountName || "OVK";
 }
 
-export async function notifyConnectionTransition(connected: boolean, reason?: string): Promise<void> {
+export async function notifyConnectionTransition(
+  connected: boolean,
+  reason?: string,
+): Promise<void> {
   if (announcedConnected === connected) return;
   announcedConnected = connected;
   if (isShellApp()) {
-    shellInvoke("notify_center_dismiss", { id: connected ? LOST_NOTICE_ID : RECONNECTED_NOTICE_ID })
-      .catch(() => undefined);
+    shellInvoke("notify_center_dismiss", {
+      id: connected ? LOST_NOTICE_ID : RECONNECTED_NOTICE_ID,
+    }).catch(() => undefined);
   }
   const label = noticeLabel();
   const item: NotifyItem = connected
     ? {
-        id: RECONNECTED_NOTICE_ID, kind: "system", title: label + " reconnected",
-        body: "Server connection restored.", meta: "OVK", persistent: false, auto_dismiss_ms: 6000, actions: [],
+        id: RECONNECTED_NOTICE_ID,
+        kind: "system",
+        title: label + " reconnected",
+        body: "Server connection restored.",
+        meta: "OVK",
+        persistent: false,
+        auto_dismiss_ms: 6000,
+        actions: [],
       }
     : {
-        id: LOST_NOTICE_ID, kind: "system", title: label + " disconnected",
-        body: reason ? `Reconnecting… (${reason})` : "Reconnecting…", meta: "OVK", persistent: true, actions: [],
+        id: LOST_NOTICE_ID,
+        kind: "system",
+        title: label + " disconnected",
+        body: reason ? `Reconnecting… (${reason})` : "Reconnecting…",
+        meta: "OVK",
+        persistent: true,
+        actions: [],
       };
   try {
     await clientServices().pushNotifyItem(item);
@@ -119,7 +134,11 @@ async function reviveOldSession(client: _ZENROClient): Promise<boolean> {
   const body = '<ZENRO><noop id="recover"/></ZENRO>';
   if (isShellApp()) {
     const reply = await shellInvoke<{ status: number; body: string }>("proxy_fetch_status", {
-      url, method: "POST", body, contentType: "text/xml", cookie: null,
+      url,
+      method: "POST",
+      body,
+      contentType: "text/xml",
+      cookie: null,
     });
     return reply.status >= 200 && reply.status < 300 && revivalReplyOk(reply.body);
   }
@@ -127,7 +146,10 @@ async function reviveOldSession(client: _ZENROClient): Promise<boolean> {
   const timer = setTimeout(() => controller.abort(), TIER1_TIMEOUT_MS);
   try {
     const response = await fetch(url, {
-      method: "POST", headers: { "Content-Type": "text/xml" }, body, signal: controller.signal,
+      method: "POST",
+      headers: { "Content-Type": "text/xml" },
+      body,
+      signal: controller.signal,
     });
     if (!response.ok) return false;
     return revivalReplyOk(await response.text());
@@ -144,7 +166,11 @@ function revivalReplyOk(text: string): boolean {
   return !text.includes("errorText") && !text.includes("<bye") && !isNotFoundHtml(text);
 }
 
-async function reopenAfterRecovery(client: _ZENROClient, mailboxes: string[], reason: string): Promise<void> {
+async function reopenAfterRecovery(
+  client: _ZENROClient,
+  mailboxes: string[],
+  reason: string,
+): Promise<void> {
   setSessionState("active", reason);
   kickAsyncPoll(client);
   const services = clientServices();
@@ -256,7 +282,8 @@ export function kickHeartbeat(reason?: string): void {
 export async function noop(): Promise<boolean> {
   if (beatInFlight) return state === "active";
   const client = peekZENROClient();
-  if (client && state === "active" && Date.now() - client.lastRequestSuccessAt < RECENT_SUCCESS_MS) return true;
+  if (client && state === "active" && Date.now() - client.lastRequestSuccessAt < RECENT_SUCCESS_MS)
+    return true;
   beatInFlight = true;
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {

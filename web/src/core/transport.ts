@@ -33,7 +33,10 @@ export interface ProxyStatusResult {
 
 /** An HTTP failure of the long poll, with the status it carried. */
 export class HttpStatusError extends Error {
-  constructor(message: string, readonly status: number) {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
     super(message);
   }
 }
@@ -165,7 +168,10 @@ export class ShellTransport extends BaseTransport {
       return await this.directFetch(req);
     } catch (err) {
       if (!isTlsOrNetworkError(err)) throw err;
-      console.warn("[Transport] direct request failed, using the native proxy from now on:", getErrorMessage(err, ""));
+      console.warn(
+        "[Transport] direct request failed, using the native proxy from now on:",
+        getErrorMessage(err, ""),
+      );
       this.useProxy = true;
       try {
         return await this.proxyFetchStatus(req);
@@ -190,7 +196,7 @@ export class ShellTransport extends BaseTransport {
       url: this.buildUrl(req.path),
       method: req.method,
       body: req.body || null,
-      contentType: req.body ? req.contentType ?? "text/xml" : req.contentType || null,
+      contentType: req.body ? (req.contentType ?? "text/xml") : req.contentType || null,
       cookie: this.cookie || null,
     });
     const body = result.body ?? "";
@@ -227,7 +233,10 @@ export class ShellTransport extends BaseTransport {
       cookie: this.cookie || null,
     });
     if (result.status === 404 || result.status === 550) {
-      throw new HttpStatusError(`Session expired (async poll HTTP ${result.status})`, result.status);
+      throw new HttpStatusError(
+        `Session expired (async poll HTTP ${result.status})`,
+        result.status,
+      );
     }
     if (result.status < 200 || result.status >= 300) {
       throw new HttpStatusError(`HTTP ${result.status}`, result.status);

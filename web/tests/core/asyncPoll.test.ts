@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initZENROClient, type _ZENROClient } from "../../src/core/client";
 import {
-  handleAsyncResponse, isAsyncPollStuck, startAsyncPoll, stopAsyncPoll,
+  handleAsyncResponse,
+  isAsyncPollStuck,
+  startAsyncPoll,
+  stopAsyncPoll,
 } from "../../src/core/asyncPoll";
 import { resetTransport } from "../../src/core/transport";
 import { recordEvents } from "../helpers/zenroServer";
@@ -14,20 +17,29 @@ let client: _ZENROClient;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  for (const level of ["log", "warn", "error"] as const)
+    vi.spyOn(console, level).mockImplementation(() => {});
   pollReplies = [];
   pollUrls = [];
-  vi.stubGlobal("fetch", vi.fn(async (url: string) => {
-    if (String(url).endsWith("/sync")) return new Response("<ZENRO/>");
-    pollUrls.push(String(url));
-    const reply = pollReplies.shift();
-    if (!reply) return new Promise(() => {}); // held open like a quiet server
-    if (reply instanceof Error) throw reply;
-    return new Response(reply.body, { status: reply.status });
-  }));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string) => {
+      if (String(url).endsWith("/sync")) return new Response("<ZENRO/>");
+      pollUrls.push(String(url));
+      const reply = pollReplies.shift();
+      if (!reply) return new Promise(() => {}); // held open like a quiet server
+      if (reply instanceof Error) throw reply;
+      return new Response(reply.body, { status: reply.status });
+    }),
+  );
   resetTransport();
   client = initZENROClient({ baseUrl: "http://zenro.test" });
-  client.session = { urlID: "S1", userName: "ann", x2authRequired: false, changePasswordRequired: false };
+  client.session = {
+    urlID: "S1",
+    userName: "ann",
+    x2authRequired: false,
+    changePasswordRequired: false,
+  };
   client.configureTransport("S1");
 });
 
@@ -47,13 +59,19 @@ describe("long-poll loop", () => {
     startAsyncPoll(client);
     await vi.advanceTimersByTimeAsync(100);
     expect(pollUrls.map(ackOf)).toEqual(["0", "17"]);
-    expect(pollUrls[0]).toMatch(/^http:\/\/zenro\.test\/Session\/S1\/\?ackSeq=0&maxWait=20&random=\d+$/);
+    expect(pollUrls[0]).toMatch(
+      /^http:\/\/zenro\.test\/Session\/S1\/\?ackSeq=0&maxWait=20&random=\d+$/,
+    );
   });
 
   it("announces one network error for a run of failures and one recovery after it", async () => {
     const events = recordEvents("norva-zenro-network-error", "norva-zenro-network-recovered");
-    pollReplies.push(new TypeError("Failed to fetch"), new TypeError("Failed to fetch"), new TypeError("Failed to fetch"),
-      { status: 200, body: '<ZENRO respSeq="1"/>' });
+    pollReplies.push(
+      new TypeError("Failed to fetch"),
+      new TypeError("Failed to fetch"),
+      new TypeError("Failed to fetch"),
+      { status: 200, body: '<ZENRO respSeq="1"/>' },
+    );
     startAsyncPoll(client);
     await vi.advanceTimersByTimeAsync(4000);
     expect(client.asyncNetworkFailures).toBe(3);
@@ -86,7 +104,7 @@ describe("long-poll loop", () => {
     handleAsyncResponse(client, '<ZENRO respSeq="3"><folderReport n="old"/></ZENRO>', true);
     handleAsyncResponse(client, '<ZENRO respSeq="6"><folderReport n="late"/></ZENRO>', true);
     handleAsyncResponse(client, '<ZENRO respSeq="4"/>');
-    handleAsyncResponse(client, "<ZENRO respSeq=\"9\"><broken></ZENRO>");
+    handleAsyncResponse(client, '<ZENRO respSeq="9"><broken></ZENRO>');
     expect(seen).toEqual(["a", "late"]);
     expect(client.asyncAckSeq).toBe(6);
   });
@@ -94,8 +112,16 @@ describe("long-poll loop", () => {
 
 describe("stuck detection", () => {
   it.each([
-    ["a GET outstanding for 41 s", () => (client.asyncPollInflightSince = Date.now() - 41000), true],
-    ["a GET outstanding for 39 s", () => (client.asyncPollInflightSince = Date.now() - 39000), false],
+    [
+      "a GET outstanding for 41 s",
+      () => (client.asyncPollInflightSince = Date.now() - 41000),
+      true,
+    ],
+    [
+      "a GET outstanding for 39 s",
+      () => (client.asyncPollInflightSince = Date.now() - 39000),
+      false,
+    ],
     ["no GET for 81 s", () => (client.asyncPollLastActivityAt = Date.now() - 81000), true],
     ["no GET for 79 s", () => (client.asyncPollLastActivityAt = Date.now() - 79000), false],
   ])("with %s answers %s", (_name, setup, expected) => {

@@ -44,7 +44,10 @@ describe("protocol debug log", () => {
     log.draw("reply", "login", raw);
     log.draw("reply", "none", null);
     expect(lines.mock.calls).toEqual([
-      [`[norva-debug] reply raw login (${raw.length}b)`, '<session urlID="***" userName="ann"/> /Session/***/sync'],
+      [
+        `[norva-debug] reply raw login (${raw.length}b)`,
+        '<session urlID="***" userName="ann"/> /Session/***/sync',
+      ],
       ["[norva-debug] reply raw none (0b)", "<null>"],
     ]);
   });
@@ -60,7 +63,10 @@ describe("timing spans", () => {
       clock += 1000 - i;
       spans.diagEnd(span);
     }
-    expect(spans.diagSpansOverlapping(0, clock).split(", ").slice(0, 2)).toEqual(["s1=999ms", "s2=998ms"]);
+    expect(spans.diagSpansOverlapping(0, clock).split(", ").slice(0, 2)).toEqual([
+      "s1=999ms",
+      "s2=998ms",
+    ]);
   });
 
   it.each([
@@ -88,7 +94,8 @@ describe("timing spans", () => {
     const outer = spans.diagBegin("outer");
     spans.diagBegin("inner");
     expect(spans.diagSpansOverlapping(0, clock)).toBe(
-      "s4=40ms, s1=30ms, s3=20ms, s6=15ms, s2=10ms, s0=5ms open=[outer > inner]");
+      "s4=40ms, s1=30ms, s3=20ms, s6=15ms, s2=10ms, s0=5ms open=[outer > inner]",
+    );
     expect(spans.diagSpansOverlapping(clock + 1, clock + 5)).toBe(" open=[outer > inner]");
     spans.diagEnd(outer);
     expect(spans.diagSpansOverlapping(clock + 100, clock + 200)).toBe(" open=[inner]");

@@ -14,7 +14,12 @@ async function loadPage(onDisconnect?: () => void) {
   const notices: NotifyItem[] = [];
   services.provideClientServices({ pushNotifyItem: async (item) => void notices.push(item) });
   const zenro = client.initZENROClient({ baseUrl: "http://zenro.test", onDisconnect });
-  zenro.session = { urlID: "S1", userName: "ann", x2authRequired: false, changePasswordRequired: false };
+  zenro.session = {
+    urlID: "S1",
+    userName: "ann",
+    x2authRequired: false,
+    changePasswordRequired: false,
+  };
   zenro.configureTransport("S1");
   zenro.lastRequestSuccessAt = 0;
   return { zenro, state, gate, services, notices };
@@ -25,19 +30,27 @@ let noops: number[] = [];
 
 beforeEach(() => {
   vi.useFakeTimers();
-  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  for (const level of ["log", "warn", "error"] as const)
+    vi.spyOn(console, level).mockImplementation(() => {});
   behaviour = "ok";
   noops = [];
-  vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit = {}) => {
-    if (String(init.body).includes("<noop id=\"req_")) noops.push(Date.now());
-    if (!String(url).endsWith("/sync")) return new Promise(() => {}); // the long poll stays quiet
-    switch (behaviour) {
-      case "fail": throw new TypeError("Failed to fetch");
-      case "hang": return new Promise(() => {});
-      case "gone": return new Response("gone", { status: 404 });
-      default: return new Response("<ZENRO/>");
-    }
-  }));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit = {}) => {
+      if (String(init.body).includes('<noop id="req_')) noops.push(Date.now());
+      if (!String(url).endsWith("/sync")) return new Promise(() => {}); // the long poll stays quiet
+      switch (behaviour) {
+        case "fail":
+          throw new TypeError("Failed to fetch");
+        case "hang":
+          return new Promise(() => {});
+        case "gone":
+          return new Response("gone", { status: 404 });
+        default:
+          return new Response("<ZENRO/>");
+      }
+    }),
+  );
 });
 
 afterEach(() => {
@@ -82,12 +95,23 @@ describe("heartbeat", () => {
     expect(state.getSessionState()).toBe("active");
     expect(notices).toEqual([
       {
-        id: "connection::ovk::lost", kind: "system", title: "OVK disconnected",
-        body: "Reconnecting… (Failed to fetch)", meta: "OVK", persistent: true, actions: [],
+        id: "connection::ovk::lost",
+        kind: "system",
+        title: "OVK disconnected",
+        body: "Reconnecting… (Failed to fetch)",
+        meta: "OVK",
+        persistent: true,
+        actions: [],
       },
       {
-        id: "connection::ovk::reconnected", kind: "system", title: "OVK reconnected",
-        body: "Server connection restored.", meta: "OVK", persistent: false, auto_dismiss_ms: 6000, actions: [],
+        id: "connection::ovk::reconnected",
+        kind: "system",
+        title: "OVK reconnected",
+        body: "Server connection restored.",
+        meta: "OVK",
+        persistent: false,
+        auto_dismiss_ms: 6000,
+        actions: [],
       },
     ]);
   });
@@ -112,7 +136,8 @@ describe("heartbeat", () => {
     zenro.sessionUnrecoverable = false;
     behaviour = "gone";
     // The old session id answers the revival: the request path reports a repair.
-    vi.mocked(fetch).mockImplementationOnce(async () => new Response("gone", { status: 404 }))
+    vi.mocked(fetch)
+      .mockImplementationOnce(async () => new Response("gone", { status: 404 }))
       .mockImplementationOnce(async () => new Response("<ZENRO/>"));
     await expect(state.noop()).resolves.toBe(true);
     expect(state.getSessionState()).toBe("active");
@@ -122,7 +147,9 @@ describe("heartbeat", () => {
     const { state, gate, notices } = await loadPage();
     state.startHeartbeat(60000);
     gate.beginBulk();
-    window.dispatchEvent(new CustomEvent("norva-zenro-network-error", { detail: { message: "offline" } }));
+    window.dispatchEvent(
+      new CustomEvent("norva-zenro-network-error", { detail: { message: "offline" } }),
+    );
     expect(state.getSessionState()).toBe("active");
     gate.endBulk();
     window.dispatchEvent(new CustomEvent("norva-zenro-network-error", { detail: {} }));
@@ -157,13 +184,19 @@ describe("recovery", () => {
     const { zenro, state } = await loadPage(onDisconnect);
     behaviour = "gone";
     const events = recordEvents("norva-zenro-session-unrecoverable");
-    for (let i = 0; i < 3; i++) await zenro.handleAsyncSessionLost("Session expired (async poll HTTP 404)");
+    for (let i = 0; i < 3; i++)
+      await zenro.handleAsyncSessionLost("Session expired (async poll HTTP 404)");
     await zenro.handleAsyncSessionLost("Session expired (async poll HTTP 404)");
     events.stop();
-    expect(events.seen).toEqual([{
-      name: "norva-zenro-session-unrecoverable",
-      detail: { reason: "3 consecutive failed recoveries (Session expired (async poll HTTP 404))", at: expect.any(Number) },
-    }]);
+    expect(events.seen).toEqual([
+      {
+        name: "norva-zenro-session-unrecoverable",
+        detail: {
+          reason: "3 consecutive failed recoveries (Session expired (async poll HTTP 404))",
+          at: expect.any(Number),
+        },
+      },
+    ]);
     expect(onDisconnect).toHaveBeenCalledTimes(1);
     expect(state.sessionStateRef.value).toBe("expired");
   });
@@ -189,7 +222,7 @@ describe("not-found page", () => {
     ["<!DOCTYPE html><html><body><h1>Page NOT\n  Found</h1>", true],
     ["<!DOCTYPE html>" + "x".repeat(130) + " not found", false],
     ["x".repeat(520) + "<title>Session Expired</title>", false],
-    ["<ZENRO><response id=\"req_1\"/></ZENRO>", false],
+    ['<ZENRO><response id="req_1"/></ZENRO>', false],
   ])("%j is the not-found page: %s", async (text, expected) => {
     const { isNotFoundHtml } = await import("../../src/core/sessionLoss");
     expect(isNotFoundHtml(text)).toBe(expected);

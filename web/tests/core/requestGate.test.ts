@@ -1,6 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  beginBulk, clearBulkQueue, endBulk, gateRequest, isBulkActive, setOnBulkEnd,
+  beginBulk,
+  clearBulkQueue,
+  endBulk,
+  gateRequest,
+  isBulkActive,
+  setOnBulkEnd,
 } from "../../src/core/requestGate";
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -16,14 +16,20 @@ afterEach(() => {
 describe("closing bye of a browser tab", () => {
   it("says bye to the session and the web-interface session when the page hides", async () => {
     const beacons: Array<{ url: string; body: string | null }> = [];
-    vi.stubGlobal("navigator", Object.assign(Object.create(navigator), {
-      sendBeacon: (url: string, data?: Blob) => {
-        beacons.push({ url, body: data ? "blob" : null });
-        return true;
-      },
-    }));
-    let target: { baseUrl: string; urlID: string; httpSessionId: string } | null =
-      { baseUrl: "http://zenro.test", urlID: "S1", httpSessionId: "W1" };
+    vi.stubGlobal(
+      "navigator",
+      Object.assign(Object.create(navigator), {
+        sendBeacon: (url: string, data?: Blob) => {
+          beacons.push({ url, body: data ? "blob" : null });
+          return true;
+        },
+      }),
+    );
+    let target: { baseUrl: string; urlID: string; httpSessionId: string } | null = {
+      baseUrl: "http://zenro.test",
+      urlID: "S1",
+      httpSessionId: "W1",
+    };
     armClosingBye(() => target);
     window.dispatchEvent(new Event("pagehide"));
     expect(beacons).toEqual([
@@ -44,7 +50,12 @@ describe("requests during a bulk operation", () => {
     vi.spyOn(console, "log").mockImplementation(() => {});
     const net = scriptFetch();
     const client = initZENROClient({ baseUrl: "http://zenro.test" });
-    client.session = { urlID: "S1", userName: "ann", x2authRequired: false, changePasswordRequired: false };
+    client.session = {
+      urlID: "S1",
+      userName: "ann",
+      x2authRequired: false,
+      changePasswordRequired: false,
+    };
     client.configureTransport("S1");
     beginBulk();
     const held = client.request("folderSync");

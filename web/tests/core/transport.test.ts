@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getShellTransport, getTransport, HttpStatusError, resetTransport, WebTransport } from "../../src/core/transport";
+import {
+  getShellTransport,
+  getTransport,
+  HttpStatusError,
+  resetTransport,
+  WebTransport,
+} from "../../src/core/transport";
 import { installFakeShell } from "../helpers/fakeShell";
 
 let shell: ReturnType<typeof installFakeShell> | null = null;
@@ -19,7 +25,9 @@ afterEach(() => {
 
 /** A shell whose proxy answers from a table instead of the network. */
 function shellAnswering(status: number, body: string) {
-  shell = installFakeShell(vi.fn(async () => new Response(body, { status })) as unknown as typeof fetch);
+  shell = installFakeShell(
+    vi.fn(async () => new Response(body, { status })) as unknown as typeof fetch,
+  );
   const transport = getTransport();
   transport.configure({ baseUrl: "https://mail.example.test/", sessionId: "S9" });
   return transport;
@@ -56,12 +64,19 @@ describe("transports", () => {
     [502, "HTTP 502"],
   ])("throws for a long poll answered %i with the status attached", async (status, text) => {
     const transport = shellAnswering(status, "x");
-    const failure = await getShellTransport()!.pollAsync(3).catch((err: unknown) => err);
+    const failure = await getShellTransport()!
+      .pollAsync(3)
+      .catch((err: unknown) => err);
     expect(failure).toBeInstanceOf(HttpStatusError);
     expect(failure).toMatchObject({ message: text, status });
     expect(shell!.calls[0].args).toEqual({
-      url: expect.stringMatching(/^https:\/\/mail\.example\.test\/Session\/S9\/\?ackSeq=3&maxWait=20&random=\d+$/),
-      method: "GET", body: null, contentType: null, cookie: null,
+      url: expect.stringMatching(
+        /^https:\/\/mail\.example\.test\/Session\/S9\/\?ackSeq=3&maxWait=20&random=\d+$/,
+      ),
+      method: "GET",
+      body: null,
+      contentType: null,
+      cookie: null,
     });
     expect(transport.isConfigured()).toBe(true);
   });

@@ -16,11 +16,12 @@ export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
     calls.push({ command, args });
     const failure = failing.get(command);
     if (failure) throw new Error(failure);
-    const send = (method = String(args.method ?? "GET")) => realFetch(String(args.url), {
-      method,
-      body: (args.body as string | null) ?? undefined,
-      headers: args.contentType ? { "Content-Type": String(args.contentType) } : undefined,
-    });
+    const send = (method = String(args.method ?? "GET")) =>
+      realFetch(String(args.url), {
+        method,
+        body: (args.body as string | null) ?? undefined,
+        headers: args.contentType ? { "Content-Type": String(args.contentType) } : undefined,
+      });
     switch (command) {
       case "proxy_fetch":
         return (await send()).text();
@@ -35,7 +36,10 @@ export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
           method: "POST",
           redirect: "manual",
           headers: { "Content-Type": "application/x-www-form-urlencoded" },
-          body: new URLSearchParams({ userName: String(args.username), Password: String(args.password) }).toString(),
+          body: new URLSearchParams({
+            userName: String(args.username),
+            Password: String(args.password),
+          }).toString(),
         });
         const match = /\/Session\/([^/]+)\//.exec(response.headers.get("location") ?? "");
         if (!match) throw new Error("expected 301/302 redirect, got HTTP " + response.status);

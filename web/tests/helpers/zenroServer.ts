@@ -21,7 +21,8 @@ export function useZenroServer(): { server: () => ZenroServer } {
     await server?.close();
   });
   beforeEach(() => {
-    for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+    for (const level of ["log", "warn", "error"] as const)
+      vi.spyOn(console, level).mockImplementation(() => {});
     localStorage.clear();
     sessionStorage.clear();
     server!.resetSwitches();
@@ -47,7 +48,11 @@ export function useZenroServer(): { server: () => ZenroServer } {
 }
 
 /** Resolves once `check` answers true, polling every few milliseconds. */
-export async function waitFor(check: () => boolean, what = "condition", timeoutMs = 3000): Promise<void> {
+export async function waitFor(
+  check: () => boolean,
+  what = "condition",
+  timeoutMs = 3000,
+): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   while (!check()) {
     if (Date.now() > deadline) throw new Error("timed out waiting for " + what);
@@ -59,7 +64,8 @@ export async function waitFor(check: () => boolean, what = "condition", timeoutM
 export function recordEvents(...names: string[]) {
   const seen: Array<{ name: string; detail: unknown }> = [];
   const listeners = names.map((name) => {
-    const listener = (event: Event) => seen.push({ name, detail: (event as CustomEvent).detail ?? null });
+    const listener = (event: Event) =>
+      seen.push({ name, detail: (event as CustomEvent).detail ?? null });
     window.addEventListener(name, listener);
     return [name, listener] as const;
   });

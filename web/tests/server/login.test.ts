@@ -10,7 +10,8 @@ function newClient(onDisconnect = vi.fn()) {
   return initZENROClient({ baseUrl: server().url, onDisconnect });
 }
 
-const pollsSeen = () => server().requests.filter((r) => r.method === "GET" && /^\/Session\/[^/]+\/$/.test(r.path));
+const pollsSeen = () =>
+  server().requests.filter((r) => r.method === "GET" && /^\/Session\/[^/]+\/$/.test(r.path));
 
 describe("sign-in without a second factor", () => {
   it("opens the session, the web-interface session, the hub registration and the long poll", async () => {
@@ -26,7 +27,10 @@ describe("sign-in without a second factor", () => {
     expect(client.isConnected()).toBe(true);
     expect(sessionStorage.getItem("norva-resume-urlid")).toBe(session.urlID);
     expect(localStorage.getItem("norva-resume-username")).toBe("ann");
-    expect(server().hubCalls[0]).toEqual({ path: "register", body: { account: "ann", sessionId: session.urlID } });
+    expect(server().hubCalls[0]).toEqual({
+      path: "register",
+      body: { account: "ann", sessionId: session.urlID },
+    });
     expect(client.notifyRegistered).toBe(true);
     await waitFor(() => pollsSeen().length > 0, "the first long poll");
     await waitFor(() => client.getHttpSessionId() !== "", "the web-interface session");
@@ -35,15 +39,22 @@ describe("sign-in without a second factor", () => {
 
     const loginRequest = server().requests.find((r) => r.path === "/ZENROLogin/")!;
     expect(Object.fromEntries(new URLSearchParams(loginRequest.search))).toEqual({
-      errorAsXML: "1", userName: "ann", password: "ann-pass", version: "6.1",
-      x2auth: "1", canUpdatePwd: "1", clientName: "Norva",
+      errorAsXML: "1",
+      userName: "ann",
+      password: "ann-pass",
+      version: "6.1",
+      x2auth: "1",
+      canUpdatePwd: "1",
+      clientName: "Norva",
     });
   });
 
   it("never writes the password or the session id to the console", async () => {
     const lines: string[] = [];
     for (const level of ["log", "warn", "error", "info", "debug"] as const) {
-      vi.spyOn(console, level).mockImplementation((...args: unknown[]) => lines.push(args.map(String).join(" ")));
+      vi.spyOn(console, level).mockImplementation((...args: unknown[]) =>
+        lines.push(args.map(String).join(" ")),
+      );
     }
     localStorage.setItem("norva-debug-znro", "1");
     const client = newClient();
@@ -59,19 +70,29 @@ describe("sign-in without a second factor", () => {
   it.each([
     ["a rejected password", { rejectPassword: true }, "Password incorrect", true],
     ["another server error", { loginErrorText: "Mailbox is locked" }, "Mailbox is locked", false],
-  ])("fails for %s, unrecoverable only when the credential was rejected", async (_name, switches, text, unrecoverable) => {
-    Object.assign(server().switches, switches);
-    const onDisconnect = vi.fn();
-    const events = recordEvents("norva-zenro-session-unrecoverable");
-    const client = newClient(onDisconnect);
-    await expect(client.login("ann", "ann-pass")).rejects.toThrow(new Error(text));
-    events.stop();
-    expect(client.sessionUnrecoverable).toBe(unrecoverable);
-    expect(events.seen).toEqual(unrecoverable
-      ? [{ name: "norva-zenro-session-unrecoverable", detail: { reason: "Login rejected: " + text, at: expect.any(Number) } }]
-      : []);
-    expect(onDisconnect).toHaveBeenCalledTimes(unrecoverable ? 1 : 0);
-  });
+  ])(
+    "fails for %s, unrecoverable only when the credential was rejected",
+    async (_name, switches, text, unrecoverable) => {
+      Object.assign(server().switches, switches);
+      const onDisconnect = vi.fn();
+      const events = recordEvents("norva-zenro-session-unrecoverable");
+      const client = newClient(onDisconnect);
+      await expect(client.login("ann", "ann-pass")).rejects.toThrow(new Error(text));
+      events.stop();
+      expect(client.sessionUnrecoverable).toBe(unrecoverable);
+      expect(events.seen).toEqual(
+        unrecoverable
+          ? [
+              {
+                name: "norva-zenro-session-unrecoverable",
+                detail: { reason: "Login rejected: " + text, at: expect.any(Number) },
+              },
+            ]
+          : [],
+      );
+      expect(onDisconnect).toHaveBeenCalledTimes(unrecoverable ? 1 : 0);
+    },
+  );
 
   it("gives up after 15 seconds without an answer", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
@@ -90,7 +111,12 @@ describe("sign-in with a second factor", () => {
     expect(session.x2authRequired).toBe(true);
     expect(client.getX2AuthMethods()).toEqual([
       { key: "totp", humanName: "Authenticator app", icon: "totp" },
-      { key: "email", humanTag: "mail", humanName: "E-mail code", address: ["b***@example.test", "bob@backup.test"] },
+      {
+        key: "email",
+        humanTag: "mail",
+        humanName: "E-mail code",
+        address: ["b***@example.test", "bob@backup.test"],
+      },
       { key: "sms", humanName: "Text message", address: "+1 555 0100" },
     ]);
     // Nothing of the session's background machinery starts before the second factor.
@@ -105,16 +131,24 @@ describe("sign-in with a second factor", () => {
     expect(secret).toBe("JBSWY3DPEHPK3PXP");
     expect(qrBase64).toMatch(/^iVBOR/);
     await expect(client.totpGetStatus()).resolves.toBe(false);
-    await expect(client.totpSetSecret(secret, "000000")).rejects.toThrow("Invalid verification code");
+    await expect(client.totpSetSecret(secret, "000000")).rejects.toThrow(
+      "Invalid verification code",
+    );
     await client.totpSetSecret(secret, "246810");
     await expect(client.totpGetStatus()).resolves.toBe(true);
     await expect(client.x2AuthStart("totp")).resolves.toEqual({ user: true });
     await expect(client.x2AuthComplete("111111")).rejects.toThrow("Invalid verification code");
     await client.x2AuthComplete("246810");
 
-    const x2Bodies = server().syncBodies().filter((b) => b.includes("x2Auth"));
-    expect(x2Bodies[0]).toMatch(/^<ZENRO><x2AuthStart id="req_\d+" index="1">email<\/x2AuthStart><\/ZENRO>$/);
-    expect(x2Bodies.at(-1)).toMatch(/^<ZENRO><x2AuthComplete id="req_\d+">246810<\/x2AuthComplete><\/ZENRO>$/);
+    const x2Bodies = server()
+      .syncBodies()
+      .filter((b) => b.includes("x2Auth"));
+    expect(x2Bodies[0]).toMatch(
+      /^<ZENRO><x2AuthStart id="req_\d+" index="1">email<\/x2AuthStart><\/ZENRO>$/,
+    );
+    expect(x2Bodies.at(-1)).toMatch(
+      /^<ZENRO><x2AuthComplete id="req_\d+">246810<\/x2AuthComplete><\/ZENRO>$/,
+    );
 
     await client.completeLogin();
     expect(client.getX2AuthMethods()).toEqual([]);
@@ -142,7 +176,12 @@ describe("resume after reload", () => {
     const { urlID, httpSid, reloaded } = await signInAndReload();
     server().hubCalls.length = 0;
     const resumed = await reloaded.resumeSession();
-    expect(resumed).toEqual({ urlID, userName: "ann", x2authRequired: false, changePasswordRequired: false });
+    expect(resumed).toEqual({
+      urlID,
+      userName: "ann",
+      x2authRequired: false,
+      changePasswordRequired: false,
+    });
     expect(reloaded.getHttpSessionId()).toBe(httpSid);
     expect(server().syncBodies().at(-1)).toBe('<ZENRO><noop id="resume_test"/></ZENRO>');
     expect(server().hubCalls.map((c) => c.path)).toEqual(["register"]);
@@ -160,7 +199,8 @@ describe("resume after reload", () => {
     const { urlID, reloaded } = await signInAndReload();
     const otherTab = new BroadcastChannel("norva-tab-session");
     otherTab.onmessage = (event: MessageEvent) => {
-      if (event.data?.q === "who" && event.data.urlID === urlID) otherTab.postMessage({ a: "mine", urlID });
+      if (event.data?.q === "who" && event.data.urlID === urlID)
+        otherTab.postMessage({ a: "mine", urlID });
     };
     sessionStorage.setItem("norva-tab-logged-in", "1");
     sessionStorage.setItem("norva-wopi-u", "ann");
@@ -175,18 +215,27 @@ describe("resume after reload", () => {
   });
 
   it.each([
-    ["the server answers an errorText", (urlID: string) => {
-      server().switches.opErrorText.noop = "Session is closing";
-      return urlID;
-    }],
-    ["the server answers a bye", (urlID: string) => {
-      server().handlers.noop = ({ id }: { id: string }) => `<bye id="${id}"/>`;
-      return urlID;
-    }],
-    ["the server dropped the session", (urlID: string) => {
-      server().dropSession(urlID);
-      return urlID;
-    }],
+    [
+      "the server answers an errorText",
+      (urlID: string) => {
+        server().switches.opErrorText.noop = "Session is closing";
+        return urlID;
+      },
+    ],
+    [
+      "the server answers a bye",
+      (urlID: string) => {
+        server().handlers.noop = ({ id }: { id: string }) => `<bye id="${id}"/>`;
+        return urlID;
+      },
+    ],
+    [
+      "the server dropped the session",
+      (urlID: string) => {
+        server().dropSession(urlID);
+        return urlID;
+      },
+    ],
   ])("gives null when %s, keeping the stored keys", async (_name, breakIt) => {
     const { urlID, reloaded } = await signInAndReload();
     breakIt(urlID);

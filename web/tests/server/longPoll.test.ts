@@ -12,9 +12,10 @@ async function signedIn(): Promise<_ZENROClient> {
   return client;
 }
 
-const polls = () => server().requests
-  .filter((r) => r.method === "GET" && /^\/Session\/[^/]+\/$/.test(r.path))
-  .map((r) => Object.fromEntries(new URLSearchParams(r.search)));
+const polls = () =>
+  server()
+    .requests.filter((r) => r.method === "GET" && /^\/Session\/[^/]+\/$/.test(r.path))
+    .map((r) => Object.fromEntries(new URLSearchParams(r.search)));
 
 describe("long poll", () => {
   it("delivers new-mail and folder events in order and acknowledges them", async () => {
@@ -29,7 +30,11 @@ describe("long poll", () => {
     expect(seen).toEqual(["mailboxModified INBOX 17", "folderReport Sent"]);
     await waitFor(() => polls().some((p) => p.ackSeq === "2"), "the acknowledgement");
     expect(client.asyncAckSeq).toBe(2);
-    expect(polls()[0]).toMatchObject({ ackSeq: "0", maxWait: "20", random: expect.stringMatching(/^\d+$/) });
+    expect(polls()[0]).toMatchObject({
+      ackSeq: "0",
+      maxWait: "20",
+      random: expect.stringMatching(/^\d+$/),
+    });
   });
 
   it("keeps a single loop when started twice", async () => {
@@ -57,7 +62,10 @@ describe("long poll", () => {
     const before = polls().length;
     kickAsyncPoll(client);
     events.stop();
-    await waitFor(() => polls().length > before && client.asyncPollInflightSince !== null, "a fresh poll");
+    await waitFor(
+      () => polls().length > before && client.asyncPollInflightSince !== null,
+      "a fresh poll",
+    );
     expect(Date.now() - client.asyncPollInflightSince!).toBeLessThan(40000);
     expect(events.names()).toEqual(["norva-zenro-network-recovered"]);
   });
@@ -67,7 +75,9 @@ describe("long poll", () => {
     server().dropSession(client.getSessionId());
     await waitFor(() => getRecoverCount() === 1, "the recovery attempt");
     function getRecoverCount() {
-      return server().syncBodies().filter((b) => b.includes('id="recover"')).length;
+      return server()
+        .syncBodies()
+        .filter((b) => b.includes('id="recover"')).length;
     }
     await waitFor(() => client.consecutiveTerminalFailures === 1, "the counted loss");
     expect(client.asyncPollInflightSince).toBeNull();

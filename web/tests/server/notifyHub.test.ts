@@ -11,7 +11,10 @@ async function signedIn(): Promise<_ZENROClient> {
   return client;
 }
 
-const acks = () => server().hubCalls.filter((c) => c.path === "ack").map((c) => c.body);
+const acks = () =>
+  server()
+    .hubCalls.filter((c) => c.path === "ack")
+    .map((c) => c.body);
 
 function withEventsText(text: string) {
   server().handlers.getSessionData = ({ id }: { id: string }) =>
@@ -30,7 +33,10 @@ describe("notify hub", () => {
     await waitFor(() => acks().length === 1, "the acknowledgement");
     notes.stop();
     expect(notes.seen).toEqual([
-      { name: "norva-notify", detail: { kind: "mailAdded", payload: { mailbox: "INBOX", uid: 7 } } },
+      {
+        name: "norva-notify",
+        detail: { kind: "mailAdded", payload: { mailbox: "INBOX", uid: 7 } },
+      },
       { name: "norva-notify", detail: { kind: "filesChanged", payload: ["/a.txt"] } },
     ]);
     expect(acks()).toEqual([{ sessionId: client.getSessionId(), upToSeq: 2 }]);
@@ -40,7 +46,9 @@ describe("notify hub", () => {
     const client = await signedIn();
     client.notifyLastSeenSeq = 3;
     server().pushHubEvents(client.getSessionId(), [
-      { seq: 3, kind: "old" }, { seq: 5, kind: "five" }, { seq: 4, kind: "four" },
+      { seq: 3, kind: "old" },
+      { seq: 5, kind: "five" },
+      { seq: 4, kind: "four" },
     ]);
     const notes = recordEvents("norva-notify");
     await waitFor(() => acks().length === 1, "the acknowledgement");
@@ -52,7 +60,11 @@ describe("notify hub", () => {
   it("delivers each event once when pulls overlap", async () => {
     const client = await signedIn();
     client.notifyRegistered = true;
-    const events = Array.from({ length: 25 }, (_, i) => ({ seq: i + 1, kind: "k" + (i + 1), payload: i }));
+    const events = Array.from({ length: 25 }, (_, i) => ({
+      seq: i + 1,
+      kind: "k" + (i + 1),
+      payload: i,
+    }));
     withEventsText(Buffer.from(JSON.stringify(events)).toString("base64"));
     const notes = recordEvents("norva-notify");
     await Promise.all([handleNotifyPush(client), handleNotifyPush(client)]);
@@ -62,7 +74,11 @@ describe("notify hub", () => {
   });
 
   it.each([
-    ["trailing NUL characters", Buffer.from('[{"seq":1,"kind":"x","payload":null}]\0\0\0').toString("base64"), 1],
+    [
+      "trailing NUL characters",
+      Buffer.from('[{"seq":1,"kind":"x","payload":null}]\0\0\0').toString("base64"),
+      1,
+    ],
     ["an oversized text", "A".repeat(3000001), 0],
     ["a text that is not JSON", Buffer.from("not json").toString("base64"), 0],
   ])("handles %s", async (_name, text, delivered) => {

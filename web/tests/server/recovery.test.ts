@@ -13,10 +13,16 @@ async function signedIn(onDisconnect = vi.fn()): Promise<_ZENROClient> {
   return client;
 }
 
-const recoverProbes = () => server().syncBodies().filter((b) => b.includes('id="recover"'));
+const recoverProbes = () =>
+  server()
+    .syncBodies()
+    .filter((b) => b.includes('id="recover"'));
 
 function fakeStore(name: string, calls: string[]): ResettableStore {
-  return { reset: () => void calls.push(name + ".reset"), initialize: () => void calls.push(name + ".initialize") };
+  return {
+    reset: () => void calls.push(name + ".reset"),
+    initialize: () => void calls.push(name + ".initialize"),
+  };
 }
 
 describe("session loss and recovery", () => {
@@ -27,7 +33,8 @@ describe("session loss and recovery", () => {
     Object.assign(server().switches, { opStatus: { probe: 404 }, hangMs: 150 });
     const results = await Promise.allSettled([1, 2, 3].map(() => client.request("probe")));
     expect(results.map((r) => r.status === "rejected" && (r.reason as Error).message)).toEqual(
-      Array(3).fill("Session recovered — retry request"));
+      Array(3).fill("Session recovered — retry request"),
+    );
     expect(recoverProbes()).toEqual(['<ZENRO><noop id="recover"/></ZENRO>']);
     expect(client.getSessionId()).toBe(urlID);
     expect(client.consecutiveTerminalFailures).toBe(0);
@@ -54,8 +61,13 @@ describe("session loss and recovery", () => {
     expect(server().sessions.has(client.getSessionId())).toBe(true);
     expect(recoverProbes()).toHaveLength(1);
     expect(calls).toEqual([
-      "clearFolderCache", "sync INBOX", "sync Sent",
-      "im.reset", "presence.reset", "im.initialize", "presence.initialize",
+      "clearFolderCache",
+      "sync INBOX",
+      "sync Sent",
+      "im.reset",
+      "presence.reset",
+      "im.initialize",
+      "presence.initialize",
     ]);
     expect(events.names()).toEqual(["norva-zenro-session-recovered"]);
     await expect(client.request("noop")).resolves.toMatchObject({ data: [] });
@@ -65,7 +77,10 @@ describe("session loss and recovery", () => {
     const client = await signedIn();
     const states: string[] = [];
     const unsubscribe = onSessionEvent((e) => states.push(`${e.state}: ${e.reason}`));
-    Object.assign(server().switches, { opStatus: { probe: 404 }, syncErrorText: "Session is closing" });
+    Object.assign(server().switches, {
+      opStatus: { probe: 404 },
+      syncErrorText: "Session is closing",
+    });
     await expect(client.request("probe")).rejects.toThrow(/^Session expired$/);
     unsubscribe();
     expect(recoverProbes()).toHaveLength(1);
@@ -80,13 +95,18 @@ describe("session loss and recovery", () => {
     stopAsyncPoll(client); // the poll would count the same loss too
     server().dropSession(client.getSessionId());
     const events = recordEvents("norva-zenro-session-unrecoverable");
-    for (let i = 0; i < 3; i++) await expect(client.request("noop")).rejects.toThrow(/^Session expired$/);
-    await expect(client.request("noop")).rejects.toThrow("Session unrecoverable — re-login required");
+    for (let i = 0; i < 3; i++)
+      await expect(client.request("noop")).rejects.toThrow(/^Session expired$/);
+    await expect(client.request("noop")).rejects.toThrow(
+      "Session unrecoverable — re-login required",
+    );
     events.stop();
-    expect(events.seen).toEqual([{
-      name: "norva-zenro-session-unrecoverable",
-      detail: { reason: "Session expired (HTTP 550)", at: expect.any(Number) },
-    }]);
+    expect(events.seen).toEqual([
+      {
+        name: "norva-zenro-session-unrecoverable",
+        detail: { reason: "Session expired (HTTP 550)", at: expect.any(Number) },
+      },
+    ]);
     expect(onDisconnect).toHaveBeenCalledTimes(1);
     expect(client.isConnected()).toBe(false);
     expect(sessionStorage.getItem("norva-resume-urlid")).toBeNull();
@@ -95,7 +115,8 @@ describe("session loss and recovery", () => {
   it("treats the server's not-found page as a loss without counting it", async () => {
     const client = await signedIn();
     server().switches.syncNotFoundHtml = true;
-    for (let i = 0; i < 3; i++) await expect(client.request("noop")).rejects.toThrow(/^Session expired$/);
+    for (let i = 0; i < 3; i++)
+      await expect(client.request("noop")).rejects.toThrow(/^Session expired$/);
     expect(recoverProbes()).toHaveLength(3);
     expect(client.consecutiveTerminalFailures).toBe(0);
     expect(client.sessionUnrecoverable).toBe(false);
@@ -112,7 +133,10 @@ describe("session loss and recovery", () => {
     await waitFor(() => recoverProbes().length === 1, "the revival");
     // The bye reply's own elements are not dispatched; the restarted poll,
     // which has not acknowledged them, receives them once.
-    await waitFor(() => client._pollGeneration > generation + 1 && handled.mock.calls.length > 0, "the restarted poll");
+    await waitFor(
+      () => client._pollGeneration > generation + 1 && handled.mock.calls.length > 0,
+      "the restarted poll",
+    );
     await new Promise((resolve) => setTimeout(resolve, 150));
     expect(handled).toHaveBeenCalledTimes(1);
     expect(getSessionState()).toBe("active");

@@ -30,22 +30,42 @@ describe("inside the window shell", () => {
     const session = await client.login("ann", "ann-pass");
     expect(session.userName).toBe("ann");
     expect(shell.calls.find((c) => c.command === "proxy_fetch")?.args).toMatchObject({
-      method: "GET", body: null, contentType: null, cookie: null,
+      method: "GET",
+      body: null,
+      contentType: null,
+      cookie: null,
     });
-    expect(shell.calls.find((c) => c.command === "offline_set_current_user")?.args).toEqual({ username: "ann" });
+    expect(shell.calls.find((c) => c.command === "offline_set_current_user")?.args).toEqual({
+      username: "ann",
+    });
     expect(localStorage.getItem("norva-resume-urlid")).toBe(session.urlID);
-    await waitFor(() => client.getHttpSessionId() !== "", "the web-interface session through the host");
+    await waitFor(
+      () => client.getHttpSessionId() !== "",
+      "the web-interface session through the host",
+    );
 
     await waitFor(() => client.asyncPollInflightSince !== null, "the long poll");
-    const poll = shell.calls.find((c) => c.command === "proxy_fetch_status" && String(c.args.url).includes("ackSeq="));
-    expect(poll?.args).toMatchObject({ method: "GET", body: null, contentType: null, cookie: null });
+    const poll = shell.calls.find(
+      (c) => c.command === "proxy_fetch_status" && String(c.args.url).includes("ackSeq="),
+    );
+    expect(poll?.args).toMatchObject({
+      method: "GET",
+      body: null,
+      contentType: null,
+      cookie: null,
+    });
 
     const events = recordEvents("norva-zenro-network-error");
     await client.request("noop");
     expect(getShellTransport()?.isUsingProxy()).toBe(true);
     expect(shell.calls.at(-1)).toMatchObject({
       command: "proxy_fetch_status",
-      args: { url: `${server().url}/Session/${session.urlID}/sync`, method: "POST", contentType: "text/xml", cookie: null },
+      args: {
+        url: `${server().url}/Session/${session.urlID}/sync`,
+        method: "POST",
+        contentType: "text/xml",
+        cookie: null,
+      },
     });
 
     // The page could reach the server again: the transport stays on the proxy.
@@ -69,19 +89,28 @@ describe("inside the window shell", () => {
     breakPageFetch();
     shell.fail("proxy_fetch_status", "error sending request: connection refused");
     const events = recordEvents("norva-zenro-network-error");
-    await expect(client.request("noop")).rejects.toThrow("error sending request: connection refused");
+    await expect(client.request("noop")).rejects.toThrow(
+      "error sending request: connection refused",
+    );
     events.stop();
-    expect(events.seen.filter((e) => (e.detail as { message: string }).message === "error sending request: connection refused"))
-      .toHaveLength(1);
+    expect(
+      events.seen.filter(
+        (e) =>
+          (e.detail as { message: string }).message === "error sending request: connection refused",
+      ),
+    ).toHaveLength(1);
   });
 
   it("keeps other failures of the page's fetch and does not switch", async () => {
     shell = installFakeShell(realFetch);
     const client = initZENROClient({ baseUrl: server().url });
     await client.login("ann", "ann-pass");
-    vi.stubGlobal("fetch", vi.fn(async () => {
-      throw new DOMException("The operation was aborted.", "AbortError");
-    }));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => {
+        throw new DOMException("The operation was aborted.", "AbortError");
+      }),
+    );
     await expect(client.request("noop")).rejects.toThrow("The operation was aborted.");
     expect(getShellTransport()?.isUsingProxy()).toBe(false);
   });
@@ -107,6 +136,9 @@ describe("inside the window shell", () => {
     server().dropSession(client.getSessionId());
     await waitFor(() => client.consecutiveTerminalFailures === 1, "the counted loss");
     const revival = shell.calls.find((c) => String(c.args.body ?? "").includes('id="recover"'));
-    expect(revival).toMatchObject({ command: "proxy_fetch_status", args: { method: "POST", cookie: null } });
+    expect(revival).toMatchObject({
+      command: "proxy_fetch_status",
+      args: { method: "POST", cookie: null },
+    });
   });
 });

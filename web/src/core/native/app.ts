@@ -5,11 +5,14 @@ export const getVersion = (): Promise<string> => invoke<string>("plugin:app|vers
 export const getName = (): Promise<string> => invoke<string>("plugin:app|name");
 export const getIdentifier = (): Promise<string> => invoke<string>("plugin:app|identifier");
 
-export const isAutostartEnabled = (): Promise<boolean> => invoke<boolean>("plugin:autostart|is_enabled");
+export const isAutostartEnabled = (): Promise<boolean> =>
+  invoke<boolean>("plugin:autostart|is_enabled");
 export const enableAutostart = (): Promise<void> => invoke<void>("plugin:autostart|enable");
 export const disableAutostart = (): Promise<void> => invoke<void>("plugin:autostart|disable");
 
-export const closeResource = (rid: number): Promise<void> => invoke<void>("plugin:resources|close", { rid });
+export const closeResource = (rid: number): Promise<void> =>
+  invoke<void>("plugin:resources|close", { rid });
 
 /** Opens an http(s), mailto or tel URL with the desktop's default program. */
-export const openUrl = (url: string): Promise<void> => invoke<void>("plugin:opener|open_url", { url });
+export const openUrl = (url: string): Promise<void> =>
+  invoke<void>("plugin:opener|open_url", { url });

@@ -57,7 +57,11 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
   const id = b.addListener(event, handler as EventHandler<unknown>);
   let eventId: number;
   try {
-    eventId = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: id });
+    eventId = await invoke<number>("plugin:event|listen", {
+      event,
+      target: { kind: "Any" },
+      handler: id,
+    });
   } catch (e) {
     b.removeListener(event, id);
     throw e;
@@ -75,5 +79,9 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 
 /** Sends an event to the window with this label. */
 export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
-  await invoke("plugin:event|emit_to", { target: { kind: "WebviewWindow", label }, event, payload: payload ?? null });
+  await invoke("plugin:event|emit_to", {
+    target: { kind: "WebviewWindow", label },
+    event,
+    payload: payload ?? null,
+  });
 }

@@ -1,11 +1,20 @@
 // The page side of the native bridge against a stand-in of the shell's object.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { emit, emitTo, invoke, listen, type NativeBridge, type NativeEvent } from "../../../src/core/native";
+import {
+  emit,
+  emitTo,
+  invoke,
+  listen,
+  type NativeBridge,
+  type NativeEvent,
+} from "../../../src/core/native";
 import { getVersion, openUrl } from "../../../src/core/native/app";
 
 type Handler = (e: NativeEvent<unknown>) => void;
 
-function fakeBridge(answer: (command: string, args: unknown) => unknown): NativeBridge & { calls: [string, unknown][] } {
+function fakeBridge(
+  answer: (command: string, args: unknown) => unknown,
+): NativeBridge & { calls: [string, unknown][] } {
   const listeners = new Map<string, Map<number, Handler>>();
   let next = 1;
   const calls: [string, unknown][] = [];
@@ -36,7 +45,8 @@ describe("native bridge", () => {
     bridge = fakeBridge((command) => {
       if (command === "plugin:app|version") return "4.0.172";
       if (command === "plugin:event|listen") return 7;
-      if (command === "plugin:window|hide") throw new Error("Command plugin:window|hide not allowed by ACL");
+      if (command === "plugin:window|hide")
+        throw new Error("Command plugin:window|hide not allowed by ACL");
       if (command === "x") throw "Command x not found";
       return null;
     });
@@ -50,14 +60,21 @@ describe("native bridge", () => {
   it("resolves with the result and rejects with the plain error text", async () => {
     expect(await getVersion()).toBe("4.0.172");
     await expect(invoke("x")).rejects.toBe("Command x not found");
-    await expect(invoke("plugin:window|hide")).rejects.toBe("Command plugin:window|hide not allowed by ACL");
+    await expect(invoke("plugin:window|hide")).rejects.toBe(
+      "Command plugin:window|hide not allowed by ACL",
+    );
     await openUrl("https://example.com/");
-    expect(bridge.calls.at(-1)).toEqual(["plugin:opener|open_url", { url: "https://example.com/" }]);
+    expect(bridge.calls.at(-1)).toEqual([
+      "plugin:opener|open_url",
+      { url: "https://example.com/" },
+    ]);
   });
 
   it("rejects with a text of its own outside the native host", async () => {
     delete window.__norvaIpc;
-    await expect(invoke("console_log_path")).rejects.toBe("the native host is not available (command console_log_path)");
+    await expect(invoke("console_log_path")).rejects.toBe(
+      "the native host is not available (command console_log_path)",
+    );
   });
 
   it("delivers events to listeners until they unlisten", async () => {
@@ -77,7 +94,10 @@ describe("native bridge", () => {
     await emitTo("main", "norva-y");
     expect(bridge.calls).toEqual([
       ["plugin:event|emit", { event: "norva-x", payload: { a: 1 } }],
-      ["plugin:event|emit_to", { target: { kind: "WebviewWindow", label: "main" }, event: "norva-y", payload: null }],
+      [
+        "plugin:event|emit_to",
+        { target: { kind: "WebviewWindow", label: "main" }, event: "norva-y", payload: null },
+      ],
     ]);
   });
 });
