@@ -56,8 +56,8 @@ Result<std::string> base64_decode(std::string_view text, Base64Alphabet alphabet
   const bool padded = padding == Base64Padding::Required;
   if (padded ? text.size() % 4 != 0 : text.size() % 4 == 1)
     return error("Invalid input length " + std::to_string(text.size()) + ".");
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
+  std::string out(text.size() / 4 * 3 + 2, '\0');
+  size_t at = 0;
   for (size_t i = 0; i < text.size(); i += 4) {
     const size_t symbols = std::min<size_t>(4, text.size() - i);
     // Bytes missing from this quantum: given as "=" (padded form) or left out.
@@ -72,14 +72,15 @@ Result<std::string> base64_decode(std::string_view text, Base64Alphabet alphabet
     }
     // Bits below the last whole byte must be zero, or two texts decode alike.
     if ((missing == 1 && (n & 0xFF) != 0) || (missing == 2 && (n & 0xFFFF) != 0)) {
-      size_t at = i + 3 - missing;
-      return error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[at])) + ", offset " +
-                   std::to_string(at) + ".");
+      size_t last = i + 3 - missing;
+      return error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) + ", offset " +
+                   std::to_string(last) + ".");
     }
-    out += char((n >> 16) & 0xFF);
-    if (missing < 2) out += char((n >> 8) & 0xFF);
-    if (missing < 1) out += char(n & 0xFF);
+    out[at++] = char((n >> 16) & 0xFF);
+    if (missing < 2) out[at++] = char((n >> 8) & 0xFF);
+    if (missing < 1) out[at++] = char(n & 0xFF);
   }
+  out.resize(at);
   return out;
 }
 

@@ -17,20 +17,24 @@ FileRead read_whole_file(const std::filesystem::path& path) {
     out.err = errno;
     return out;
   }
+  // Read straight into the string, grown as the file turns out longer.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
+  size_t size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  out.bytes.resize(size + 65536);
+  size_t used = 0;
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (used == out.bytes.size()) out.bytes.resize(out.bytes.size() * 2);
+    ssize_t n = read(fd, out.bytes.data() + used, out.bytes.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       out.err = errno;
-      out.bytes.clear();
+      used = 0;
       break;
     }
     if (n == 0) break;
-    out.bytes.append(buffer, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  out.bytes.resize(used);
   close(fd);
   return out;
 }

@@ -66,20 +66,25 @@ bool is_white_space(uint32_t c) {
 }
 
 std::string without_white_space(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string out(text.size(), '\0');
+  size_t at = 0;
   for (size_t pos = 0; pos < text.size();) {
-    uint32_t cp = 0;
-    size_t len = json::decode_utf8(text, pos, cp);
-    if (len == 0)
-      len = 1;
-    else if (is_white_space(cp)) {
-      pos += len;
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {  // the common case, without decoding
+      if (!is_white_space(byte)) out[at++] = static_cast<char>(byte);
+      ++pos;
       continue;
     }
-    out.append(text, pos, len);
+    uint32_t cp = 0;
+    size_t len = json::decode_utf8(text, pos, cp);
+    if (len == 0) len = 1;
+    if (len == 1 || !is_white_space(cp)) {
+      text.copy(out.data() + at, len, pos);
+      at += len;
+    }
     pos += len;
   }
+  out.resize(at);
   return out;
 }
 
