@@ -60,8 +60,9 @@ std::map<std::string, ExportCall> with_processor_exports(std::map<std::string, E
       {"processVerifyIdentity", api::processVerifyIdentity},
       {"processWhoAmI", api::processWhoAmI},
   };
-  for (const auto& [name, process] : kOneText) {
-    table[name] = [process](const Value& a) { return Value(process(a.at(0).get<std::string>())); };
+  for (const auto& entry : kOneText) {
+    const OneText process = entry.second;
+    table[entry.first] = [process](const Value& a) { return Value(process(a.at(0).get<std::string>())); };
   }
   table["processDatasetGet"] = [](const Value& a) {
     return Value(api::processDatasetGet(a.at(0).get<std::string>(), a.at(1).get<std::string>()));
