@@ -15,6 +15,9 @@ namespace {
 
 const std::set<std::string> kPlainTextProcessors = {"processFallbackEmail", "processNoteUid", "processSkinFileRead"};
 
+// The server response processors alone, out of the whole table.
+const auto kProcessors = norva::engine::testing::with_processor_exports({});
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name == "formatZENRODate") continue;  // numbers only
     const Value answer = call(args);
     host.lines.clear();
-    if (!name.starts_with("process") || kPlainTextProcessors.contains(name)) continue;
+    if (!kProcessors.contains(name) || kPlainTextProcessors.contains(name)) continue;
     if (!answer.is_string() || !norva::json::parse_value(answer.get_ref<const std::string&>()).ok()) std::abort();
   }
   norva::engine::api::cacheShutdown();
