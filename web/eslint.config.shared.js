@@ -51,8 +51,12 @@ export default tseslint.config(
   },
   {
     files: ["web/tests/**/*.ts", "web/e2e/**/*.ts"],
-    // Vitest's asymmetric matchers (expect.any, expect.stringMatching) are typed any.
-    rules: { "@typescript-eslint/no-unsafe-assignment": "off" },
+    rules: {
+      // Vitest's asymmetric matchers (expect.any, expect.stringMatching) are typed any.
+      "@typescript-eslint/no-unsafe-assignment": "off",
+      // A test may define the small components it mounts side by side.
+      "vue/one-component-per-file": "off",
+    },
   },
   prettier,
 );
