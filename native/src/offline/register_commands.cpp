@@ -43,7 +43,8 @@ void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
               [&s](const A& a) { return offline_set_current_user(s, a.text("username")); });
   on_blocking(d, "offline_clear_current_user", [&s](const A&) { return offline_clear_current_user(s); });
   on_blocking(d, "offline_root_path", [&s](const A&) { return offline_root_path(s); });
-  on_blocking(d, "offline_init", [&s, app_data_dir](const A&) { return offline_init(s, app_data_dir()); });
+  on_blocking(d, "offline_init",
+              [&s, app_data_dir = std::move(app_data_dir)](const A&) { return offline_init(s, app_data_dir()); });
   on_blocking(d, "offline_inventory", [&s](const A&) { return offline_inventory(s); });
   // Blobs.
   on_blocking(d, "offline_blob_put_base64", [&s](const A& a) { return offline_blob_put_base64(s, a.text("dataB64")); });
