@@ -79,7 +79,7 @@ std::optional<AppContext> build_context_on_thread(Fault fault) {
   return std::move(job.context);
 }
 
-void serve_front_end(const shell::SchemeRequest& request, shell::SchemeResponder respond) {
+void serve_front_end(const shell::SchemeRequest& request, const shell::SchemeResponder& respond) {
   char* decoded = g_uri_unescape_string(request.path.c_str(), nullptr);
   std::string path = decoded ? decoded : request.path;
   g_free(decoded);
@@ -87,7 +87,7 @@ void serve_front_end(const shell::SchemeRequest& request, shell::SchemeResponder
   respond(shell::SchemeResponse{200, asset.content_type, std::move(asset.body)});
 }
 
-void serve_attachment(const shell::SchemeRequest&, shell::SchemeResponder respond) {
+void serve_attachment(const shell::SchemeRequest&, const shell::SchemeResponder& respond) {
   respond(error("the attachment scheme is not available yet"));
 }
 

@@ -37,7 +37,8 @@ void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
                    [&s](const A& a) { return offline_set_current_user(s, a.text("username")); });
   blocking_command(d, "offline_clear_current_user", [&s](const A&) { return offline_clear_current_user(s); });
   blocking_command(d, "offline_root_path", [&s](const A&) { return offline_root_path(s); });
-  blocking_command(d, "offline_init", [&s, app_data_dir](const A&) { return offline_init(s, app_data_dir()); });
+  blocking_command(d, "offline_init",
+                   [&s, app_data_dir = std::move(app_data_dir)](const A&) { return offline_init(s, app_data_dir()); });
   blocking_command(d, "offline_inventory", [&s](const A&) { return offline_inventory(s); });
   // Blobs.
   blocking_command(d, "offline_blob_put_base64",

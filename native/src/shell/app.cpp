@@ -146,7 +146,7 @@ void App::register_uri_scheme(const std::string& scheme, SchemeHandler handler) 
   }
   entry = std::make_unique<SchemeEntry>(SchemeEntry{this, std::move(handler)});
   if (!entry->handler)
-    entry->handler = [](const SchemeRequest&, SchemeResponder respond) {
+    entry->handler = [](const SchemeRequest&, const SchemeResponder& respond) {
       respond(error("no handler for this scheme"));
     };
   webkit_web_context_register_uri_scheme(impl_->context, scheme.c_str(), on_scheme_request, entry.get(), nullptr);
