@@ -61,11 +61,10 @@ std::string text_of(const ZenroElement* e) { return e && e->text ? *e->text : st
 
 void text_bodies(const ZenroElement& e, Bodies& out) {
   if (is_attached_message(e)) return;
-  if (e.tag == "MIME" && attr_text(e, "type") == "text") {
+  if (e.tag == "MIME" && e.text && attr_text(e, "type") == "text") {
     const std::string subtype = attr_text(e, "subtype");
-    const std::string text = text_of(&e);
-    if (subtype == "html" && text.size() > out.html.size()) out.html = text;
-    if (subtype == "plain" && text.size() > out.text.size()) out.text = text;
+    if (subtype == "html" && e.text->size() > out.html.size()) out.html = *e.text;
+    if (subtype == "plain" && e.text->size() > out.text.size()) out.text = *e.text;
   }
   for (const auto& child : children_of(e)) text_bodies(child, out);
 }

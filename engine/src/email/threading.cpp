@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -147,20 +148,28 @@ ConversationThread new_thread(std::string id, std::string subject, const Email& 
 
 std::string empty_subject_id(const Email& email) { return "_empty_" + email.uid + "_" + email.folder; }
 
+// Stable sort by a time computed once per item (dates are parsed, not stored).
+template <class T, class Time>
+void stable_sort_by_time(std::vector<T>& items, Time time_of, bool newest_first) {
+  std::vector<std::pair<double, size_t>> keys;
+  keys.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(time_of(items[i]), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&](const auto& a, const auto& b) { return newest_first ? a.first > b.first : a.first < b.first; });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& key : keys) sorted.push_back(std::move(items[key.second]));
+  items = std::move(sorted);
+}
+
 void sort_oldest_first(std::vector<Email>& emails) {
-  std::stable_sort(emails.begin(), emails.end(),
-                   [](const Email& a, const Email& b) { return email_time(a.date) < email_time(b.date); });
+  stable_sort_by_time(
+      emails, [](const Email& e) { return email_time(e.date); }, false);
 }
 
 void sort_newest_first(std::vector<ConversationThread>& threads) {
-  std::vector<std::pair<double, size_t>> keys;
-  keys.reserve(threads.size());
-  for (size_t i = 0; i < threads.size(); ++i) keys.emplace_back(email_time(threads[i].latestEmail.date), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<ConversationThread> sorted;
-  sorted.reserve(threads.size());
-  for (const auto& [time, i] : keys) sorted.push_back(std::move(threads[i]));
-  threads = std::move(sorted);
+  stable_sort_by_time(
+      threads, [](const ConversationThread& t) { return email_time(t.latestEmail.date); }, true);
 }
 
 // A thread while the list is built: its latest message and participants are
@@ -244,7 +253,8 @@ std::string build_threads(std::string_view emails_json) {
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
 
   std::unordered_map<std::string, std::vector<Cluster>> clusters;
-  std::vector<Building> threads;
+  // A deque: threads never move while messages are appended to them.
+  std::deque<Building> threads;
   std::unordered_map<std::string, size_t> by_id;
 
   auto start = [](std::string id, std::string subject, Email& email, double time) {
