@@ -263,6 +263,37 @@ export const cacheLoadFolder = operation("cacheLoadFolder", T, RESULT_BOOL);
 // Cache search
 export const cacheSearch = operation("cacheSearch", T, RESULT_TEXT);
 
+// Conversation threading
+export const normalizeSubject = operation("normalizeSubject", T, RESULT_TEXT);
+export const buildThreads = operation("buildThreads", T, RESULT_TEXT);
+export const addEmailToThread = operation("addEmailToThread", T + T, RESULT_TEXT);
+export const removeEmailFromThread = operation("removeEmailFromThread", T + T + T, RESULT_TEXT);
+
+// Address lists and server search results
+export const splitAddresses = operation("splitAddresses", T, RESULT_TEXT);
+export const parseRecipients = operation("parseRecipients", T, RESULT_TEXT);
+export const parseAddresses = operation("parseAddresses", T, RESULT_TEXT);
+export const processResultMessage = operation("processResultMessage", T, RESULT_TEXT);
+export const parseSearchAttachments = operation("parseSearchAttachments", T, RESULT_TEXT);
+
+// MIME composer and HTML text tools
+export const buildMimeMessage = operation("buildMimeMessage", T + T, RESULT_TEXT);
+export const encodeQuotedPrintable = operation("encodeQuotedPrintable", T, RESULT_TEXT);
+export const htmlToText = operation("htmlToText", T, RESULT_TEXT);
+export const extractInlineImages = operation("extractInlineImages", T, RESULT_TEXT);
+export const sanitizeFilename = operation("sanitizeFilename", T, RESULT_TEXT);
+export const wrapLongLines = operation("wrapLongLines", T + UNSIGNED, RESULT_TEXT);
+
+// Full message for the reader
+export const parseFullEmail = operation("parseFullEmail", T + T + T, RESULT_TEXT);
+
+// Invitations and group members
+export const extractICalendarRequest = operation("extractICalendarRequest", T, RESULT_TEXT);
+export const extractGroupMembers = operation("extractGroupMembers", T, RESULT_TEXT);
+
+// Signature parser
+export const parseEmailSignature = operation("parseEmailSignature", T + T + T, RESULT_TEXT);
+
 // Server response processors: the JSON text of a reply's element list in, JSON
 // text out (plain text for processFallbackEmail, processNoteUid and
 // processSkinFileRead); processDatasetGet also takes the wanted key.

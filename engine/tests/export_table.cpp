@@ -2,6 +2,7 @@
 
 #include "api/cache_api.hpp"
 #include "api/mail_api.hpp"
+#include "api/message_api.hpp"
 
 namespace norva::engine::testing {
 
@@ -11,6 +12,10 @@ namespace {
 
 std::string s(const Value& args, size_t i) { return args.at(i).get<std::string>(); }
 uint32_t u(const Value& args, size_t i) { return static_cast<uint32_t>(args.at(i).get<int64_t>()); }
+// A length the caller may leave out: the engine bridge passes 900 then.
+uint32_t length_or_default(const Value& args, size_t i) {
+  return i < args.size() && args[i].is_number_integer() ? u(args, i) : 900;
+}
 
 }  // namespace
 
@@ -81,6 +86,26 @@ const std::map<std::string, ExportCall>& exports() {
       {"cacheLoadMeta", [](const Value& a) { return Value(cacheLoadMeta(s(a, 0))); }},
       {"cacheLoadFolder", [](const Value& a) { return Value(cacheLoadFolder(s(a, 0))); }},
       {"cacheSearch", [](const Value& a) { return Value(cacheSearch(s(a, 0))); }},
+      // conversations, addresses, composer and reader
+      {"normalizeSubject", [](const Value& a) { return Value(normalizeSubject(s(a, 0))); }},
+      {"buildThreads", [](const Value& a) { return Value(buildThreads(s(a, 0))); }},
+      {"addEmailToThread", [](const Value& a) { return Value(addEmailToThread(s(a, 0), s(a, 1))); }},
+      {"removeEmailFromThread", [](const Value& a) { return Value(removeEmailFromThread(s(a, 0), s(a, 1), s(a, 2))); }},
+      {"splitAddresses", [](const Value& a) { return Value(splitAddresses(s(a, 0))); }},
+      {"parseRecipients", [](const Value& a) { return Value(parseRecipients(s(a, 0))); }},
+      {"parseAddresses", [](const Value& a) { return Value(parseAddresses(s(a, 0))); }},
+      {"processResultMessage", [](const Value& a) { return Value(processResultMessage(s(a, 0))); }},
+      {"parseSearchAttachments", [](const Value& a) { return Value(parseSearchAttachments(s(a, 0))); }},
+      {"buildMimeMessage", [](const Value& a) { return Value(buildMimeMessage(s(a, 0), s(a, 1))); }},
+      {"encodeQuotedPrintable", [](const Value& a) { return Value(encodeQuotedPrintable(s(a, 0))); }},
+      {"htmlToText", [](const Value& a) { return Value(htmlToText(s(a, 0))); }},
+      {"extractInlineImages", [](const Value& a) { return Value(extractInlineImages(s(a, 0))); }},
+      {"sanitizeFilename", [](const Value& a) { return Value(sanitizeFilename(s(a, 0))); }},
+      {"wrapLongLines", [](const Value& a) { return Value(wrapLongLines(s(a, 0), length_or_default(a, 1))); }},
+      {"parseFullEmail", [](const Value& a) { return Value(parseFullEmail(s(a, 0), s(a, 1), s(a, 2))); }},
+      {"extractICalendarRequest", [](const Value& a) { return Value(extractICalendarRequest(s(a, 0))); }},
+      {"extractGroupMembers", [](const Value& a) { return Value(extractGroupMembers(s(a, 0))); }},
+      {"parseEmailSignature", [](const Value& a) { return Value(parseEmailSignature(s(a, 0), s(a, 1), s(a, 2))); }},
   });
   return table;
 }

@@ -123,6 +123,11 @@ const ZenroElement* find_child(const ZenroElement& e, std::string_view tag) {
   return nullptr;
 }
 
+const std::vector<ZenroElement>& children_of(const ZenroElement& e) {
+  static const std::vector<ZenroElement> kNone;
+  return e.children ? *e.children : kNone;
+}
+
 std::optional<std::string> attr_opt(const ZenroElement& e, std::string_view key) {
   const auto it = e.attributes.find(std::string(key));
   if (it == e.attributes.end() || !it->is_string()) return std::nullopt;

@@ -35,6 +35,8 @@ std::string write_element_xml(const ZenroElement& e);
 // ---- lookups ----
 
 const ZenroElement* find_child(const ZenroElement& e, std::string_view tag);
+// The element's children; an empty list when it has none.
+const std::vector<ZenroElement>& children_of(const ZenroElement& e);
 // The attribute's text; empty when it is missing or not a text.
 std::string attr_text(const ZenroElement& e, std::string_view key);
 // The attribute's text; none when it is missing or not a text.

@@ -53,8 +53,7 @@ std::vector<std::string> resolve_flags(const std::vector<std::string>& flags) {
 }
 
 std::optional<Email> build_email_summary(const ZenroElement& item, std::string_view folder) {
-  static const std::vector<ZenroElement> kNoChildren;
-  const auto& children = item.children ? *item.children : kNoChildren;
+  const auto& children = children_of(item);
 
   Email email;
   email.from = child_address(children, "E-From");

@@ -2,6 +2,7 @@
 // Texts arrive as (address, length) pairs and go out through the result slot.
 #include "api/cache_api.hpp"
 #include "api/mail_api.hpp"
+#include "api/message_api.hpp"
 #include "wasm/boundary.hpp"
 
 using namespace norva::engine;
@@ -161,4 +162,95 @@ NORVA_EXPORT("cacheLoadFolder") uint32_t cache_load_folder(TEXT_ARG(json)) {
 
 NORVA_EXPORT("cacheSearch") void cache_search(TextSlot* out, TEXT_ARG(options)) {
   put_text(out, api::cacheSearch(TEXT(options)));
+}
+
+// ---- conversation threading ----
+
+NORVA_EXPORT("normalizeSubject") void normalize_subject(TextSlot* out, TEXT_ARG(subject)) {
+  put_text(out, api::normalizeSubject(TEXT(subject)));
+}
+
+NORVA_EXPORT("buildThreads") void build_threads(TextSlot* out, TEXT_ARG(emails)) {
+  put_text(out, api::buildThreads(TEXT(emails)));
+}
+
+NORVA_EXPORT("addEmailToThread") void add_email_to_thread(TextSlot* out, TEXT_ARG(threads), TEXT_ARG(email)) {
+  put_text(out, api::addEmailToThread(TEXT(threads), TEXT(email)));
+}
+
+NORVA_EXPORT("removeEmailFromThread")
+void remove_email_from_thread(TextSlot* out, TEXT_ARG(threads), TEXT_ARG(uid), TEXT_ARG(folder)) {
+  put_text(out, api::removeEmailFromThread(TEXT(threads), TEXT(uid), TEXT(folder)));
+}
+
+// ---- address lists and server search results ----
+
+NORVA_EXPORT("splitAddresses") void split_addresses(TextSlot* out, TEXT_ARG(text)) {
+  put_text(out, api::splitAddresses(TEXT(text)));
+}
+
+NORVA_EXPORT("parseRecipients") void parse_recipients(TextSlot* out, TEXT_ARG(text)) {
+  put_text(out, api::parseRecipients(TEXT(text)));
+}
+
+NORVA_EXPORT("parseAddresses") void parse_addresses(TextSlot* out, TEXT_ARG(text)) {
+  put_text(out, api::parseAddresses(TEXT(text)));
+}
+
+NORVA_EXPORT("processResultMessage") void process_result_message(TextSlot* out, TEXT_ARG(hit)) {
+  put_text(out, api::processResultMessage(TEXT(hit)));
+}
+
+NORVA_EXPORT("parseSearchAttachments") void parse_search_attachments(TextSlot* out, TEXT_ARG(hit)) {
+  put_text(out, api::parseSearchAttachments(TEXT(hit)));
+}
+
+// ---- MIME composer and HTML text tools ----
+
+NORVA_EXPORT("buildMimeMessage") void build_mime_message(TextSlot* out, TEXT_ARG(message), TEXT_ARG(boundary)) {
+  put_text(out, api::buildMimeMessage(TEXT(message), TEXT(boundary)));
+}
+
+NORVA_EXPORT("encodeQuotedPrintable") void encode_quoted_printable(TextSlot* out, TEXT_ARG(text)) {
+  put_text(out, api::encodeQuotedPrintable(TEXT(text)));
+}
+
+NORVA_EXPORT("htmlToText") void html_to_text(TextSlot* out, TEXT_ARG(html)) {
+  put_text(out, api::htmlToText(TEXT(html)));
+}
+
+NORVA_EXPORT("extractInlineImages") void extract_inline_images(TextSlot* out, TEXT_ARG(html)) {
+  put_text(out, api::extractInlineImages(TEXT(html)));
+}
+
+NORVA_EXPORT("sanitizeFilename") void sanitize_filename(TextSlot* out, TEXT_ARG(name)) {
+  put_text(out, api::sanitizeFilename(TEXT(name)));
+}
+
+NORVA_EXPORT("wrapLongLines") void wrap_long_lines(TextSlot* out, TEXT_ARG(text), uint32_t max_length) {
+  put_text(out, api::wrapLongLines(TEXT(text), max_length));
+}
+
+// ---- full message for the reader ----
+
+NORVA_EXPORT("parseFullEmail")
+void parse_full_email(TextSlot* out, TEXT_ARG(elements), TEXT_ARG(folder), TEXT_ARG(uid)) {
+  put_text(out, api::parseFullEmail(TEXT(elements), TEXT(folder), TEXT(uid)));
+}
+
+// ---- invitations and group members ----
+
+NORVA_EXPORT("extractICalendarRequest") void extract_icalendar_request(TextSlot* out, TEXT_ARG(element)) {
+  put_text(out, api::extractICalendarRequest(TEXT(element)));
+}
+
+NORVA_EXPORT("extractGroupMembers") void extract_group_members(TextSlot* out, TEXT_ARG(element)) {
+  put_text(out, api::extractGroupMembers(TEXT(element)));
+}
+
+// ---- signature parser ----
+
+NORVA_EXPORT("parseEmailSignature")
+void parse_email_signature(TextSlot* out, TEXT_ARG(text), TEXT_ARG(name), TEXT_ARG(email)) {
+  put_text(out, api::parseEmailSignature(TEXT(text), TEXT(name), TEXT(email)));
 }
