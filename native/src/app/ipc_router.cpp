@@ -1,12 +1,21 @@
 #include "app/ipc_router.hpp"
 
+#include "core/json/source.hpp"
+
 namespace norva::app {
 
 shell::IpcHandler make_ipc_router(ipc::Dispatcher& dispatcher, PluginCommands& plugins) {
   return [&dispatcher, &plugins](shell::IpcMessage message, shell::IpcReply reply) {
-    // Parsed once into one object: a key given twice keeps its last value.
-    json::Value args = message.bytes ? json::Value() : json::Value::parse(message.json_args, nullptr, false);
-    if (args.is_discarded()) args = json::Value();
+    // Read once by the strict reader into one object (a key given twice keeps
+    // its last value). Text that does not read is refused with the reader's
+    // text: taking it for no arguments would report keys that were given as
+    // missing.
+    json::Value args;
+    if (!message.bytes) {
+      auto parsed = json::parse_value(message.json_args);
+      if (!parsed) return reply(false, parsed.error());
+      args = std::move(*parsed);
+    }
 
     if (message.command.rfind("plugin:", 0) == 0) {
       plugins.invoke(message.window, message.command, args, std::move(reply));

@@ -41,8 +41,33 @@ Status write_whole_file(const fs::path& path, std::string_view bytes) {
     }
     done += static_cast<size_t>(n);
   }
+  // On disk before the rename makes it visible under its digest: otherwise a
+  // power loss can leave a short file that later writes take as whole.
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return error(system_text(err));
+  }
   if (::close(fd) != 0) return error(system_text(errno));
   return ok();
+}
+
+// Makes a rename in `dir` survive a power loss.
+Status sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return error(system_text(errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return error(system_text(err));
+  return ok();
+}
+
+// The same digest means the same bytes, so a file of the right size is the
+// blob; one of another size was cut short and is replaced.
+bool whole_blob_exists(const fs::path& path, size_t size) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) == size;
 }
 
 Result<std::string> read_whole_file(const fs::path& path) {
@@ -110,8 +135,7 @@ Result<std::string> write_blob_file(const OfflineStore& store, std::string_view 
   std::string digest = sha256_hex(*bytes);
   auto path = blob_path(store, digest);
   if (!path) return error(path.error());
-  // The same digest means the same bytes.
-  if (blob_exists(*path)) return digest;
+  if (whole_blob_exists(*path, bytes->size())) return digest;
 
   std::error_code failure;
   fs::create_directories(path->parent_path(), failure);
@@ -128,6 +152,7 @@ Result<std::string> write_blob_file(const OfflineStore& store, std::string_view 
     fs::remove(temp, failure);
     return error("rename: " + text);
   }
+  if (auto synced = sync_dir(path->parent_path()); !synced) return error("rename: " + synced.error());
   return digest;
 }
 

@@ -16,8 +16,8 @@ namespace norva::offline {
 // 64 hex digits of either case (used unchanged), else "invalid sha256: ".
 Result<std::filesystem::path> blob_path(const OfflineStore& store, std::string_view digest);
 bool blob_exists(const std::filesystem::path& path);
-// Decodes standard base64, stores the bytes unless their blob exists, and
-// answers the lower-case digest.
+// Decodes standard base64, stores the bytes durably unless their blob exists
+// whole, and answers the lower-case digest.
 Result<std::string> write_blob_file(const OfflineStore& store, std::string_view data_b64);
 // The bytes as standard base64; nothing when no blob has the digest.
 Result<std::optional<std::string>> read_blob_file(const OfflineStore& store, std::string_view digest);

@@ -113,32 +113,36 @@ Result<BodyPut> prepare_body(std::optional<std::string> html, std::optional<std:
 }
 
 Status put_body(Database& db, const BodyKey& key, const BodyPut& body, int64_t now) {
-  auto upsert = db.prepare(
-      "INSERT INTO bodies (account_id, folder, uid, html_gz, text_gz, html_bytes, text_bytes, cid_json, "
-      "fetched_at, last_read_at, headers_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10) "
-      "ON CONFLICT(account_id, folder, uid) DO UPDATE SET html_gz = excluded.html_gz, text_gz = excluded.text_gz, "
-      "html_bytes = excluded.html_bytes, text_bytes = excluded.text_bytes, cid_json = excluded.cid_json, "
-      "fetched_at = excluded.fetched_at, last_read_at = excluded.last_read_at, "
-      "headers_json = excluded.headers_json");
-  if (!upsert) return error(upsert.error());
-  bind_key(*upsert, key)
-      .bind_blob(4, body.html_gz)
-      .bind_blob(5, body.text_gz)
-      .bind(6, static_cast<int64_t>(body.html ? body.html->size() : 0))
-      .bind(7, static_cast<int64_t>(body.text ? body.text->size() : 0))
-      .bind(8, body.cid_json)
-      .bind(9, now)
-      .bind(10, body.headers_json);
-  if (auto done = upsert->run(); !done) return done;
+  // One transaction: after a crash the body and its full-text row are both
+  // old or both new, never a body that search cannot find.
+  return in_transaction<Unit>(db, [&]() -> Status {
+    auto upsert =
+        db.prepare("INSERT INTO bodies (account_id, folder, uid, html_gz, text_gz, html_bytes, text_bytes, cid_json, "
+                   "fetched_at, last_read_at, headers_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10) "
+                   "ON CONFLICT(account_id, folder, uid) DO UPDATE SET html_gz = excluded.html_gz, text_gz = "
+                   "excluded.text_gz, html_bytes = excluded.html_bytes, text_bytes = excluded.text_bytes, cid_json = "
+                   "excluded.cid_json, fetched_at = excluded.fetched_at, last_read_at = excluded.last_read_at, "
+                   "headers_json = excluded.headers_json");
+    if (!upsert) return error(upsert.error());
+    bind_key(*upsert, key)
+        .bind_blob(4, body.html_gz)
+        .bind_blob(5, body.text_gz)
+        .bind(6, static_cast<int64_t>(body.html ? body.html->size() : 0))
+        .bind(7, static_cast<int64_t>(body.text ? body.text->size() : 0))
+        .bind(8, body.cid_json)
+        .bind(9, now)
+        .bind(10, body.headers_json);
+    if (auto done = upsert->run(); !done) return done;
 
-  // A tombstone has nothing to find, so its old full-text row goes too.
-  bool tombstone = !body.html && !body.text && body.headers_json && has_tombstone_marker(*body.headers_json);
-  auto del = prepare_fts_statement(db, kDeleteFtsRow, key);
-  if (!del) return error(del.error());
-  if (auto done = del->run(); !done) return done;
-  if (tombstone) return ok();
-  bool inserted;
-  return insert_fts_row(db, key, body.html, body.text, body.headers_json, inserted);
+    // A tombstone has nothing to find, so its old full-text row goes too.
+    bool tombstone = !body.html && !body.text && body.headers_json && has_tombstone_marker(*body.headers_json);
+    auto del = prepare_fts_statement(db, kDeleteFtsRow, key);
+    if (!del) return error(del.error());
+    if (auto done = del->run(); !done) return done;
+    if (tombstone) return ok();
+    bool inserted;
+    return insert_fts_row(db, key, body.html, body.text, body.headers_json, inserted);
+  });
 }
 
 Result<json::OrderedValue> get_body(Database& db, const BodyKey& key, int64_t now) {

@@ -4,8 +4,12 @@
 #include <map>
 #include <system_error>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include "core/json/value.hpp"
 #include "core/user_dirs.hpp"
@@ -26,7 +30,17 @@ struct SchemeEntry {
   SchemeHandler handler;
 };
 
-void finish_request(WebKitURISchemeRequest* request, const std::string& origin, Result<SchemeResponse> result) {
+// The bridge lives in the top frame of the application's pages, and a child
+// frame of the same origin could reach it through `parent`; WebKit does not
+// say which frame posted a message. So no script runs in the application's
+// pages but the application's own files: a same-origin child (srcdoc or
+// about:blank, which inherit this policy, or a page of ours) can run none of
+// its own, and any other frame is of another origin and cannot reach the
+// bridge. WebAssembly may still be compiled.
+constexpr const char* kOwnPagePolicy = "script-src 'self' 'wasm-unsafe-eval'";
+
+void finish_request(WebKitURISchemeRequest* request, const std::string& origin, bool own_page,
+                    Result<SchemeResponse> result) {
   if (!result) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, result.error().c_str());
     webkit_uri_scheme_request_finish_error(request, err);
@@ -41,6 +55,7 @@ void finish_request(WebKitURISchemeRequest* request, const std::string& origin, 
   if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  if (own_page) soup_message_headers_append(headers, "Content-Security-Policy", kOwnPagePolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -57,12 +72,20 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   r.method = method ? method : "GET";
   g_object_ref(request);
   std::string origin = entry->app->origin();
-  entry->handler(r, [request, origin](Result<SchemeResponse> result) {
-    run_on_main([request, origin, result = std::move(result)]() mutable {
-      finish_request(request, origin, std::move(result));
+  bool own_page = webkit_uri_scheme_request_get_scheme(request) == entry->app->config().asset_scheme;
+  entry->handler(r, [request, origin, own_page](Result<SchemeResponse> result) {
+    run_on_main([request, origin, own_page, result = std::move(result)]() mutable {
+      finish_request(request, origin, own_page, std::move(result));
       g_object_unref(request);
     });
   });
+}
+
+// Created 0700 (parents as the umask has it); an existing one is tightened.
+void make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0) ::chmod(dir.c_str(), 0700);
 }
 
 }  // namespace
@@ -100,9 +123,8 @@ App::App(AppConfig config) : config_(std::move(config)), impl_(std::make_unique<
   WebKitWebsiteDataManager* data = nullptr;
   auto dir = app_data_dir(config_.identifier);
   if (dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(*dir / "webview", ec);
-    std::filesystem::create_directories(*dir / "webview-cache", ec);
+    // The website data holds the session ids: only the user may read it.
+    for (const auto& private_dir : {*dir, *dir / "webview", *dir / "webview-cache"}) make_private_dir(private_dir);
     data = webkit_website_data_manager_new("base-data-directory", (*dir / "webview").c_str(), "base-cache-directory",
                                            (*dir / "webview-cache").c_str(), nullptr);
   } else {
@@ -211,7 +233,17 @@ void App::request_exit(int code) {
 }
 
 int App::run() {
+  // A desktop logout or Ctrl+C quits like an exit request, so that the exit
+  // handler and the destructors clean up.
+  auto on_signal = [](gpointer self) -> gboolean {
+    static_cast<App*>(self)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  guint term = g_unix_signal_add(SIGTERM, on_signal, this);
+  guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
   g_main_loop_run(impl_->loop);
+  g_source_remove(term);
+  g_source_remove(interrupt);
   return impl_->exit_code;
 }
 

@@ -14,13 +14,16 @@ namespace norva::shell {
 
 namespace {
 
+// The whole text with its length, so that nothing it holds can end it early.
 std::string string_property(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
   std::string out;
   if (v && jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out.assign(data ? data : "", size);
+    g_bytes_unref(bytes);
   }
   if (v) g_object_unref(v);
   return out;
@@ -52,8 +55,7 @@ struct WindowSignals {
                              gpointer self) {
     auto* w = static_cast<Window*>(self);
     const char* page = webkit_web_view_get_uri(w->view_);
-    std::string origin = w->app_.origin() + "/";
-    bool own_page = page && std::string(page).rfind(origin, 0) == 0;
+    bool own_page = page && w->is_own_page(page);
     if (!jsc_value_is_object(value) || !own_page || string_property(value, "token") != Window::bridge_token()) {
       webkit_script_message_reply_return_error_message(
           reply, "IPC refused: only the application's own main frame may call native commands");
@@ -109,6 +111,29 @@ struct WindowSignals {
     return FALSE;
   }
 
+  // The main window never leaves the application. WebKit does not say which
+  // frame a navigation decision is for, so the main frame's own loads are
+  // watched instead: a document of another origin is stopped when its request
+  // starts (the outside world's URLs go to the desktop), and a page that
+  // commits all the same (about:blank, which loads nothing) is replaced by
+  // the application's own.
+  static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
+                                       gpointer self) {
+    auto* w = static_cast<Window*>(self);
+    if (resource != webkit_web_view_get_main_resource(view)) return;
+    std::string uri = webkit_web_resource_get_uri(resource);
+    if (w->is_own_page(uri)) return;
+    webkit_web_view_stop_loading(view);
+    if (is_external_scheme(uri) && w->app_.config().open_external) w->app_.config().open_external(uri);
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* w = static_cast<Window*>(self);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED && !w->is_own_page(uri ? uri : ""))
+      webkit_web_view_load_uri(view, w->start_uri_.c_str());
+  }
+
   static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     auto* done = static_cast<std::function<void(Result<std::string>)>*>(data);
     GError* err = nullptr;
@@ -160,6 +185,8 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(WindowSignals::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(WindowSignals::on_resource_load_started), this);
   if (!app.config().cors_allowlist.empty()) {
     std::vector<const gchar*> patterns;
     for (const auto& p : app.config().cors_allowlist) patterns.push_back(p.c_str());
@@ -177,7 +204,8 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
 
   std::string page = options.page;
   if (!page.empty() && page[0] == '/') page.erase(0, 1);
-  webkit_web_view_load_uri(view_, (app.origin() + "/" + page).c_str());
+  start_uri_ = app.origin() + "/" + page;
+  webkit_web_view_load_uri(view_, start_uri_.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (options.visible) gtk_widget_show(window_);
 }
@@ -197,6 +225,8 @@ Window::~Window() {
     g_object_unref(content_);
   }
 }
+
+bool Window::is_own_page(const std::string& uri) const { return uri.rfind(app_.origin() + "/", 0) == 0; }
 
 void Window::show() { gtk_widget_show(window_); }
 

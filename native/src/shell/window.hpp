@@ -61,8 +61,10 @@ class Window {
   static const std::string& bridge_token();
 
  private:
+  bool is_own_page(const std::string& uri) const;
   App& app_;
   std::string label_;
+  std::string start_uri_;  // the page the window opened with
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

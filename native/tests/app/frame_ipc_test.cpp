@@ -14,6 +14,7 @@
 
 #include "harness/frame_driver.hpp"
 #include "harness/process.hpp"
+#include "support/read_file.hpp"
 
 namespace norva::app {
 namespace {
@@ -41,6 +42,48 @@ FrameDriver* PageCalls::driver_ = nullptr;
 
 Json resolved(Json v) { return Json{{"ok", true}, {"value", std::move(v)}}; }
 Json rejected(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+int free_loopback_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Files of a directory served over loopback http: a page of another origin.
+class OtherOrigin {
+ public:
+  explicit OtherOrigin(const std::filesystem::path& dir) {
+    std::string port = std::to_string(free_loopback_port());
+    server_ = std::make_unique<norva::testing::Process>(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", port, "--directory",
+                                 dir.string()},
+        std::map<std::string, std::string>{}, false);
+    base_ = "http://127.0.0.1:" + port + "/";
+    // Serving once it accepts connections.
+    norva::testing::eventually([&] {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+      bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      close(fd);
+      return up;
+    });
+  }
+  ~OtherOrigin() { server_->terminate(); }
+  std::string url(const std::string& file) const { return base_ + file; }
+
+ private:
+  std::unique_ptr<norva::testing::Process> server_;
+  std::string base_;
+};
 
 TEST_F(PageCalls, AnswersAndRefusals) {
   std::string console = (dirs_->data_dir() / "imap-cache" / "console.log").string();
@@ -90,28 +133,75 @@ TEST_F(PageCalls, AnswersAndRefusals) {
   EXPECT_EQ(driver_->request({{"op", "tray"}})["tooltip"], "norva-all \u2014 3 unread");
 }
 
+// Arguments are read by the strict reader: text that does not read is
+// refused with the reader's own text, not taken for missing keys, and no
+// character the text holds ends it early.
+TEST_F(PageCalls, ArgumentsAreReadStrictly) {
+  std::filesystem::path console = dirs_->data_dir() / "imap-cache" / "console.log";
+  EXPECT_EQ(driver_->invoke("main", "tray_set_unread_count", "{count: 3, note: '\\udc00'}"),
+            rejected("invalid unicode code point at line 1 column 25"));
+  EXPECT_EQ(driver_->invoke("main", "console_log_append", "{line: 'a\\udc00'}"),
+            rejected("invalid unicode code point at line 1 column 16"));
+  size_t before = norva::testing::read_file(console).size();
+  EXPECT_EQ(driver_->invoke("main", "console_log_append", "{line: 'before\\0after'}"), resolved(nullptr));
+  EXPECT_EQ(norva::testing::read_file(console).substr(before), std::string("before\0after\n", 13));
+}
+
 TEST_F(PageCalls, OnlyTheApplicationsMainFrameReachesNativeCommands) {
   // Without the bridge's token (a page script posting directly) ...
   auto direct = driver_->eval("main", R"(
     try { await window.webkit.messageHandlers.norva.postMessage({cmd: 'console_log_path', args: '{}'}); return 'ran'; }
     catch (e) { return e.message; })");
   EXPECT_EQ(direct["value"], "IPC refused: only the application's own main frame may call native commands");
-  // ... and from a sandboxed frame, such as a mail body.
-  auto framed = driver_->eval("main", R"(
-    return await new Promise((resolve) => {
-      window.addEventListener('message', (e) => resolve(e.data), { once: true });
-      const f = document.createElement('iframe');
-      f.sandbox = 'allow-scripts';
-      f.srcdoc = `<script>
-        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.norva;
-        if (!h) parent.postMessage('no bridge', '*');
-        else h.postMessage({cmd: 'console_log_path', args: '{}'}).then(
-          () => parent.postMessage('ran', '*'), (e) => parent.postMessage(e.message, '*'));
-        <\/script>`;
-      document.body.appendChild(f);
-    });)");
-  ASSERT_EQ(framed["ok"], true) << framed.dump();
-  EXPECT_NE(framed["value"], "ran");
+}
+
+// A page script that tries both ways in: the parent's bridge, and a message
+// of its own without the bridge's token.
+std::string intruder_script(const std::string& name) {
+  return "<script>\n"
+         "try { parent.__norvaIpc.invoke('console_log_append', {line: '" +
+         name +
+         " through the bridge'}); } catch (e) {}\n"
+         "try { window.webkit.messageHandlers.norva.postMessage({cmd: 'console_log_append', "
+         "args: JSON.stringify({line: '" +
+         name +
+         " by itself'})}); } catch (e) {}\n"
+         "</script>\n";
+}
+
+TEST_F(PageCalls, NoChildFrameReachesNativeCommands) {
+  std::filesystem::path served = dirs_->root() / "frames";
+  std::filesystem::create_directories(served);
+  std::ofstream(served / "child.html") << intruder_script("http child");
+  OtherOrigin other(served);
+  std::filesystem::path console = dirs_->data_dir() / "imap-cache" / "console.log";
+  size_t before = norva::testing::read_file(console).size();
+
+  // Each frame has loaded and had time to call before the next one comes.
+  auto frames = driver_->eval("main", R"(
+    const intruder = )" + Json(intruder_script("NAME")).dump() +
+                                          R"(;
+    const frames = [
+      { name: 'srcdoc child' },
+      { name: 'same-origin sandboxed child', sandbox: 'allow-scripts allow-same-origin' },
+      { name: 'opaque sandboxed child', sandbox: 'allow-scripts' },
+      { name: 'http child', src: )" + Json(other.url("child.html")).dump() +
+                                          R"( },
+    ];
+    for (const f of frames) {
+      await new Promise((resolve) => {
+        const frame = document.createElement('iframe');
+        if (f.sandbox) frame.sandbox = f.sandbox;
+        frame.addEventListener('load', () => setTimeout(resolve, 700), { once: true });
+        if (f.src) frame.src = f.src;
+        else frame.srcdoc = intruder.replaceAll('NAME', f.name);
+        document.body.appendChild(frame);
+      });
+    }
+    return frames.length;)");
+  ASSERT_EQ(frames["value"], 4) << frames.dump();
+  EXPECT_EQ(driver_->invoke("main", "console_log_append", "{line: 'the page itself'}"), resolved(nullptr));
+  EXPECT_EQ(norva::testing::read_file(console).substr(before), "the page itself\n");
 }
 
 TEST_F(PageCalls, EventsReachEveryWindow) {
@@ -168,34 +258,45 @@ TEST_F(PageCalls, OutsideLinksOpenWithTheDesktop) {
   EXPECT_EQ(driver_->eval("main", "return location.href;")["value"], "norva://localhost/index.html");
 }
 
-int free_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST_F(PageCalls, PagesReadAnswersOfOtherHttpOrigins) {
   std::filesystem::path served = dirs_->root() / "served";
   std::filesystem::create_directories(served);
   std::ofstream(served / "hello.txt") << "hello from the server";
-  int port = free_loopback_port();
-  norva::testing::Process server({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port),
-                                  "--directory", served.string()},
-                                 {}, false);
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/hello.txt";
+  OtherOrigin other(served);
+  std::string url = other.url("hello.txt");
   Json answer;
   ASSERT_TRUE(norva::testing::eventually([&] {
     answer = driver_->eval("main",
                            "try { return await (await fetch('" + url + "')).text(); } catch (e) { return String(e); }");
     return answer["value"] == "hello from the server";
   })) << answer.dump();
-  server.terminate();
+}
+
+// Last: a page replaced by the application's own would disturb later tests.
+TEST_F(PageCalls, TheMainWindowNeverLeavesTheApplication) {
+  std::filesystem::path served = dirs_->root() / "pages";
+  std::filesystem::create_directories(served);
+  std::ofstream(served / "page.html") << intruder_script("outside page");
+  OtherOrigin other(served);
+  std::filesystem::path console = dirs_->data_dir() / "imap-cache" / "console.log";
+  size_t before = norva::testing::read_file(console).size();
+  auto back_home = [&] {
+    return driver_->eval("main", "return location.href === 'norva://localhost/index.html' && "
+                                 "document.readyState === 'complete' && !!window.__norvaIpc;")["value"] == true;
+  };
+  for (const std::string& url : {other.url("page.html"), std::string("about:blank")}) {
+    ASSERT_EQ(driver_->eval("main", "location.href = " + Json(url).dump() + "; return true;")["ok"], true) << url;
+    if (url.rfind("http", 0) == 0) {
+      EXPECT_TRUE(norva::testing::eventually([&] {
+        driver_->state();  // reads what the driver reported meanwhile
+        return std::count(driver_->opened().begin(), driver_->opened().end(), url) == 1;
+      })) << url;
+    }
+    usleep(1'500'000);  // time to load and run, had it been let through
+    EXPECT_TRUE(norva::testing::eventually(back_home)) << url;
+  }
+  EXPECT_EQ(driver_->invoke("main", "console_log_append", "{line: 'the page itself'}"), resolved(nullptr));
+  EXPECT_EQ(norva::testing::read_file(console).substr(before), "the page itself\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // page, the logs, closing without a tray, the window commands and failures.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -100,6 +102,34 @@ TEST(MainWindow, ClosingWithoutATrayQuitsThroughTheExitRequest) {
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+TEST(MainWindow, TerminationCleansUpLikeQuit) {
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  std::filesystem::path icons = dirs.runtime() / ("norva-tray-" + std::to_string(driver.process().pid()));
+  ASSERT_TRUE(std::filesystem::exists(icons / "main-tray.png"));
+  std::filesystem::path cache = dirs.tmp() / "norva" / "clipboard";
+  std::filesystem::create_directories(cache);
+  std::ofstream(cache / "blob") << "x";
+  ASSERT_EQ(kill(driver.process().pid(), SIGTERM), 0);
+  EXPECT_EQ(driver.wait_exit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(icons));
+  EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+TEST(MainWindow, WebDataIsPrivate) {
+  RunDirs dirs;
+  // An older start left the data directory readable by everyone.
+  std::filesystem::create_directories(dirs.data_dir());
+  std::filesystem::permissions(dirs.data_dir(), std::filesystem::perms(0755));
+  FrameDriver driver(dirs);
+  ASSERT_EQ(driver.eval("main", "localStorage.setItem('norva:test', 'private'); return true;")["ok"], true);
+  for (const auto& dir : {dirs.data_dir(), dirs.data_dir() / "webview", dirs.data_dir() / "webview-cache"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(dir.c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << dir;
+  }
 }
 
 TEST(MainWindow, RunsWithoutATrayLibrary) {

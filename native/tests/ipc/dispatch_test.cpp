@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/json/record.hpp"
+#include "ipc/command_table.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/runtime.hpp"
 
@@ -165,6 +167,72 @@ TEST(Dispatch, ResultObjectsAreWrittenInTheirBuilderOrder) {
   Caller c(d);
   EXPECT_EQ(c.call("offline_blob_stats", "{}")->text, R"({"bytes":10,"count":2})");
   EXPECT_EQ(c.call("offline_outbox_counts", "{}")->text, R"({"pending":1,"done":0})");
+}
+
+// Every listed command, generated from the table: no arguments, and a value
+// of the wrong kind for each declared key (the others valid), get exactly the
+// dispatch's refusal; arguments that decode reach the missing owner.
+TEST(Dispatch, EveryCommandRefusesBadArguments) {
+  struct KindCase {
+    ArgKind kind;
+    json::Value valid;
+    json::Value wrong;  // null: every value decodes
+    const char* refusal;
+  };
+  const KindCase kinds[] = {
+      {ArgKind::Text, "x", 1, "invalid type: integer `1`, expected a string"},
+      {ArgKind::Integer, 1, "x", "invalid type: string \"x\", expected i64"},
+      {ArgKind::Count, 1, "x", "invalid type: string \"x\", expected u32"},
+      {ArgKind::Port, 1, "x", "invalid type: string \"x\", expected u16"},
+      {ArgKind::Number, 1.5, "x", "invalid type: string \"x\", expected f64"},
+      {ArgKind::Flag, true, "x", "invalid type: string \"x\", expected a boolean"},
+      {ArgKind::TextList, json::Value::array({"x"}), "x", "invalid type: string \"x\", expected a sequence"},
+      {ArgKind::ByteList, json::Value::array({1}), "x", "invalid type: string \"x\", expected a sequence"},
+      // No record reader is registered here: records pass as JSON values.
+      {ArgKind::Json, json::Value::object(), nullptr, ""},
+      {ArgKind::Record, json::Value::object(), nullptr, ""},
+  };
+  auto kind_case = [&](ArgKind kind) -> const KindCase& {
+    for (const auto& k : kinds)
+      if (k.kind == kind) return k;
+    ADD_FAILURE() << "a kind without a case";
+    return kinds[0];
+  };
+  Dispatcher d;
+  d.manage_state(std::make_shared<int>(0));
+  auto answer = [&](const CommandSpec& spec, const json::Value& args) {
+    std::promise<Answer> promise;
+    auto future = promise.get_future();
+    EXPECT_TRUE(d.invoke_handler(Call{std::string(spec.name), Payload(args), "main", [&promise](Reply r) {
+                                        promise.set_value(Answer{r.ok(), r.text(), {}});
+                                      }}));
+    return future.get();
+  };
+  for (const CommandSpec& spec : command_table()) {
+    std::string name(spec.name);
+    std::string expected = not_available_text(name);
+    for (const ArgSpec& arg : spec.args) {
+      if (arg.optional) continue;
+      expected = json::invalid_args(arg.key, name, json::missing_key_reason(name, arg.key));
+      break;
+    }
+    Answer empty = answer(spec, json::Value::object());
+    EXPECT_FALSE(empty.ok) << name;
+    EXPECT_EQ(empty.text, expected) << name;
+
+    json::Value valid = json::Value::object();
+    for (const ArgSpec& arg : spec.args) valid[std::string(arg.key)] = kind_case(arg.kind).valid;
+    EXPECT_EQ(answer(spec, valid).text, not_available_text(name)) << name;
+    for (const ArgSpec& arg : spec.args) {
+      const KindCase& k = kind_case(arg.kind);
+      if (k.wrong.is_null()) continue;
+      json::Value args = valid;
+      args[std::string(arg.key)] = k.wrong;
+      Answer refused = answer(spec, args);
+      EXPECT_FALSE(refused.ok) << name << " " << arg.key;
+      EXPECT_EQ(refused.text, json::invalid_args(arg.key, name, k.refusal)) << name << " " << arg.key;
+    }
+  }
 }
 
 }  // namespace

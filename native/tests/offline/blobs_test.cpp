@@ -54,6 +54,18 @@ TEST_F(Blobs, ConcurrentWritersOfTheSameBytesLeaveOneWholeBlob) {
   EXPECT_EQ(fs::file_size(files[0]), data.size());
 }
 
+TEST_F(Blobs, AShortFileOfTheDigestIsReplaced) {
+  std::string data(100'000, 'y');
+  std::string digest = *offline_blob_put_base64(store, b64(data));
+  fs::resize_file(path_of(digest), 4096);  // as a power loss may leave it
+  auto again = offline_blob_put_base64(store, b64(data));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, digest);
+  EXPECT_EQ(fs::file_size(path_of(digest)), data.size());
+  EXPECT_EQ(**offline_blob_get_base64(store, digest), b64(data));
+  EXPECT_EQ(files_under_blobs().size(), 1u);
+}
+
 TEST_F(Blobs, DigestsAreChecked) {
   const std::string valid(64, 'a');
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",

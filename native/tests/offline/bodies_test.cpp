@@ -1,5 +1,11 @@
 #include "offline/bodies.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
 #include "offline/gzip.hpp"
 #include "offline_fixture.hpp"
 
@@ -225,6 +231,65 @@ TEST_F(Bodies, SearchBackfillFillsOnlyAnEmptyIndex) {
   sql("INSERT INTO bodies (account_id, folder, uid, html_gz, fetched_at) VALUES ('acc', 'INBOX', 'bad', x'00', 1)");
   EXPECT_EQ(*offline_body_search_backfill(store), 2);
   EXPECT_EQ(*offline_body_search_count(store, "alpha OR gamma", nullopt, nullopt), 2);
+}
+
+// A writer killed at any moment leaves each body and its full-text row in
+// step: every stored body is found by the word its current text carries.
+TEST(BodyCrash, KilledWriterLeavesBodiesAndTheirIndexInStep) {
+  TempDir temp;
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 6; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      OfflineStore store;
+      if (!store.init_offline_root(temp.path()).ok() || !offline_set_current_user(store, "alice").ok()) _exit(1);
+      for (int n = 0;; ++n) {
+        std::string uid = std::to_string(n % 40);
+        std::string word = "r" + std::to_string(round) + "n" + std::to_string(n) + "u" + uid;
+        if (!offline_body_put(store, "acc", "INBOX", uid, std::nullopt, "text " + word, std::nullopt, std::nullopt)
+                 .ok())
+          _exit(1);
+        if (n == 0 && write(ready[1], "r", 1) != 1) _exit(1);
+      }
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the writer did not start";
+    close(ready[0]);
+    usleep(std::uniform_int_distribution<useconds_t>(2'000, 40'000)(random));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    OfflineStore store;
+    ASSERT_TRUE(store.init_offline_root(temp.path()).ok());
+    ASSERT_TRUE(offline_set_current_user(store, "alice").ok());
+    auto checked = with_bodies_db(store, [&](Database& db) -> Result<int64_t> {
+      auto integrity = db.prepare("PRAGMA integrity_check");
+      if (!integrity || !integrity->step() || integrity->text(0) != "ok") return error("integrity check failed");
+      auto bodies = db.prepare("SELECT uid, text_gz FROM bodies");
+      int64_t found = 0;
+      while (*bodies->step() == Step::Row) {
+        std::string uid = bodies->text(0);
+        std::string text = *gzip_decompress(*bodies->opt_blob(1));
+        std::string word = text.substr(text.rfind(' ') + 1);
+        auto match = db.prepare("SELECT uid FROM bodies_fts WHERE bodies_fts MATCH ?1");
+        match->bind(1, "\"" + word + "\"");
+        if (*match->step() != Step::Row || match->text(0) != uid) return error("not found by its text: " + word);
+        ++found;
+      }
+      auto rows = db.prepare("SELECT COUNT(*) FROM bodies_fts");
+      (void)rows->step();
+      if (rows->int64(0) != found) return error("full-text rows without a body");
+      return found;
+    });
+    ASSERT_TRUE(checked.ok()) << "round " << round << ": " << checked.error();
+    EXPECT_GT(*checked, 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <cctype>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "offline/bodies.hpp"
 #include "offline_fixture.hpp"
@@ -162,30 +165,71 @@ TEST(OfflineUser, SelectedBeforeRootExistsOpensLater) {
   EXPECT_TRUE(fs::exists(temp.path() / "offline" / "users" / "carol" / "bodies.db"));
 }
 
+// The schema as SQLite keeps it, compared word for word (white space aside)
+// with the statements that make it: every table and index with its columns,
+// types, defaults and keys, the partial indexes' conditions, and the
+// full-text tables' columns and tokenizer. FTS5's own shadow tables and
+// SQLite's automatic key indexes are left out.
 TEST_F(OfflineFixture, SchemaIsCompleteInWalMode) {
-  auto master = [&](const std::string& name) {
-    return with_bodies_db(store, [&](Database& db) -> Result<std::string> {
-      auto st = db.prepare("SELECT sql FROM sqlite_master WHERE name = ?1");
-      if (!st) return error(st.error());
-      st->bind(1, name);
-      auto row = st->step();
-      if (!row || *row != Step::Row) return error("no " + name);
-      return st->text(0);
-    });
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"bodies",
+       "CREATE TABLE bodies (account_id TEXT NOT NULL, folder TEXT NOT NULL, uid TEXT NOT NULL, html_gz BLOB, "
+       "text_gz BLOB, html_bytes INTEGER DEFAULT 0, text_bytes INTEGER DEFAULT 0, cid_json TEXT, "
+       "fetched_at INTEGER NOT NULL, last_read_at INTEGER, headers_json TEXT, PRIMARY KEY (account_id, folder, uid))"},
+      {"bodies_lru",
+       "CREATE INDEX bodies_lru ON bodies(last_read_at) WHERE html_gz IS NOT NULL OR text_gz IS NOT NULL"},
+      {"bodies_fts",
+       "CREATE VIRTUAL TABLE bodies_fts USING fts5(account_id UNINDEXED, folder UNINDEXED, uid UNINDEXED, "
+       "body_text, attachment_names, tokenize = 'unicode61 remove_diacritics 2')"},
+      {"mail_attachments",
+       "CREATE TABLE mail_attachments (account_id TEXT NOT NULL, folder TEXT NOT NULL, uid TEXT NOT NULL, "
+       "part_id TEXT NOT NULL, filename TEXT, mime TEXT, size INTEGER, blob_sha256 TEXT NOT NULL, "
+       "fetched_at INTEGER NOT NULL, last_read_at INTEGER, text_status TEXT, text_extractor TEXT, "
+       "text_extracted_at INTEGER, PRIMARY KEY (account_id, folder, uid, part_id))"},
+      {"mail_attachments_lru", "CREATE INDEX mail_attachments_lru ON mail_attachments(last_read_at)"},
+      {"mail_attachments_blob", "CREATE INDEX mail_attachments_blob ON mail_attachments(blob_sha256)"},
+      {"attachment_text_fts",
+       "CREATE VIRTUAL TABLE attachment_text_fts USING fts5(account_id UNINDEXED, folder UNINDEXED, "
+       "uid UNINDEXED, part_id UNINDEXED, filename UNINDEXED, text, tokenize = 'unicode61 remove_diacritics 2')"},
+      {"file_blobs",
+       "CREATE TABLE file_blobs (path TEXT PRIMARY KEY, blob_sha256 TEXT NOT NULL, size INTEGER, mtime INTEGER, "
+       "fetched_at INTEGER NOT NULL, last_read_at INTEGER)"},
+      {"file_blobs_lru", "CREATE INDEX file_blobs_lru ON file_blobs(last_read_at)"},
+      {"module_items",
+       "CREATE TABLE module_items (module TEXT NOT NULL, account_id TEXT NOT NULL, item_id TEXT NOT NULL, "
+       "raw TEXT NOT NULL, parsed_json TEXT, server_mtime INTEGER, local_mtime INTEGER, dirty INTEGER DEFAULT 0, "
+       "PRIMARY KEY (module, account_id, item_id))"},
+      {"module_items_dirty", "CREATE INDEX module_items_dirty ON module_items(dirty) WHERE dirty = 1"},
+      {"folder_backfill",
+       "CREATE TABLE folder_backfill (account_id TEXT NOT NULL, folder TEXT NOT NULL, sync_id TEXT NOT NULL, "
+       "updated INTEGER NOT NULL, PRIMARY KEY (account_id, folder))"},
+      {"mail_attachments_text_status", "CREATE INDEX mail_attachments_text_status ON mail_attachments(text_status)"},
   };
-  for (const char* fts : {"bodies_fts", "attachment_text_fts"}) {
-    auto sql_text = master(fts);
-    ASSERT_TRUE(sql_text.ok()) << sql_text.error();
-    EXPECT_NE(sql_text->find("tokenize = 'unicode61 remove_diacritics 2'"), std::string::npos) << *sql_text;
+  // One space between words, none next to brackets and commas.
+  auto normal = [](const std::string& sql) {
+    std::string out;
+    for (char c : sql) {
+      bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+      if (space && (out.empty() || out.back() == ' ' || out.back() == '(' || out.back() == ',')) continue;
+      if (!space && (c == '(' || c == ')' || c == ',') && !out.empty() && out.back() == ' ') out.pop_back();
+      out += space ? ' ' : c;
+    }
+    return out;
+  };
+  auto actual = with_bodies_db(store, [&](Database& db) -> Result<std::vector<std::pair<std::string, std::string>>> {
+    auto st = db.prepare(
+        "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT GLOB '*_fts_*' ORDER BY rowid");
+    if (!st) return error(st.error());
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (*st->step() == Step::Row) rows.emplace_back(st->text(0), normal(st->text(1)));
+    return rows;
+  });
+  ASSERT_TRUE(actual.ok()) << actual.error();
+  ASSERT_EQ(actual->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*actual)[i].first, expected[i].first);
+    EXPECT_EQ((*actual)[i].second, normal(expected[i].second));
   }
-  for (const char* name : {"bodies", "bodies_lru", "mail_attachments", "mail_attachments_lru", "mail_attachments_blob",
-                           "mail_attachments_text_status", "file_blobs", "file_blobs_lru", "module_items",
-                           "module_items_dirty", "folder_backfill"}) {
-    EXPECT_TRUE(master(name).ok()) << name;
-  }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('mail_attachments') WHERE name IN "
-                  "('text_status', 'text_extractor', 'text_extracted_at')"),
-            3);
   auto mode = with_bodies_db(store, [](Database& db) -> Result<std::string> {
     auto st = db.prepare("PRAGMA journal_mode");
     (void)st->step();
