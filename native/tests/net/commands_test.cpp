@@ -1,0 +1,68 @@
+// The outbound commands through the IPC dispatch, and the simulated-offline
+// switch that guards them.
+#include <gtest/gtest.h>
+
+#include "ipc/dispatcher.hpp"
+#include "net/register_commands.hpp"
+#include "net/simulate_offline.hpp"
+#include "support/call.hpp"
+#include "support/http_peer.hpp"
+
+namespace norva::net {
+namespace {
+
+using testing::call;
+using testing::HttpPeer;
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override { register_net_commands(dispatcher); }
+  void TearDown() override { set_simulated_offline(false); }
+  ipc::Dispatcher dispatcher;
+};
+
+TEST_F(Commands, ProxyCommandsAnswerThroughTheDispatch) {
+  HttpPeer peer;
+  std::string url = json::to_text(json::Value(peer.url("/status/404")));
+  EXPECT_EQ(call(dispatcher, "proxy_fetch", R"({"url":)" + url + R"(,"method":"get"})"), R"(ok: "status 404")");
+  EXPECT_EQ(call(dispatcher, "proxy_fetch_status", R"({"url":)" + url + R"(,"method":"get","cookie":null})"),
+            R"(ok: {"status":404,"body":"status 404"})");
+  EXPECT_EQ(call(dispatcher, "proxy_fetch_base64", R"({"url":)" + url + "}"), R"(ok: "c3RhdHVzIDQwNA==")");
+  EXPECT_EQ(call(dispatcher, "proxy_fetch", R"({"url":)" + url + "}"),
+            "err: invalid args `method` for command `proxy_fetch`: command proxy_fetch missing required key method");
+}
+
+TEST_F(Commands, SimulatedOfflineRefusesTheGuardedCommandsWithoutAConnection) {
+  HttpPeer peer;
+  EXPECT_EQ(call(dispatcher, "get_simulate_offline", "{}"), "ok: false");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(call(dispatcher, "set_simulate_offline", R"({"enabled":true})"), "ok: true");
+  EXPECT_EQ(call(dispatcher, "set_simulate_offline", R"({"enabled":true})"), "ok: true");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[norva-offline TEST] set_simulate_offline(true)\n[norva-offline TEST] set_simulate_offline(true)\n");
+  EXPECT_EQ(call(dispatcher, "get_simulate_offline", "{}"), "ok: true");
+
+  std::string url = json::to_text(json::Value(peer.url("/echo")));
+  const std::string offline = "err: simulated offline (test harness)";
+  EXPECT_EQ(call(dispatcher, "proxy_fetch", R"({"url":)" + url + R"(,"method":"GET"})"), offline);
+  EXPECT_EQ(call(dispatcher, "proxy_fetch_status", R"({"url":)" + url + R"(,"method":"POST","body":"x"})"), offline);
+  EXPECT_EQ(call(dispatcher, "proxy_fetch_base64", R"({"url":)" + url + "}"), offline);
+  EXPECT_EQ(call(dispatcher, "ovk_http_login_sid", R"({"baseUrl":)" + url + R"(,"username":"u","password":"p"})"),
+            offline);
+  EXPECT_EQ(peer.connections(), 0);
+
+  // A mistyped or missing flag is refused and leaves the switch as it was.
+  EXPECT_EQ(call(dispatcher, "set_simulate_offline", R"({"enabled":"false"})").rfind("err: invalid args `enabled`", 0),
+            0u);
+  EXPECT_EQ(call(dispatcher, "set_simulate_offline", "{}").rfind("err: invalid args `enabled`", 0), 0u);
+  EXPECT_EQ(call(dispatcher, "get_simulate_offline", "{}"), "ok: true");
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(call(dispatcher, "set_simulate_offline", R"({"enabled":false})"), "ok: false");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[norva-offline TEST] set_simulate_offline(false)\n");
+  EXPECT_EQ(call(dispatcher, "proxy_fetch", R"({"url":)" + url + R"(,"method":"GET"})").rfind("ok: ", 0), 0u);
+  EXPECT_EQ(peer.connections(), 1);
+}
+
+}  // namespace
+}  // namespace norva::net
