@@ -4,7 +4,10 @@
 
 #include "ipc/dispatcher.hpp"
 #include "ipc/runtime.hpp"
+#include "net/oauth_flow.hpp"
+#include "net/oauth_token.hpp"
 #include "net/proxy.hpp"
+#include "net/raw_message.hpp"
 #include "net/simulate_offline.hpp"
 #include "net/web_session_login.hpp"
 
@@ -47,6 +50,16 @@ void register_net_commands(ipc::Dispatcher& d) {
   on_blocking(d, "ovk_http_login_sid", [](const Args& a) {
     return ovk_http_login_sid(a.text("baseUrl"), a.text("username"), a.text("password"));
   });
+  on_blocking(d, "ovk_fetch_and_parse_rfc822",
+              [](const Args& a) { return ovk_fetch_and_parse_rfc822(a.text("url"), a.opt<string>("cookie")); });
+  // The OAuth commands are handed the shared state, which they do not use.
+  d.on_async("oauth_start", [](CallContext ctx) -> asio::awaitable<Reply> {
+    co_return reply(start_oauth_flow(ctx.args.json("payload")));
+  });
+  d.on_async("oauth_complete", [](CallContext ctx) -> asio::awaitable<Reply> {
+    co_return reply(oauth_complete(ctx.args.text("stateToken")));
+  });
+  on_blocking(d, "oauth_refresh", [](const Args& a) { return oauth_refresh(a.json("payload")); });
   d.on("set_simulate_offline", [](const CallContext& ctx) {
     bool enabled = ctx.args.flag("enabled");
     set_simulated_offline(enabled);

@@ -24,8 +24,9 @@ void unlock(CURL*, curl_lock_data data, void* client) {
 
 }  // namespace
 
-SharedHttpClient::SharedHttpClient() : share_(curl_share_init()) {
+SharedHttpClient::SharedHttpClient() {
   (void)make_curl_handle();  // libcurl's global set-up comes first
+  share_ = curl_share_init();
   if (!share_) {
     std::fprintf(stderr, "the shared HTTP client could not be built\n");
     std::abort();

@@ -25,7 +25,7 @@ class SharedHttpClient {
   Result<HttpResponse> send(HttpRequest request);
 
  private:
-  CURLSH* share_;
+  CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 std::string eml_fixture_dir() { return NORVA_NET_FIXTURES; }
 
-HttpPeer::HttpPeer(bool tls) : tls_(tls) {
+HttpPeer::HttpPeer(bool tls, const std::string& eml_dir) : tls_(tls) {
   fs::path port_file = dir_.path() / "port";
   std::vector<std::string> argv = {"/usr/bin/python3",
                                    std::string(NORVA_PEERS_DIR) + "/http_server.py",
@@ -19,7 +19,7 @@ HttpPeer::HttpPeer(bool tls) : tls_(tls) {
                                    "--log",
                                    (dir_.path() / "log").string(),
                                    "--eml-dir",
-                                   eml_fixture_dir()};
+                                   eml_dir};
   if (tls) {
     const fs::path& certs = imap::testing::test_certificates();
     argv.insert(argv.end(), {"--cert", (certs / "server.pem").string(), "--key", (certs / "server.key").string()});

@@ -11,10 +11,14 @@
 
 namespace norva::net::testing {
 
+// Directory of the .eml fixtures the peer serves under /eml/.
+std::string eml_fixture_dir();
+
 class HttpPeer {
  public:
-  // TLS with the test CA's "server" certificate unless `tls` is false.
-  explicit HttpPeer(bool tls = true);
+  // TLS with the test CA's "server" certificate unless `tls` is false;
+  // /eml/NAME serves the files of `eml_dir`.
+  explicit HttpPeer(bool tls = true, const std::string& eml_dir = eml_fixture_dir());
   std::string url(const std::string& path) const;
   uint16_t port() const { return port_; }
   // Connections accepted so far.
@@ -28,8 +32,5 @@ class HttpPeer {
   uint16_t port_ = 0;
   imap::testing::PeerProcess process_;
 };
-
-// Directory of the .eml fixtures the peer serves under /eml/.
-std::string eml_fixture_dir();
 
 }  // namespace norva::net::testing
