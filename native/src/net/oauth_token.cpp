@@ -1,7 +1,9 @@
 #include "net/oauth_token.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 
 #include "core/json/record.hpp"
 #include "core/json/utf8.hpp"
@@ -21,7 +23,7 @@ bool read_expires_in(json::Source& s, TokenGrant& g) {
   std::optional<uint64_t> seconds;
   if (!json::read_opt_u64(s, seconds)) return false;
   if (seconds)
-    g.expires_at = static_cast<int64_t>(*seconds);
+    g.expires_at = static_cast<int64_t>(std::min<uint64_t>(*seconds, std::numeric_limits<int64_t>::max()));
   else
     g.expires_at.reset();
   return true;
@@ -215,7 +217,12 @@ Result<TokenGrant> parse_token_response(std::string_view body, int64_t now) {
   auto grant = json::read_text(body, read_grant);
   if (!grant)
     return error("parse token JSON: " + grant.error() + " (body: " + excerpt(mask_tokens(std::string(body))) + ")");
-  if (grant->expires_at) *grant->expires_at += now;
+  // A lifetime past the end of time saturates rather than wrapping.
+  if (grant->expires_at) {
+    int64_t lifetime = *grant->expires_at;
+    *grant->expires_at =
+        lifetime > std::numeric_limits<int64_t>::max() - now ? std::numeric_limits<int64_t>::max() : now + lifetime;
+  }
   return std::move(*grant);
 }
 

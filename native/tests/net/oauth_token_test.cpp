@@ -89,6 +89,8 @@ TEST_F(OAuthToken, TokensInAnUnreadableAnswerAreMaskedInTheExcerpt) {
 
 TEST(OAuthTokenAnswer, TheReaderAndTheExcerptRule) {
   EXPECT_EQ(parse_token_response(R"( {"access_token":"a","expires_in":3600,"scope":"x"} )", 1000)->expires_at, 4600);
+  EXPECT_EQ(parse_token_response(R"({"access_token":"a","expires_in":18446744073709551615})", 1000)->expires_at,
+            std::numeric_limits<int64_t>::max());
   for (const char* bad : {R"({"access_token":"a","expires_in":-1})", R"({"access_token":"a","expires_in":1.5})",
                           R"({"expires_in":1})", R"({"access_token":1})", R"({"access_token":"a","access_token":"b"})",
                           R"({"access_token":"a"} x)", "not json"}) {
