@@ -40,7 +40,7 @@ Result<HttpResponse> send_request(CURL* handle, const HttpRequest& request) {
   }
   bool has_content_type = false;
   for (const auto& header : request.headers) has_content_type |= curl_strequal(header.first.c_str(), "Content-Type");
-  if (request.body) {
+  if (request.body || request.method == HttpMethod::Post) {
     // libcurl would otherwise add a form Content-Type and an Expect header.
     if (!has_content_type && !append(headers, "Content-Type:")) return error("out of memory");
     if (!append(headers, "Expect:")) return error("out of memory");

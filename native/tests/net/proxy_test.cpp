@@ -66,6 +66,8 @@ TEST_F(Proxy, HeadersInOrderAndTheBodyAsGiven) {
   }
   EXPECT_TRUE(has_type);
   EXPECT_FALSE(has_cookie);
+  auto empty_post = echo({.method = "POST"});
+  for (const auto& h : empty_post["headers"]) EXPECT_NE(h[0], "Content-Type");
   auto get_with_body = echo({.method = "get", .body = "q"});
   EXPECT_EQ(get_with_body["method"], "GET");
   EXPECT_EQ(get_with_body["body"], "q");
