@@ -28,6 +28,7 @@ Paths:
 import argparse
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -151,6 +152,9 @@ class Server(ThreadingHTTPServer):
     def finish_request(self, request, client_address):
         # Runs on the connection's own thread, so a slow handshake holds no one else.
         self.log("CONNECT")
+        # Headers and body go out as separate writes; without this, Nagle and
+        # the client's delayed ACK add 40 ms to every answer.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.tls:
             try:
                 request = self.tls.wrap_socket(request, server_side=True)
