@@ -1,5 +1,5 @@
-// Calls one command through a dispatcher and waits for its answer:
-// "ok: <json>" or "err: <text>".
+// Calls one command through the IPC dispatch and waits for its answer:
+// "ok: <json>", "err: <text>", or "not handled" for a name not in the table.
 #pragma once
 
 #include <future>
@@ -8,9 +8,9 @@
 
 #include "ipc/dispatcher.hpp"
 
-namespace norva::net::testing {
+namespace norva::testing {
 
-inline std::string call(ipc::Dispatcher& dispatcher, const std::string& name, const std::string& args) {
+inline std::string ipc_call(ipc::Dispatcher& dispatcher, const std::string& name, const std::string& args) {
   auto answer = std::make_shared<std::promise<std::string>>();
   auto future = answer->get_future();
   bool handled =
@@ -21,4 +21,4 @@ inline std::string call(ipc::Dispatcher& dispatcher, const std::string& name, co
   return future.get();
 }
 
-}  // namespace norva::net::testing
+}  // namespace norva::testing
