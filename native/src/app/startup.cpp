@@ -22,6 +22,7 @@
 #include "desktop/blob_cache.hpp"
 #include "desktop/register_commands.hpp"
 #include "ipc/dispatcher.hpp"
+#include "net/register_commands.hpp"
 #include "offline/register_commands.hpp"
 #include "offline/store.hpp"
 #include "shell/opener.hpp"
@@ -97,6 +98,7 @@ void register_commands(ipc::Dispatcher& d) {
   register_console_log_commands(d);
   desktop::register_desktop_commands(d, log_line);
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
+  net::register_net_commands(d);
 }
 
 }  // namespace
