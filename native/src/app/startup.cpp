@@ -20,6 +20,7 @@
 #include "app/plugins.hpp"
 #include "app/tray_menu.hpp"
 #include "desktop/blob_cache.hpp"
+#include "desktop/register_commands.hpp"
 #include "ipc/dispatcher.hpp"
 #include "offline/register_commands.hpp"
 #include "offline/store.hpp"
@@ -94,6 +95,7 @@ void register_commands(ipc::Dispatcher& d) {
   register_window_commands(d);
   register_tray_commands(d);
   register_console_log_commands(d);
+  desktop::register_desktop_commands(d, log_line);
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
 }
 
