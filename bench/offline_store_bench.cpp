@@ -244,4 +244,43 @@ void BM_MissingUids30K(benchmark::State& state) {
 }
 BENCHMARK(BM_MissingUids30K)->Unit(benchmark::kMillisecond);
 
+// The outbox with 100,000 done entries and 1,000 pending ones, seeded with SQL.
+BenchStore& outbox_store() {
+  static BenchStore store;
+  static BenchStore* b = [] {
+    auto seeded = with_outbox_db(store.store, [](Database& db) {
+      return db.exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 101000) "
+          "INSERT INTO outbox (ts, account_id, kind, target, args_json, status, next_attempt_at, done_ts) "
+          "SELECT i, 'acc', 'flag', 'INBOX/' || i, '{}', CASE WHEN i > 100000 THEN 'pending' ELSE 'done' END, "
+          "i, CASE WHEN i > 100000 THEN NULL ELSE i END FROM n");
+    });
+    if (!seeded) std::fprintf(stderr, "seed failed: %s\n", seeded.error().c_str());
+    return &store;
+  }();
+  return *b;
+}
+
+void BM_OutboxDue(benchmark::State& state) {
+  auto& b = outbox_store();
+  for (auto _ : state) benchmark::DoNotOptimize(offline_outbox_pending(b.store, 200));
+}
+BENCHMARK(BM_OutboxDue)->Unit(benchmark::kMillisecond);
+
+void BM_OutboxCounts(benchmark::State& state) {
+  auto& b = outbox_store();
+  for (auto _ : state) benchmark::DoNotOptimize(offline_outbox_counts(b.store));
+}
+BENCHMARK(BM_OutboxCounts)->Unit(benchmark::kMillisecond);
+
+void BM_ModuleGetAll20K(benchmark::State& state) {
+  BenchStore b;
+  b.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "INSERT INTO module_items (module, account_id, item_id, raw, parsed_json, server_mtime) "
+         "SELECT 'calendar', 'acc', 'event-' || i, 'BEGIN:VEVENT' || printf('%.400c', 'x') || 'END:VEVENT', "
+         "'{\"summary\":\"Meeting ' || i || '\"}', i FROM n");
+  for (auto _ : state) benchmark::DoNotOptimize(offline_module_get_all(b.store, "calendar", "acc"));
+}
+BENCHMARK(BM_ModuleGetAll20K)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -2,9 +2,25 @@
 #include "offline/attachments.hpp"
 #include "offline/blobs.hpp"
 #include "offline/commands.hpp"
+#include "offline/stored_files.hpp"
 #include "offline/text.hpp"
 
 namespace norva::offline {
+
+namespace {
+
+// `data_b64`: the blob's bytes when they were asked for and the blob exists, else null.
+Status set_blob_data(const OfflineStore& store, const std::string& digest, bool include_data,
+                     json::OrderedValue& result) {
+  result["data_b64"] = nullptr;
+  if (!include_data) return ok();
+  auto data = read_blob_file(store, digest);
+  if (!data) return error(data.error());
+  if (*data) result["data_b64"] = **data;
+  return ok();
+}
+
+}  // namespace
 
 Result<std::string> offline_attachment_put(OfflineStore& store, const std::string& account_id,
                                            const std::string& folder, const std::string& uid,
@@ -40,12 +56,7 @@ Result<json::OrderedValue> offline_attachment_get(OfflineStore& store, const std
   result["mime"] = attachment.mime ? json::OrderedValue(*attachment.mime) : nullptr;
   result["size"] = attachment.size;
   result["blob_sha256"] = attachment.blob_sha256;
-  result["data_b64"] = nullptr;
-  if (include_data) {
-    auto data = read_blob_file(store, attachment.blob_sha256);
-    if (!data) return error(data.error());
-    if (*data) result["data_b64"] = **data;
-  }
+  if (auto data = set_blob_data(store, attachment.blob_sha256, include_data, result); !data) return error(data.error());
   return result;
 }
 
@@ -58,8 +69,42 @@ Result<bool> offline_file_has(OfflineStore& store, const std::string& path) {
   return with_bodies_db(store, [&](Database& db) { return has_file(db, path); });
 }
 
+Result<std::string> offline_file_put(OfflineStore& store, const std::string& path, int64_t size,
+                                     const std::optional<int64_t>& mtime, const std::string& data_b64) {
+  // As for attachments, the blob goes first.
+  auto digest = write_blob_file(store, data_b64);
+  if (!digest) return digest;
+  auto stored = with_bodies_db(
+      store, [&](Database& db) { return put_file_row(db, path, *digest, size, mtime, store.now_millis()); });
+  if (!stored) return error(stored.error());
+  return digest;
+}
+
+Result<json::OrderedValue> offline_file_get(OfflineStore& store, const std::string& path, bool include_data) {
+  auto row = with_bodies_db(store, [&](Database& db) -> Result<std::optional<StoredFileRow>> {
+    auto found = find_file_row(db, path);
+    if (found && *found) stamp_file_read(db, path, store.now_millis());
+    return found;
+  });
+  if (!row) return error(row.error());
+  if (!*row) return json::OrderedValue(nullptr);
+
+  const StoredFileRow& file = **row;
+  json::OrderedValue result;
+  result["path"] = path;
+  result["size"] = file.size;
+  result["mtime"] = file.mtime ? json::OrderedValue(*file.mtime) : nullptr;
+  result["blob_sha256"] = file.blob_sha256;
+  if (auto data = set_blob_data(store, file.blob_sha256, include_data, result); !data) return error(data.error());
+  return result;
+}
+
+Result<json::OrderedValue> offline_file_stats(OfflineStore& store) {
+  return with_bodies_db(store, [](Database& db) { return blob_row_stats(db, BlobRows::FileBlobs); });
+}
+
 Result<json::OrderedValue> offline_attachment_stats(OfflineStore& store) {
-  return with_bodies_db(store, [](Database& db) { return attachment_stats(db); });
+  return with_bodies_db(store, [](Database& db) { return blob_row_stats(db, BlobRows::MailAttachments); });
 }
 
 Result<json::OrderedValue> offline_attachment_text_search(OfflineStore& store, const std::string& query,

@@ -89,24 +89,16 @@ Result<bool> has_attachment(Database& db, const AttachmentKey& key) {
   return *row == Step::Row;
 }
 
-Result<bool> has_file(Database& db, const std::string& path) {
-  auto st = db.prepare("SELECT 1 FROM file_blobs WHERE path = ?1");
-  if (!st) return error(st.error());
-  st->bind(1, path);
-  auto row = st->step();
-  if (!row) return error(row.error());
-  return *row == Step::Row;
-}
-
-Result<json::OrderedValue> attachment_stats(Database& db) {
-  auto st = db.prepare("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM mail_attachments");
+Result<json::OrderedValue> blob_row_stats(Database& db, BlobRows rows) {
+  const std::string table = rows == BlobRows::MailAttachments ? "mail_attachments" : "file_blobs";
+  auto st = db.prepare("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM " + table);
   if (!st) return error(st.error());
   auto row = st->step();
   if (!row) return error(row.error());
   json::OrderedValue stats;
   stats["count"] = st->int64(0);
   stats["bytes"] = st->int64(1);
-  auto unique = single_count(db, "SELECT COUNT(DISTINCT blob_sha256) FROM mail_attachments");
+  auto unique = single_count(db, "SELECT COUNT(DISTINCT blob_sha256) FROM " + table);
   stats["unique_blobs"] = unique ? *unique : 0;
   return stats;
 }

@@ -36,10 +36,11 @@ Result<std::optional<AttachmentRow>> find_attachment(Database& db, const Attachm
 // Stamps the read time; a failure changes nothing worth reporting.
 void stamp_attachment_read(Database& db, const AttachmentKey& key, int64_t now);
 Result<bool> has_attachment(Database& db, const AttachmentKey& key);
-Result<bool> has_file(Database& db, const std::string& path);
 
-// {count, bytes, unique_blobs} of the attachment rows.
-Result<json::OrderedValue> attachment_stats(Database& db);
+// The tables whose rows name blobs.
+enum class BlobRows { MailAttachments, FileBlobs };
+// {count, bytes, unique_blobs} of one such table.
+Result<json::OrderedValue> blob_row_stats(Database& db, BlobRows rows);
 
 inline constexpr int64_t kDefaultAttachmentTextSearchLimit = 200;
 Result<json::OrderedValue> search_attachment_text(Database& db, const std::string& query, int64_t limit);

@@ -77,11 +77,46 @@ Result<json::OrderedValue> offline_attachment_get(OfflineStore& store, const std
 Result<bool> offline_attachment_has(OfflineStore& store, const std::string& account_id, const std::string& folder,
                                     const std::string& uid, const std::string& part_id);
 Result<bool> offline_file_has(OfflineStore& store, const std::string& path);
+Result<std::string> offline_file_put(OfflineStore& store, const std::string& path, int64_t size,
+                                     const std::optional<int64_t>& mtime, const std::string& data_b64);
+Result<json::OrderedValue> offline_file_get(OfflineStore& store, const std::string& path, bool include_data);
+Result<json::OrderedValue> offline_file_stats(OfflineStore& store);
 Result<json::OrderedValue> offline_attachment_stats(OfflineStore& store);
 Result<json::OrderedValue> offline_attachment_text_search(OfflineStore& store, const std::string& query,
                                                           const std::optional<int64_t>& limit);
 Result<json::OrderedValue> offline_find_bodies_needing_attachment_backfill(OfflineStore& store,
                                                                            const std::optional<int64_t>& limit);
 Result<int64_t> offline_count_bodies_needing_attachment_backfill(OfflineStore& store);
+
+// Module items and backfill stamps.
+Status offline_module_put(OfflineStore& store, const std::string& module, const std::string& account_id,
+                          const std::string& item_id, const std::string& raw,
+                          const std::optional<std::string>& parsed_json, const std::optional<int64_t>& server_mtime);
+Result<json::OrderedValue> offline_module_get(OfflineStore& store, const std::string& module,
+                                              const std::string& account_id, const std::string& item_id);
+Result<json::OrderedValue> offline_module_get_all(OfflineStore& store, const std::string& module,
+                                                  const std::string& account_id);
+Result<bool> offline_module_delete(OfflineStore& store, const std::string& module, const std::string& account_id,
+                                   const std::string& item_id);
+Result<std::optional<std::string>> offline_backfill_stamp_get(OfflineStore& store, const std::string& account_id,
+                                                              const std::string& folder);
+Status offline_backfill_stamp_set(OfflineStore& store, const std::string& account_id, const std::string& folder,
+                                  const std::string& sync_id);
+
+// Outbox.
+Result<int64_t> offline_outbox_enqueue(OfflineStore& store, const std::string& account_id, const std::string& kind,
+                                       const std::string& target, const std::string& args_json,
+                                       const std::optional<int64_t>& base_ts);
+Result<json::OrderedValue> offline_outbox_pending(OfflineStore& store, int64_t limit);
+Result<json::OrderedValue> offline_outbox_all(OfflineStore& store, int64_t limit);
+Status offline_outbox_mark_inflight(OfflineStore& store, int64_t id);
+Status offline_outbox_mark_done(OfflineStore& store, int64_t id);
+Status offline_outbox_mark_failed(OfflineStore& store, int64_t id, const std::string& last_error);
+Status offline_outbox_mark_pending(OfflineStore& store, int64_t id, int64_t next_attempt_at,
+                                   const std::optional<std::string>& last_error);
+Status offline_outbox_mark_conflict(OfflineStore& store, int64_t id, const std::string& last_error);
+Result<bool> offline_outbox_delete(OfflineStore& store, int64_t id);
+Result<int64_t> offline_outbox_purge_done(OfflineStore& store, int64_t older_than_ms);
+Result<json::OrderedValue> offline_outbox_counts(OfflineStore& store);
 
 }  // namespace norva::offline

@@ -110,6 +110,53 @@ void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
   });
   blocking_command(d, "offline_count_bodies_needing_attachment_backfill",
                    [&s](const A&) { return offline_count_bodies_needing_attachment_backfill(s); });
+  blocking_command(d, "offline_file_put", [&s](const A& a) {
+    return offline_file_put(s, a.text("path"), a.integer("size"), a.opt<int64_t>("mtime"), a.text("dataB64"));
+  });
+  blocking_command(d, "offline_file_get",
+                   [&s](const A& a) { return offline_file_get(s, a.text("path"), a.flag("includeData")); });
+  blocking_command(d, "offline_file_stats", [&s](const A&) { return offline_file_stats(s); });
+  // Module items and backfill stamps.
+  blocking_command(d, "offline_module_put", [&s](const A& a) {
+    return offline_module_put(s, a.text("module"), a.text("accountId"), a.text("itemId"), a.text("raw"),
+                              a.opt<string>("parsedJson"), a.opt<int64_t>("serverMtime"));
+  });
+  blocking_command(d, "offline_module_get", [&s](const A& a) {
+    return offline_module_get(s, a.text("module"), a.text("accountId"), a.text("itemId"));
+  });
+  blocking_command(d, "offline_module_get_all",
+                   [&s](const A& a) { return offline_module_get_all(s, a.text("module"), a.text("accountId")); });
+  blocking_command(d, "offline_module_delete", [&s](const A& a) {
+    return offline_module_delete(s, a.text("module"), a.text("accountId"), a.text("itemId"));
+  });
+  blocking_command(d, "offline_backfill_stamp_get",
+                   [&s](const A& a) { return offline_backfill_stamp_get(s, a.text("accountId"), a.text("folder")); });
+  blocking_command(d, "offline_backfill_stamp_set", [&s](const A& a) {
+    return offline_backfill_stamp_set(s, a.text("accountId"), a.text("folder"), a.text("syncId"));
+  });
+  // Outbox.
+  blocking_command(d, "offline_outbox_enqueue", [&s](const A& a) {
+    return offline_outbox_enqueue(s, a.text("accountId"), a.text("kind"), a.text("target"), a.text("argsJson"),
+                                  a.opt<int64_t>("baseTs"));
+  });
+  blocking_command(d, "offline_outbox_pending",
+                   [&s](const A& a) { return offline_outbox_pending(s, a.integer("limit")); });
+  blocking_command(d, "offline_outbox_all", [&s](const A& a) { return offline_outbox_all(s, a.integer("limit")); });
+  blocking_command(d, "offline_outbox_mark_inflight",
+                   [&s](const A& a) { return offline_outbox_mark_inflight(s, a.integer("id")); });
+  blocking_command(d, "offline_outbox_mark_done",
+                   [&s](const A& a) { return offline_outbox_mark_done(s, a.integer("id")); });
+  blocking_command(d, "offline_outbox_mark_failed",
+                   [&s](const A& a) { return offline_outbox_mark_failed(s, a.integer("id"), a.text("lastError")); });
+  blocking_command(d, "offline_outbox_mark_pending", [&s](const A& a) {
+    return offline_outbox_mark_pending(s, a.integer("id"), a.integer("nextAttemptAt"), a.opt<string>("lastError"));
+  });
+  blocking_command(d, "offline_outbox_mark_conflict",
+                   [&s](const A& a) { return offline_outbox_mark_conflict(s, a.integer("id"), a.text("lastError")); });
+  blocking_command(d, "offline_outbox_delete", [&s](const A& a) { return offline_outbox_delete(s, a.integer("id")); });
+  blocking_command(d, "offline_outbox_purge_done",
+                   [&s](const A& a) { return offline_outbox_purge_done(s, a.integer("olderThanMs")); });
+  blocking_command(d, "offline_outbox_counts", [&s](const A&) { return offline_outbox_counts(s); });
 }
 
 }  // namespace norva::offline

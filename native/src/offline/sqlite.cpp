@@ -19,17 +19,29 @@ Result<Database> Database::open(const std::string& path) {
   return Database(db);
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+  other.cache_.clear();
+}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
-    sqlite3_close(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+    other.cache_.clear();
   }
   return *this;
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() { close(); }
+
+void Database::close() {
+  for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
+  cache_.clear();
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
 
 Status Database::exec(std::string_view sql) {
   std::string text(sql);
@@ -50,13 +62,38 @@ Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(db_, stmt);
 }
 
+Result<Statement> Database::prepare_cached(std::string_view sql) {
+  auto [entry, added] = cache_.try_emplace(std::string(sql));
+  CachedStatement& cached = entry->second;
+  if (cached.in_use) return prepare(sql);
+  if (added) {
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &cached.stmt,
+                           nullptr) != SQLITE_OK) {
+      cache_.erase(entry);
+      return error(error_text());
+    }
+  }
+  cached.in_use = true;
+  return Statement(db_, cached.stmt, &cached.in_use);
+}
+
+int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
 int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
 std::string Database::error_text() const { return sqlite3_errmsg(db_); }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), lease_(std::exchange(other.lease_, nullptr)) {}
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (!lease_) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  reset();
+  *lease_ = false;
+}
 
 // Binding errors (a bad index, out of memory) resurface as the step's error.
 Statement& Statement::bind(int index, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/result.hpp"
 
@@ -31,12 +32,25 @@ class Database {
   // Runs one or more statements without parameters.
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // The same statement compiled once per connection and kept for its life;
+  // the handle resets it when it goes. A statement that is still in use is
+  // prepared afresh instead.
+  Result<Statement> prepare_cached(std::string_view sql);
   int64_t changes() const;
+  int64_t last_insert_rowid() const;
   std::string error_text() const;
 
  private:
+  struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+
   explicit Database(sqlite3* db) : db_(db) {}
+  void close();
   sqlite3* db_ = nullptr;
+  // Nodes stay put when the map grows or moves, so a handle may point at its entry's flag.
+  std::unordered_map<std::string, CachedStatement> cache_;
 };
 
 // Step results: a row is ready, or the statement is done.
@@ -72,9 +86,11 @@ class Statement {
 
  private:
   friend class Database;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, bool* lease = nullptr) : db_(db), stmt_(stmt), lease_(lease) {}
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  // Set for a cached statement: it is handed back rather than finalised.
+  bool* lease_;
 };
 
 // Runs `body` inside BEGIN/COMMIT; a failure rolls back and passes through.

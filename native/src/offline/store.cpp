@@ -8,6 +8,7 @@
 
 #include "core/sha256.hpp"
 #include "offline/bodies_schema.hpp"
+#include "offline/outbox.hpp"
 #include "offline/text.hpp"
 
 namespace norva::offline {
@@ -122,11 +123,23 @@ void OfflineStore::clear_user() {
 }
 
 Result<Connection> OfflineStore::open_bodies_db() {
-  return open_user_db(bodies_slot_, "bodies.db", apply_bodies_schema);
+  return open_user_db(bodies_slot_, "bodies.db",
+                      [](Database& db, const std::string&) { return apply_bodies_schema(db); });
+}
+
+Result<Connection> OfflineStore::open_outbox_db() {
+  return open_user_db(outbox_slot_, "outbox.db", [this](Database& db, const std::string& username) -> Status {
+    if (auto schema = apply_outbox_schema(db); !schema) return schema;
+    // Only once: after a switch away and back, this run's replay may hold entries in flight.
+    if (outbox_opened_users_.contains(username)) return ok();
+    if (auto recovered = fail_interrupted_entries(db); !recovered) return recovered;
+    outbox_opened_users_.insert(username);
+    return ok();
+  });
 }
 
 Result<Connection> OfflineStore::open_user_db(PoisonMutex<std::optional<Slot>>& slot_mutex, const char* file_name,
-                                              Status (*apply_schema)(Database&)) {
+                                              const PrepareDb& prepare) {
   auto username = current_offline_user();
   if (!username) return error(username.error());
   // Held to the end, so two commands that find no connection open it once.
@@ -139,7 +152,7 @@ Result<Connection> OfflineStore::open_user_db(PoisonMutex<std::optional<Slot>>& 
   if (!dir) return error(dir.error());
   auto db = Database::open((*dir / file_name).string());
   if (!db) return error(db.error());
-  if (auto schema = apply_schema(*db); !schema) return error(schema.error());
+  if (auto prepared = prepare(*db, *username); !prepared) return error(prepared.error());
   auto connection = std::make_shared<PoisonMutex<Database>>(std::move(*db));
   held = Slot{*username, connection};
   return connection;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/poison_mutex.hpp"
@@ -57,6 +58,10 @@ class OfflineStore {
   // The current user's bodies database, opened and given its schema on first
   // use after a selection.
   Result<Connection> open_bodies_db();
+  // The current user's outbox, created by the first outbox command after a
+  // selection. The first opening of a user's outbox in a run fails the
+  // entries an earlier run left in flight.
+  Result<Connection> open_outbox_db();
 
   // Epoch milliseconds; tests replace it.
   std::function<int64_t()> now_millis;
@@ -69,14 +74,16 @@ class OfflineStore {
 
   // The slot's connection when it belongs to the current user, else a new
   // one to the user's file, given its schema and kept in the slot.
+  using PrepareDb = std::function<Status(Database&, const std::string& username)>;
   Result<Connection> open_user_db(PoisonMutex<std::optional<Slot>>& slot, const char* file_name,
-                                  Status (*apply_schema)(Database&));
+                                  const PrepareDb& prepare);
 
   SetOnce<std::filesystem::path> root_;
   mutable PoisonMutex<std::optional<std::string>> current_user_;
   PoisonMutex<std::optional<Slot>> bodies_slot_;
-  // Filled by the outbox database's opener.
   PoisonMutex<std::optional<Slot>> outbox_slot_;
+  // Users whose outbox this run has opened; used under the outbox slot's lock.
+  std::set<std::string> outbox_opened_users_;
 };
 
 // The one store of the running program.
@@ -86,15 +93,24 @@ OfflineStore& process_offline_store();
 
 namespace norva::offline {
 
-// Runs `work(Database&)` on the current user's bodies database with its lock
-// held; the open and lock failures pass through as `work`'s result type.
+// Runs `work(Database&)` on a connection with its lock held; the open and
+// lock failures pass through as `work`'s result type.
 template <class Work>
-auto with_bodies_db(OfflineStore& store, Work&& work) -> decltype(work(std::declval<Database&>())) {
-  auto connection = store.open_bodies_db();
+auto with_connection(const Result<Connection>& connection, Work&& work) -> decltype(work(std::declval<Database&>())) {
   if (!connection) return error(connection.error());
   auto db = (*connection)->lock();
   if (!db) return error(db.error());
   return work(**db);
+}
+
+template <class Work>
+auto with_bodies_db(OfflineStore& store, Work&& work) -> decltype(work(std::declval<Database&>())) {
+  return with_connection(store.open_bodies_db(), std::forward<Work>(work));
+}
+
+template <class Work>
+auto with_outbox_db(OfflineStore& store, Work&& work) -> decltype(work(std::declval<Database&>())) {
+  return with_connection(store.open_outbox_db(), std::forward<Work>(work));
 }
 
 }  // namespace norva::offline

@@ -107,5 +107,31 @@ TEST_F(Dispatch, AttachmentCommands) {
   EXPECT_EQ(call("offline_count_bodies_needing_attachment_backfill", "{}"), "ok: 0");
 }
 
+TEST_F(Dispatch, ModuleFileAndOutboxCommands) {
+  EXPECT_EQ(call("offline_module_put", R"({"module":"notes","accountId":"a","itemId":"1","raw":"r","serverMtime":3})"),
+            "ok: null");
+  EXPECT_EQ(call("offline_module_get_all", R"({"module":"notes","accountId":"a"})"),
+            R"(ok: [{"item_id":"1","raw":"r","parsed_json":null,"server_mtime":3,"local_mtime":null,"dirty":false}])");
+  EXPECT_EQ(call("offline_module_delete", R"({"module":"notes","accountId":"a","itemId":"1"})"), "ok: true");
+  EXPECT_EQ(call("offline_backfill_stamp_set", R"({"accountId":"a","folder":"f","syncId":"9"})"), "ok: null");
+  EXPECT_EQ(call("offline_backfill_stamp_get", R"({"accountId":"a","folder":"f"})"), R"(ok: "9")");
+  EXPECT_EQ(call("offline_file_put", R"({"path":"/p","size":5,"dataB64":"aGVsbG8="})"),
+            R"(ok: "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824")");
+  EXPECT_EQ(call("offline_file_stats", "{}"), R"(ok: {"count":1,"bytes":5,"unique_blobs":1})");
+
+  EXPECT_EQ(call("offline_outbox_enqueue", R"({"accountId":"a","kind":"k","target":"t","argsJson":"{}"})"), "ok: 1");
+  EXPECT_EQ(call("offline_outbox_mark_conflict", R"({"id":1,"lastError":null})"),
+            "err: invalid args `lastError` for command `offline_outbox_mark_conflict`: invalid type: null, expected a "
+            "string");
+  EXPECT_EQ(call("offline_outbox_mark_pending", R"({"id":1,"nextAttemptAt":5,"lastError":null})"), "ok: null");
+  EXPECT_EQ(call("offline_outbox_pending", R"({"limit":"all"})"),
+            "err: invalid args `limit` for command `offline_outbox_pending`: invalid type: string \"all\", expected "
+            "i64");
+  EXPECT_EQ(call("offline_outbox_counts", "{}"), R"(ok: {"pending":1,"inflight":0,"failed":0,"conflict":0,"done":0})");
+  EXPECT_EQ(call("offline_clear_current_user", "{}"), "ok: null");
+  EXPECT_EQ(call("offline_outbox_delete", R"({"id":1})"),
+            "err: offline: no current user — call offline_set_current_user first");
+}
+
 }  // namespace
 }  // namespace norva::offline::testing
