@@ -74,6 +74,12 @@ describe("sign-in without a second factor", () => {
   it.each([
     ["a rejected password", { rejectPassword: true }, "Password incorrect", true],
     ["another server error", { loginErrorText: "Mailbox is locked" }, "Mailbox is locked", false],
+    [
+      "errorNum 504",
+      { loginErrorText: "Account suspended", loginErrorNum: 504 },
+      "Account suspended",
+      true,
+    ],
   ])(
     "fails for %s, unrecoverable only when the credential was rejected",
     async (_name, switches, text, unrecoverable) => {
@@ -339,5 +345,16 @@ describe("test server control", () => {
     });
     expect(response.status).toBe(200);
     await expect(newClient().login("ann", "ann-pass")).rejects.toThrow("Password incorrect");
+  });
+
+  it("takes no switches from a page of another site", async () => {
+    const response = await fetch(server().url + "/__control/switches", {
+      method: "POST",
+      headers: { Origin: "http://elsewhere.test" },
+      body: JSON.stringify({ rejectPassword: true }),
+    });
+    expect(response.status).toBe(403);
+    expect(response.headers.get("Access-Control-Allow-Origin")).toBeNull();
+    expect(server().switches.rejectPassword).toBe(false);
   });
 });
