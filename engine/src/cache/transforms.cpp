@@ -15,15 +15,20 @@ using json::Presence;
 using json::Source;
 
 // Room for `more` bytes at the end of `out`, growing by doubling as the
-// string would; false when the new buffer would not fit in the memory the
-// engine has left, so an export too large fails instead of aborting it.
+// string would, by an eighth near the memory's end; false when even the
+// bytes needed would not fit in the memory the engine has left, so an export
+// too large fails instead of aborting the engine.
 bool make_room(std::string& out, size_t more) {
   const size_t needed = out.size() + more;
   if (needed <= out.capacity()) return true;
-  const size_t next = std::max(needed, out.capacity() * 2);
-  if (next > host().memory_headroom()) return false;
-  out.reserve(next);
-  return true;
+  const size_t headroom = host().memory_headroom();
+  for (const size_t next : {std::max(needed, out.capacity() * 2), needed + needed / 8, needed}) {
+    if (next <= headroom) {
+      out.reserve(next);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Entries are written one at a time beside the text and appended only when

@@ -7,7 +7,7 @@ import { clearBulkQueue } from "./requestGate";
 import { clientServices } from "./services";
 import type { X2AuthMethod, ZENROResult, ZENROSession } from "./sessionTypes";
 import { getTransport, resetTransport } from "./transport";
-import { escapeXml, parseXml } from "./xml";
+import { escapeXml, parseXml, type ZENROElement } from "./xml";
 import { startAsyncPoll, stopAsyncPoll, type PollClient } from "./asyncPoll";
 import { notifyHttp, registerNotifyHub, unregisterNotifyHub, type HubClient } from "./notifyHub";
 import {
@@ -40,7 +40,7 @@ export interface LoginClient extends PollClient, HubClient {
   request(
     op: string,
     params?: Record<string, unknown>,
-    onData?: undefined,
+    onData?: (element: ZENROElement) => void,
     signal?: AbortSignal,
   ): Promise<ZENROResult>;
   escalateSessionUnrecoverable(reason: string): void;
