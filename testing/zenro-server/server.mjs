@@ -16,6 +16,19 @@ const NOT_FOUND_PAGE =
   '<a href="/NotFound.vusk">Not Found</a></body></html>';
 const HUB_PREFIX = "/sys/norvagw.wovk/notify/";
 
+const CONTROL_PATH = "/__control/switches";
+const LOOPBACK = new Set(["127.0.0.1", "::1", "::ffff:127.0.0.1"]);
+
+/**
+ * The switches change how the server treats every user: only a caller on this
+ * machine may flip them, and not a page of another site it happens to show.
+ */
+function controlAllowed(req) {
+  if (!LOOPBACK.has(req.socket.remoteAddress ?? "")) return false;
+  const origin = req.headers.origin;
+  return origin === undefined || origin === `http://${req.headers.host}`;
+}
+
 export function loadFixture(path = join(dirname(fileURLToPath(import.meta.url)), "fixture.json")) {
   return JSON.parse(readFileSync(path, "utf8"));
 }
@@ -26,7 +39,8 @@ export function defaultSwitches() {
     rejectPassword: false, // every login answers "Password incorrect"
     requireSecondFactor: false, // users without one get a one-time code (246810)
     /** @type {string | null} */
-    loginErrorText: null, // every login answers this errorText (errorNum 500)
+    loginErrorText: null, // every login answers this errorText, with loginErrorNum
+    loginErrorNum: 500, // errorNum of loginErrorText (504 marks a rejected credential)
     lostStatus: 404, // status for a sync or poll on an unknown session (404 or 550)
     /** @type {number | null} */
     syncStatus: null, // every sync POST answers this status
@@ -179,7 +193,7 @@ export async function startZenroServer({
       return send(
         res,
         200,
-        `<ZENRO>${element("response", { errorText: switches.loginErrorText, errorNum: "500" })}</ZENRO>`,
+        `<ZENRO>${element("response", { errorText: switches.loginErrorText, errorNum: String(switches.loginErrorNum) })}</ZENRO>`,
       );
     }
     const user = users.get(userName);
@@ -309,7 +323,10 @@ export async function startZenroServer({
     if (!session) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
     if (switches.pollStatus) return send(res, switches.pollStatus, "error");
     if (switches.pollNotFoundHtml) return send(res, 200, NOT_FOUND_PAGE, "text/html");
-    const ackSeq = Number(query.get("ackSeq") ?? "0");
+    const ackText = query.get("ackSeq") ?? "0";
+    // A sequence that is not a number must not acknowledge (and drop) anything.
+    if (!/^\d+$/.test(ackText)) return send(res, 400, "bad ackSeq", "text/plain");
+    const ackSeq = Number(ackText);
     session.asyncQueue = session.asyncQueue.filter((e) => e.seq > ackSeq);
     if (switches.pollBye) {
       switches.pollBye = false;
@@ -410,7 +427,8 @@ export async function startZenroServer({
         return send(res, 200, "<html><body>ok</body></html>", "text/html");
       }
     }
-    if (req.method === "POST" && url.pathname === "/__control/switches") {
+    if (req.method === "POST" && url.pathname === CONTROL_PATH) {
+      if (!controlAllowed(req)) return send(res, 403, "forbidden", "text/plain");
       Object.assign(switches, JSON.parse(body || "{}"));
       return send(res, 200, JSON.stringify(switches), "application/json");
     }
@@ -418,7 +436,9 @@ export async function startZenroServer({
   }
 
   const server = createServer((req, res) => {
-    res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
+    if (new URL(req.url, "http://localhost").pathname !== CONTROL_PATH) {
+      res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
+    }
     res.setHeader("Vary", "Origin");
     if (req.method === "OPTIONS") {
       res.writeHead(204, {
