@@ -8,6 +8,7 @@ import { randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
+import { accountHandlers } from "./account.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -60,6 +61,8 @@ export function defaultSwitches() {
     hubStatus: null, // every notify-hub call answers this status
     hubRegisterOk: true, // register answers ok
     hangMs: 0, // every answer is delayed this long (at most 30 s)
+    taskPrograms: ["multimailboxsearch", "filesindex", "accessrights"], // helper programs installed
+    taskEvents: true, // a started task reports a taskEvent in its reply
   };
 }
 
@@ -115,7 +118,7 @@ export async function startZenroServer({
   const webSessions = new Set();
   const requests = [];
   const hubCalls = [];
-  /** @type {Record<string, (context: any) => string>} */
+  /** @type {Record<string, (context: any) => string | Promise<string>>} */
   const handlers = {};
   const timers = new Set();
   const waiters = new Set();
@@ -276,6 +279,7 @@ export async function startZenroServer({
       );
     },
   };
+  Object.assign(builtIn, accountHandlers({ switches, sessions, pushAsync }));
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -312,7 +316,8 @@ export async function startZenroServer({
     }
     const opStatus = doc.children.map((c) => switches.opStatus[c.tag]).find((s) => s !== undefined);
     if (opStatus) return send(res, opStatus, "error");
-    const parts = doc.children.map((item) => answerItem(item, session));
+    const parts = [];
+    for (const item of doc.children) parts.push(await answerItem(item, session));
     send(res, 200, `<ZENRO>${parts.join("")}</ZENRO>`);
   }
 

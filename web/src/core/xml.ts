@@ -22,6 +22,11 @@ export function escapeXml(text: string): string {
   return out;
 }
 
+/** Escapes element text; quotes stay as they are. */
+export function escapeXmlText(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
 /** Parses XML text; a document that does not parse throws. */
 export function parseXml(text: string): XMLDocument {
   const doc = new DOMParser().parseFromString(text, "text/xml");
