@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 import vue from "@vitejs/plugin-vue";
 import { fileURLToPath } from "node:url";
-import { engineAssets } from "./engineAssets";
+import { engineAssets } from "./engineAssets.ts";
 
 const engineDir = fileURLToPath(new URL("../build/wasm/engine/", import.meta.url));
 

@@ -1,7 +1,8 @@
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { vi } from "vitest";
+import { beforeAll, vi } from "vitest";
+import { initEngine } from "../../src/core/engine";
 
 /** The engine's build output (the glue and "norva_engine_bg.wasm"). */
 export const engineDir = path.resolve(__dirname, "../../../build/wasm/engine");
@@ -16,7 +17,9 @@ export function serveEngineFrom(dir: string): string[] {
   script.src = pathToFileURL(path.join(dir, "app.js")).href;
   document.head.appendChild(script);
   const fetched: string[] = [];
-  vi.stubGlobal("fetch", async (url: string) => {
+  const realFetch = globalThis.fetch;
+  vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
+    if (!String(url).startsWith("file:")) return realFetch(url, init);
     fetched.push(url);
     try {
       return new Response(await readFile(new URL(url)));
@@ -25,4 +28,13 @@ export function serveEngineFrom(dir: string): string[] {
     }
   });
   return fetched;
+}
+
+/** Loads the real engine for the file's tests. */
+export function useEngine(): void {
+  beforeAll(async () => {
+    serveEngineFrom(engineDir);
+    await initEngine();
+    vi.unstubAllGlobals();
+  });
 }
