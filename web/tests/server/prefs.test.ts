@@ -77,7 +77,9 @@ describe("server preferences", () => {
     await readPrefs();
     expect(getMailboxSort("INBOX")).toEqual({ field: "INTERNALDATE", order: "desc" });
     await saveMailboxSort('Say "hi" & <bye>', { field: "SUBJECT", order: "asc" });
-    const body = server().syncBodies().find((b) => b.includes("prefsStore"))!;
+    const body = server()
+      .syncBodies()
+      .find((b) => b.includes("prefsStore"))!;
     expect(body).toContain('<subKey key="Say &quot;hi&quot; &amp; &lt;bye&gt;">');
     expect(body).toContain('<subKey key="field">SUBJECT</subKey><subKey key="order">asc</subKey>');
     clearPrefsCache();

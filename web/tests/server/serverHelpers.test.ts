@@ -63,7 +63,9 @@ describe("server-side HTTP call", () => {
   it("sends only the URL when nothing else is given", async () => {
     await signedIn();
     const answer = await httpCall(echoUrl);
-    expect(sent("retrieveURL")[0]).toMatch(/^<ZENRO><retrieveURL url="[^"]+\/hook" id="req_\d+"\/><\/ZENRO>$/);
+    expect(sent("retrieveURL")[0]).toMatch(
+      /^<ZENRO><retrieveURL url="[^"]+\/hook" id="req_\d+"\/><\/ZENRO>$/,
+    );
     expect(answer).toMatchObject({ responseCode: 201, body: "echo:" });
   });
 
@@ -79,7 +81,9 @@ describe("server-side HTTP call", () => {
     });
     const request = sent("retrieveURL")[0];
     expect(request).toContain(
-      '<retrieveURL url="' + echoUrl + '" timeout="5" method="POST" Content-Type="text" Content-Subtype="html"',
+      '<retrieveURL url="' +
+        echoUrl +
+        '" timeout="5" method="POST" Content-Type="text" Content-Subtype="html"',
     );
     expect(request).toContain(
       '<body>&lt;p class="x"&gt;Tom &amp; Jerry&lt;/p&gt;</body>' +
@@ -122,7 +126,12 @@ describe("clean-up registry", () => {
 describe("helper probes", () => {
   it("finds every helper the server has, and no meeting bridge unless enabled", async () => {
     await signedIn({ MPZoomEnabled: "<MPZoomEnabled>NO</MPZoomEnabled>" });
-    expect(getHelperStatus()).toEqual({ emailIndex: null, fileIndex: null, sharingDb: null, zoom: null });
+    expect(getHelperStatus()).toEqual({
+      emailIndex: null,
+      fileIndex: null,
+      sharingDb: null,
+      zoom: null,
+    });
     const status = await probeHelperStatus();
     expect(status).toEqual({ emailIndex: true, fileIndex: true, sharingDb: true, zoom: false });
     expect(getHelperStatus()).toEqual(status);
@@ -164,7 +173,12 @@ describe("helper probes", () => {
     await signedIn();
     await probeHelperStatus();
     cleanupSession();
-    expect(getHelperStatus()).toEqual({ emailIndex: null, fileIndex: null, sharingDb: null, zoom: null });
+    expect(getHelperStatus()).toEqual({
+      emailIndex: null,
+      fileIndex: null,
+      sharingDb: null,
+      zoom: null,
+    });
   });
 });
 
