@@ -36,7 +36,7 @@ describe("preference cache", () => {
     expect(prefs.getMailboxSort("INBOX")).toEqual({ field: "INTERNALDATE", order: "desc" });
   });
 
-  it.each([
+  it.each<[string, { session?: string; last?: string }, string, string]>([
     ["the tab's user", { session: "ann" }, "norva-offline-prefs-ann", "Ann's"],
     ["the last user", { last: "ann" }, "norva-offline-prefs-ann", "Ann's"],
     [
