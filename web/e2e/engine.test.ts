@@ -1,11 +1,9 @@
 // @vitest-environment node
-import { readFileSync } from "node:fs";
-import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { chromium, type Browser } from "playwright-core";
 import { createServer, type ViteDevServer } from "vite";
+import { engineFilesPlugin } from "../tests/helpers/engineServer";
 
-const engineDir = path.resolve(__dirname, "../../build/wasm/engine");
 const SCRIPTS = "/e2e/engine/scripts/";
 
 let vite: ViteDevServer;
@@ -19,22 +17,7 @@ beforeAll(async () => {
     root: new URL("..", import.meta.url).pathname,
     logLevel: "silent",
     server: { host: "127.0.0.1", port: 0, hmr: false },
-    plugins: [
-      {
-        // The engine's files beside the page's scripts, as the page's server has them.
-        name: "engine-files",
-        configureServer(server) {
-          server.middlewares.use((req, res, next) => {
-            const file = req.url?.startsWith(SCRIPTS) ? req.url.slice(SCRIPTS.length) : "";
-            if (file !== "norva_engine.js" && file !== "norva_engine_bg.wasm") return next();
-            engineRequests.push(req.url!);
-            const wasm = file.endsWith(".wasm");
-            res.setHeader("Content-Type", wasm ? "application/wasm" : "text/javascript");
-            res.end(readFileSync(path.join(engineDir, file)));
-          });
-        },
-      },
-    ],
+    plugins: [engineFilesPlugin(SCRIPTS, engineRequests)],
   });
   await vite.listen();
   const address = vite.httpServer!.address() as { port: number };
