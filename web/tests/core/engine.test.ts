@@ -120,20 +120,19 @@ describe("engine wrappers against the real module", () => {
   });
 });
 
-describe("an engine without the attachment export", () => {
+describe("an engine without the enrichment exports", () => {
   let dir: string;
   afterEach(async () => {
     await rm(dir, { recursive: true });
   });
 
-  it("still stores the search text through the older export", async () => {
-    // A glue that offers everything the cache needs but cacheEnrichAttachments.
+  /** Loads a glue that offers only these exports of the real one. */
+  async function engineWith(exports: string[]): Promise<Engine> {
     dir = await mkdtemp(path.join(engineDir, "../engine-test-"));
     const real = pathToFileURL(path.join(engineDir, "norva_engine.js")).href;
     await writeFile(
       path.join(dir, "norva_engine.js"),
-      `export { default, cacheInit, cacheShutdown, cacheIndexAndStore, cacheEnrichSearchContent,` +
-        ` cacheGetEmails } from ${JSON.stringify(real)};\n`,
+      `export { default, ${exports.join(", ")} } from ${JSON.stringify(real)};\n`,
     );
     await writeFile(
       path.join(dir, "norva_engine_bg.wasm"),
@@ -142,13 +141,30 @@ describe("an engine without the attachment export", () => {
     const engine = await freshEngine();
     serveEngineFrom(dir);
     await engine.initEngine();
+    return engine;
+  }
+
+  const cacheExports = ["cacheInit", "cacheShutdown", "cacheIndexAndStore", "cacheGetEmails"];
+  const summary = { uid: "5", subject: "Hello", date: "2024-01-03T00:00:00", size: 1 };
+
+  it("still stores the search text through the older export", async () => {
+    const engine = await engineWith([...cacheExports, "cacheEnrichSearchContent"]);
     expect(engine.cacheInit("ann")).toBe(true);
-    const summary = { uid: "5", subject: "Hello", date: "2024-01-03T00:00:00", size: 1 };
     expect(engine.cacheIndexAndStore([summary], "INBOX", "ann")).toBe(1);
     expect(
       engine.cacheEnrichAttachments("INBOX", "5", "kumquat orchard", "plan.pdf", ["pdf"]),
     ).toBe(true);
     expect(JSON.stringify(engine.cacheGetEmails("INBOX"))).toContain("kumquat");
+    engine.cacheShutdown();
+  });
+
+  it("answers false when neither export exists", async () => {
+    const engine = await engineWith(cacheExports);
+    expect(engine.cacheInit("ann")).toBe(true);
+    expect(engine.cacheIndexAndStore([summary], "INBOX", "ann")).toBe(1);
+    expect(engine.cacheEnrichAttachments("INBOX", "5", "kumquat", "")).toBe(false);
+    expect(engine.cacheEnrichSearchContent("INBOX", "5", "kumquat", "")).toBe(false);
+    expect(JSON.stringify(engine.cacheGetEmails("INBOX"))).not.toContain("kumquat");
     engine.cacheShutdown();
   });
 });
