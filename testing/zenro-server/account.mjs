@@ -131,6 +131,7 @@ export function accountHandlers(server) {
     // The server fetches the URL itself and answers its status and body.
     retrieveURL: async ({ id, item }) => {
       const { url, method = "GET", timeout } = item.attrs;
+      /** @type {Record<string, string>} */
       const headers = {};
       for (const field of item.children.find((c) => c.tag === "supplFields")?.children ?? []) {
         headers[field.attrs.name] = field.text;
