@@ -16,10 +16,24 @@ const STANDARD_MAILBOXES = [
 ];
 const FETCH_TIMEOUT_MS = 10000;
 
-/** @param {string} id @param {Record<string, string>} [extra] */
+/**
+ * @typedef {import("./server.mjs").Handler} Handler
+ * @typedef {import("./server.mjs").User} User
+ * @typedef {{ prefs: Record<string, string>, mailboxes: string[],
+ *   mailboxClasses: Record<string, string>, subscriptions: string[], emptied: string[],
+ *   status: Record<string, string> }} Account
+ */
+
+/**
+ * @param {string} id
+ * @param {Record<string, string>} [extra]
+ */
 const reply = (id, extra = {}) => element("response", { id, ...extra });
 
-/** IMAP-style list pattern: "*" matches anything, "%" anything but the "/" delimiter. */
+/**
+ * IMAP-style list pattern: "*" matches anything, "%" anything but the "/" delimiter.
+ * @param {string} pattern
+ */
 function matcher(pattern) {
   const source = pattern
     .split("")
@@ -28,25 +42,35 @@ function matcher(pattern) {
   return new RegExp(`^${source}$`);
 }
 
-/** Fills in the state a user starts with. */
-function account(user) {
+/**
+ * Fills in the state a user starts with.
+ * @param {User} fixtureUser
+ * @returns {Account}
+ */
+function account(fixtureUser) {
+  const user = /** @type {Partial<Account>} */ (fixtureUser);
   user.prefs ??= {};
   user.mailboxes ??= [...STANDARD_MAILBOXES];
   user.mailboxClasses ??= {};
   user.subscriptions ??= [];
   user.emptied ??= [];
   user.status ??= {};
-  return user;
+  return /** @type {Account} */ (user);
 }
 
 /**
- * @param {{ switches: any, sessions: Map<string, any>, pushAsync: (urlID: string, xml: string) => number }} server
- * @returns {Record<string, (context: any) => string | Promise<string>>}
+ * @param {{ switches: ReturnType<typeof import("./server.mjs").defaultSwitches>,
+ *   sessions: Map<string, import("./server.mjs").Session>,
+ *   pushAsync: (urlID: string, xml: string) => number }} server
+ * @returns {Record<string, Handler>}
  */
 export function accountHandlers(server) {
   const { switches } = server;
 
-  /** Tells every session of the user that the preferences changed. */
+  /**
+   * Tells every session of the user that the preferences changed.
+   * @param {string} userName
+   */
   function announcePrefs(userName) {
     for (const session of server.sessions.values()) {
       if (session.userName === userName) server.pushAsync(session.urlID, element("prefsModified"));
@@ -156,7 +180,7 @@ export function accountHandlers(server) {
           escapeXml(text),
         );
       } catch (err) {
-        return reply(id, { errorText: "cannot retrieve URL: " + (err?.message ?? err) });
+        return reply(id, { errorText: "cannot retrieve URL: " + String(err) });
       }
     },
 

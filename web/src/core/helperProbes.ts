@@ -35,7 +35,6 @@ let status = unknownStatus();
 function probeMailIndex(): Promise<boolean> {
   const client = getZENROClient();
   return new Promise<boolean>((resolve) => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
     const offs: Array<() => void> = [];
     const answer = (available: boolean) => {
       clearTimeout(timer);
@@ -44,7 +43,7 @@ function probeMailIndex(): Promise<boolean> {
     };
     offs.push(client.onAsync("taskEvent", () => answer(true)));
     offs.push(client.onAsync("taskCreated", () => undefined));
-    timer = setTimeout(() => answer(false), MAIL_INDEX_WAIT_MS);
+    const timer = setTimeout(() => answer(false), MAIL_INDEX_WAIT_MS);
     const param = {
       sessionid: client.getSessionId(),
       setName: "__probe__",

@@ -13,7 +13,8 @@ export type PrefsMap = Record<string, unknown>;
 
 export interface MailboxSort {
   field: string;
-  order: "asc" | "desc" | string;
+  /** "asc" or "desc". */
+  order: string;
 }
 
 export type MailboxType =
@@ -385,7 +386,7 @@ export function getLocalPrefs(): LocalPrefs {
   try {
     const stored: unknown = JSON.parse(localStorage.getItem(LOCAL_PREFS_KEY) ?? "null");
     if (stored && typeof stored === "object" && !Array.isArray(stored)) {
-      return { ...LOCAL_DEFAULTS, ...(stored as Record<string, unknown>) } as LocalPrefs;
+      return { ...LOCAL_DEFAULTS, ...(stored as Record<string, unknown>) };
     }
   } catch {
     // unreadable: the defaults

@@ -68,7 +68,7 @@ describe("preference cache", () => {
     prefs.updateCachedPref("SentBox", "Sent");
     expect(prefs.getStringPref("SentBox")).toBe("Sent");
     for (const key of ["norva-offline-prefs-ann", "norva-offline-prefs-last"])
-      expect(JSON.parse(localStorage.getItem(key)!).SentBox).toBe("Sent");
+      expect(JSON.parse(localStorage.getItem(key)!)).toMatchObject({ SentBox: "Sent" });
     prefs.updateCachedPref("DirectoryBooks", { _tagName: "DirectoryBooks" });
     expect(prefs.getStringPref("DirectoryBooks", "none")).toBe("none");
   });

@@ -7,7 +7,10 @@ describe("client core services", () => {
     expect(clientServices().getStoredCredentials()).toBeNull();
     const credentials = await import("../../src/core/credentials");
     const probes = await import("../../src/core/helperProbes");
-    expect(clientServices().getStoredCredentials).toBe(credentials.getStoredCredentials);
-    expect(clientServices().resetHelperStatus).toBe(probes.resetHelperStatus);
+    const services = clientServices();
+    expect(services).toMatchObject({
+      getStoredCredentials: credentials.getStoredCredentials,
+      resetHelperStatus: probes.resetHelperStatus,
+    });
   });
 });

@@ -17,7 +17,7 @@ const { server } = useZenroServer();
 useEngine();
 
 type Account = { mailboxes: string[]; mailboxClasses: Record<string, string>; emptied: string[] };
-const ann = () => server().users.get("ann") as Account & Record<string, unknown>;
+const ann = () => server().users.get("ann") as unknown as Account & Record<string, unknown>;
 
 async function signedIn(account: Partial<Account> & { prefs?: Record<string, string> } = {}) {
   window.dispatchEvent(new Event("norva-zenro-logout"));

@@ -30,4 +30,4 @@ async function run() {
   };
 }
 
-window.engineResult = run().catch((err) => ({ error: String(err) }));
+globalThis.engineResult = run().catch((err) => ({ error: String(err) }));
