@@ -95,7 +95,7 @@ BENCHMARK(export_folder_50k)->Unit(benchmark::kMillisecond);
 
 void import_folder_50k(benchmark::State& state) {
   fill(50000);
-  const std::string folder = cacheExportFolder("INBOX");
+  const std::string folder = cacheExportFolder("INBOX").value();
   for (auto _ : state) benchmark::DoNotOptimize(cacheLoadFolder(folder));
   cacheShutdown();
 }

@@ -1,10 +1,14 @@
 import { defineConfig } from "vitest/config";
 import vue from "@vitejs/plugin-vue";
+import { fileURLToPath } from "node:url";
+import { engineAssets } from "./engineAssets.ts";
+
+const engineDir = fileURLToPath(new URL("../build/wasm/engine/", import.meta.url));
 
 // The native host embeds dist/ and its page shell names the files, so the
 // output names are fixed (no content hashes) and index.html stays at the root.
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), engineAssets(engineDir)],
   base: "./",
   build: {
     outDir: "dist",
@@ -18,6 +22,8 @@ export default defineConfig({
       },
     },
   },
+  // The engine tests load the engine's build output the way the page does.
+  server: { fs: { allow: [".", "../build"] } },
   test: {
     environment: "jsdom",
     include: ["tests/**/*.test.ts", "e2e/**/*.test.ts"],

@@ -51,6 +51,6 @@ export function parseBigReply(client: _ZENROClient, text: string): number {
 }
 
 export function applyBusyPoll(client: _ZENROClient, text: string): void {
-  client.asyncAckSeq = 0;
+  client.poll.ackSeq = 0;
   handleAsyncResponse(client, text);
 }

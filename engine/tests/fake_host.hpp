@@ -2,6 +2,7 @@
 // for the life of a test.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,10 @@ class FakeHost final : public Host {
   double now_ms() override { return now; }
   double random_unit() override { return 0.5; }
   void console_error(std::string_view line) override { lines.emplace_back(line); }
+  size_t memory_headroom() override { return headroom; }
 
   double now = kFixedNow;
+  size_t headroom = std::numeric_limits<size_t>::max();
   std::vector<std::string> lines;
 };
 

@@ -59,6 +59,32 @@ TEST(ZenroElementJson, ReadsFromAParsedValueWithTheSameRules) {
   EXPECT_NE(child.error().find("missing field `_tagName`"), std::string::npos) << child.error();
 }
 
+// The front end's XML reader test converts the same elements.
+TEST(ZenroElementJson, ElementKeysAreNeverAttributes) {
+  struct Case {
+    const char* json;
+    const char* xml;
+  };
+  const Case cases[] = {
+      {R"({"_tagName":"item","_text":"hello","id":"7"})", R"(<item id="7">hello</item>)"},
+      {R"({"_tagName":"item"})", "<item/>"},
+      {R"({"_tagName":"list","_children":[{"_tagName":"a","k":"1"}]})", R"(<list><a k="1"/></list>)"},
+  };
+  for (const auto& c : cases) {
+    const auto e = element(c.json);
+    for (const auto& [key, value] : e.attributes.items()) {
+      EXPECT_TRUE(key != "_tagName" && key != "_text" && key != "_children") << c.json;
+    }
+    EXPECT_EQ(write_element_json(e), c.json);
+    EXPECT_EQ(write_element_xml(e), c.xml);
+  }
+  // An element key holding an attribute's text, or given twice, is refused.
+  for (const char* bad : {R"({"_tagName":"item","_children":"x"})", R"({"_tagName":"item","_tagName":"evil"})",
+                          R"({"_tagName":"item","_text":{"a":1}})"}) {
+    EXPECT_FALSE(read_zenro_element_text(bad).ok()) << bad;
+  }
+}
+
 TEST(ZenroElementLookups, AttributesAndAddresses) {
   const auto e = element(R"({"_tagName":"i","n":5,"s":"v","_children":[
       {"_tagName":"A","_text":"doe@x.org","realName":"Doe, John"},

@@ -8,6 +8,7 @@ import { randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
+import { accountHandlers } from "./account.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -15,6 +16,20 @@ const NOT_FOUND_PAGE =
   "<!DOCTYPE html><html><head><title>Not Found</title></head><body>" +
   '<a href="/NotFound.vusk">Not Found</a></body></html>';
 const HUB_PREFIX = "/sys/norvagw.wovk/notify/";
+
+const CONTROL_PATH = "/__control/switches";
+const LOOPBACK = new Set(["127.0.0.1", "::1", "::ffff:127.0.0.1"]);
+
+/**
+ * The switches change how the server treats every user: only a caller on this
+ * machine may flip them, and not a page of another site it happens to show.
+ * @param {import("node:http").IncomingMessage} req
+ */
+function controlAllowed(req) {
+  if (!LOOPBACK.has(req.socket.remoteAddress ?? "")) return false;
+  const origin = req.headers.origin;
+  return origin === undefined || origin === `http://${req.headers.host}`;
+}
 
 /**
  * @typedef {import("node:http").IncomingMessage} Request
@@ -32,7 +47,7 @@ const HUB_PREFIX = "/sys/norvagw.wovk/notify/";
  *   hubEvents: HubEvent[], hubAcked: number, pollers: Set<() => void> }} Session
  * @typedef {{ id: string, item: XmlElement, session: Session, user: User,
  *   server: ZenroServer }} HandlerContext
- * @typedef {(context: HandlerContext) => string} Handler
+ * @typedef {(context: HandlerContext) => string | Promise<string>} Handler
  * @typedef {Awaited<ReturnType<typeof startZenroServer>>} ZenroServer
  */
 
@@ -49,7 +64,8 @@ export function defaultSwitches() {
     rejectPassword: false, // every login answers "Password incorrect"
     requireSecondFactor: false, // users without one get a one-time code (246810)
     /** @type {string | null} */
-    loginErrorText: null, // every login answers this errorText (errorNum 500)
+    loginErrorText: null, // every login answers this errorText, with loginErrorNum
+    loginErrorNum: 500, // errorNum of loginErrorText (504 marks a rejected credential)
     lostStatus: 404, // status for a sync or poll on an unknown session (404 or 550)
     /** @type {number | null} */
     syncStatus: null, // every sync POST answers this status
@@ -69,6 +85,8 @@ export function defaultSwitches() {
     hubStatus: null, // every notify-hub call answers this status
     hubRegisterOk: true, // register answers ok
     hangMs: 0, // every answer is delayed this long (at most 30 s)
+    taskPrograms: ["multimailboxsearch", "filesindex", "accessrights"], // helper programs installed
+    taskEvents: true, // a started task reports a taskEvent in its reply
   };
 }
 
@@ -244,7 +262,7 @@ export async function startZenroServer({
       return send(
         res,
         200,
-        `<ZENRO>${element("response", { errorText: switches.loginErrorText, errorNum: "500" })}</ZENRO>`,
+        `<ZENRO>${element("response", { errorText: switches.loginErrorText, errorNum: String(switches.loginErrorNum) })}</ZENRO>`,
       );
     }
     const user = users.get(userName);
@@ -333,6 +351,7 @@ export async function startZenroServer({
       );
     },
   };
+  Object.assign(builtIn, accountHandlers({ switches, sessions, pushAsync }));
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -379,7 +398,8 @@ export async function startZenroServer({
     }
     const opStatus = doc.children.map((c) => switches.opStatus[c.tag]).find((s) => s !== undefined);
     if (opStatus) return send(res, opStatus, "error");
-    const parts = doc.children.map((item) => answerItem(item, session));
+    const parts = [];
+    for (const item of doc.children) parts.push(await answerItem(item, session));
     send(res, 200, `<ZENRO>${parts.join("")}</ZENRO>`);
   }
 
@@ -396,7 +416,10 @@ export async function startZenroServer({
     if (!session) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
     if (switches.pollStatus) return send(res, switches.pollStatus, "error");
     if (switches.pollNotFoundHtml) return send(res, 200, NOT_FOUND_PAGE, "text/html");
-    const ackSeq = Number(query.get("ackSeq") ?? "0");
+    const ackText = query.get("ackSeq") ?? "0";
+    // A sequence that is not a number must not acknowledge (and drop) anything.
+    if (!/^\d+$/.test(ackText)) return send(res, 400, "bad ackSeq", "text/plain");
+    const ackSeq = Number(ackText);
     session.asyncQueue = session.asyncQueue.filter((e) => e.seq > ackSeq);
     if (switches.pollBye) {
       switches.pollBye = false;
@@ -513,7 +536,8 @@ export async function startZenroServer({
         return send(res, 200, "<html><body>ok</body></html>", "text/html");
       }
     }
-    if (req.method === "POST" && url.pathname === "/__control/switches") {
+    if (req.method === "POST" && url.pathname === CONTROL_PATH) {
+      if (!controlAllowed(req)) return send(res, 403, "forbidden", "text/plain");
       Object.assign(switches, JSON.parse(body || "{}"));
       return send(res, 200, JSON.stringify(switches), "application/json");
     }
@@ -521,7 +545,9 @@ export async function startZenroServer({
   }
 
   const server = createServer((req, res) => {
-    res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
+    if (new URL(req.url ?? "/", "http://localhost").pathname !== CONTROL_PATH) {
+      res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
+    }
     res.setHeader("Vary", "Origin");
     if (req.method === "OPTIONS") {
       res.writeHead(204, {

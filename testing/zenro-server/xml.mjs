@@ -132,3 +132,13 @@ export function element(tag, attrs = {}, content = "") {
   }
   return content ? `${out}>${content}</${tag}>` : out + "/>";
 }
+
+/**
+ * Writes a parsed element back as XML.
+ * @param {XmlElement} el
+ * @returns {string}
+ */
+export function serializeXml(el) {
+  const content = escapeXml(el.text) + el.children.map(serializeXml).join("");
+  return element(el.tag, el.attrs, content);
+}

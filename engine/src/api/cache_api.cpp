@@ -219,13 +219,13 @@ std::string cacheGetAllLabels(std::string_view folder) {
   return labels ? strings_json(*labels) : "[]";
 }
 
-std::string cacheExportJson() { return current() ? export_store(*current()) : "{}"; }
+Result<std::string> cacheExportJson() { return current() ? export_store(*current()) : std::string("{}"); }
 
 std::string cacheExportMeta() { return current() ? export_meta(*current()) : "{}"; }
 
-std::string cacheExportFolder(std::string_view folder) {
+Result<std::string> cacheExportFolder(std::string_view folder) {
   const std::string name(folder);
-  if (!current() || !current()->folders.contains(name)) return "null";
+  if (!current() || !current()->folders.contains(name)) return std::string("null");
   return export_folder(*current(), name);
 }
 

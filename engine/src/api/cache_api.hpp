@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace norva::engine::api {
 
 // Index entries
@@ -36,10 +38,11 @@ bool cacheSetFolderMeta(std::string_view folder, std::string_view meta_json);
 std::string cacheGetStats();
 std::string cacheGetAllLabels(std::string_view folder);
 
-// Export and import
-std::string cacheExportJson();
+// Export and import. An export whose text would not fit in the engine's
+// memory fails with a text naming the cause; the store stays as it was.
+Result<std::string> cacheExportJson();
 std::string cacheExportMeta();
-std::string cacheExportFolder(std::string_view folder);
+Result<std::string> cacheExportFolder(std::string_view folder);
 bool cacheLoadFromJson(std::string_view json);
 bool cacheLoadMeta(std::string_view json);
 bool cacheLoadFolder(std::string_view json);

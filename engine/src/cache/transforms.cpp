@@ -1,6 +1,9 @@
 #include "cache/transforms.hpp"
 
+#include <algorithm>
+
 #include "core/json/record.hpp"
+#include "host/host.hpp"
 #include "utils/json_read.hpp"
 #include "utils/json_text.hpp"
 
@@ -11,11 +14,35 @@ namespace {
 using json::Presence;
 using json::Source;
 
-void write_folder_store(JsonText& w, const FolderStore& folder) {
+// Room for `more` bytes at the end of `out`, growing by doubling as the
+// string would, by an eighth near the memory's end; false when even the
+// bytes needed would not fit in the memory the engine has left, so an export
+// too large fails instead of aborting the engine.
+bool make_room(std::string& out, size_t more) {
+  const size_t needed = out.size() + more;
+  if (needed <= out.capacity()) return true;
+  const size_t headroom = host().memory_headroom();
+  for (const size_t next : {std::max(needed, out.capacity() * 2), needed + needed / 8, needed}) {
+    if (next <= headroom) {
+      out.reserve(next);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Entries are written one at a time beside the text and appended only when
+// there is room for them.
+bool write_folder_store(JsonText& w, std::string& out, const FolderStore& folder) {
+  std::string entry_text;
   w.begin_object().key("emails").begin_object();
   for (const auto& [uid, entry] : folder.emails) {
-    w.key(uid);
-    write_email_index(w, entry);
+    entry_text.clear();
+    JsonText entry_writer(entry_text);
+    write_email_index(entry_writer, entry);
+    // A key escapes to at most six bytes per byte, plus quotes and separators.
+    if (!make_room(out, entry_text.size() + uid.size() * 6 + 4)) return false;
+    w.key(uid).raw(entry_text);
   }
   w.end_object().key("meta");
   if (folder.meta)
@@ -23,6 +50,12 @@ void write_folder_store(JsonText& w, const FolderStore& folder) {
   else
     w.null();
   w.end_object();
+  return true;
+}
+
+Error too_large(std::string_view call, std::string_view what, size_t entries) {
+  return error(std::string(call) + ": not enough memory for the text of " + std::string(what) + " (" +
+               std::to_string(entries) + " entries)");
 }
 
 bool read_emails(Source& s, std::map<std::string, EmailIndex>& out) {
@@ -92,7 +125,7 @@ bool read_folder_export(Source& s, FolderImport& out) { return json::read_record
 
 }  // namespace
 
-std::string export_store(const CacheStore& store) {
+Result<std::string> export_store(const CacheStore& store) {
   std::string out;
   JsonText w(out);
   w.begin_object().key("version").number(uint64_t{store.version});
@@ -100,7 +133,11 @@ std::string export_store(const CacheStore& store) {
   w.key("folders").begin_object();
   for (const auto& [name, folder] : store.folders) {
     w.key(name);
-    write_folder_store(w, folder);
+    if (!write_folder_store(w, out, folder)) {
+      size_t entries = 0;
+      for (const auto& [_, counted] : store.folders) entries += counted.emails.size();
+      return too_large("cacheExportJson", "the store", entries);
+    }
   }
   w.end_object().key("settings").value(store.settings).end_object();
   return out;
@@ -115,12 +152,15 @@ std::string export_meta(const CacheStore& store) {
   return out;
 }
 
-std::string export_folder(const CacheStore& store, const std::string& folder) {
+Result<std::string> export_folder(const CacheStore& store, const std::string& folder) {
   std::string out;
   JsonText w(out);
   w.begin_object().key("version").number(uint64_t{store.version});
   w.key("folder").string(folder).key("store");
-  write_folder_store(w, store.folders.at(folder));
+  const FolderStore& content = store.folders.at(folder);
+  if (!write_folder_store(w, out, content)) {
+    return too_large("cacheExportFolder", "folder " + folder, content.emails.size());
+  }
   w.end_object();
   return out;
 }

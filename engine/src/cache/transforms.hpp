@@ -11,10 +11,12 @@
 
 namespace norva::engine {
 
-std::string export_store(const CacheStore& store);
+// A text that would not fit in the engine's memory fails with a text naming
+// the cause; the store is only read.
+Result<std::string> export_store(const CacheStore& store);
 std::string export_meta(const CacheStore& store);
 // Assumes the folder is present.
-std::string export_folder(const CacheStore& store, const std::string& folder);
+Result<std::string> export_folder(const CacheStore& store, const std::string& folder);
 
 // Each reading fails on any malformed part, with the reader's error text.
 Result<CacheStore> import_store(std::string_view text);

@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #ifdef __EMSCRIPTEN__
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstddef>
 #define NORVA_IMPORT(name) __attribute__((import_module("./norva_engine_bg.js"), import_name(name)))
 extern "C" {
@@ -14,6 +17,7 @@ NORVA_IMPORT("raise") void norva_host_raise(const char* text, size_t len);
 }
 #else
 #include <chrono>
+#include <limits>
 #include <random>
 #endif
 
@@ -27,6 +31,15 @@ class PlatformHost final : public Host {
   double now_ms() override { return norva_host_now(); }
   double random_unit() override { return norva_host_random(); }
   void console_error(std::string_view line) override { norva_host_console_error(line.data(), line.size()); }
+  // A large block goes on top of the heap: into the free space at its end,
+  // and the memory the module may still grow by.
+  size_t memory_headroom() override {
+    // Kept back for the rest of a call once its result is built.
+    constexpr size_t kReserve = size_t{32} << 20;
+    const size_t end = reinterpret_cast<size_t>(sbrk(0));
+    const size_t left = NORVA_ENGINE_MAX_MEMORY - end + mallinfo().keepcost;
+    return left > kReserve ? left - kReserve : 0;
+  }
 };
 #else
 class PlatformHost final : public Host {
@@ -39,6 +52,8 @@ class PlatformHost final : public Host {
   void console_error(std::string_view line) override {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   }
+  // The native build serves tests and benchmarks, which set no limit.
+  size_t memory_headroom() override { return std::numeric_limits<size_t>::max(); }
 
  private:
   std::mt19937_64 engine_{std::random_device{}()};

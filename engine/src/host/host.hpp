@@ -3,6 +3,7 @@
 // from the glue; natively they are plain library calls, and tests replace them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace norva::engine {
@@ -15,6 +16,8 @@ class Host {
   // Uniform in [0, 1).
   virtual double random_unit() = 0;
   virtual void console_error(std::string_view line) = 0;
+  // Bytes the engine may still allocate before its memory runs out.
+  virtual size_t memory_headroom() = 0;
 };
 
 // The host in use: the platform's own unless a test installed another.

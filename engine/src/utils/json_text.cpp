@@ -158,4 +158,10 @@ JsonText& JsonText::value(const json::Value& v) {
   return *this;
 }
 
+JsonText& JsonText::raw(std::string_view json) {
+  separate();
+  out_.append(json);
+  return *this;
+}
+
 }  // namespace norva::engine

@@ -35,6 +35,8 @@ class JsonText {
   JsonText& null();
   JsonText& strings(const std::vector<std::string>& list);
   JsonText& value(const json::Value& v);
+  // A value already written as JSON text.
+  JsonText& raw(std::string_view json);
 
  private:
   void separate();

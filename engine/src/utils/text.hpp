@@ -23,8 +23,9 @@ std::optional<uint64_t> parse_u64(std::string_view s);
 // or on overflow.
 std::optional<int64_t> parse_i64(std::string_view s);
 
-// ASCII-only lower case, for names the Parts compare "ignoring the case of
-// ASCII letters".
+// ASCII-only lower case, for names such as file extensions that match without
+// regard to the case of ASCII letters; other characters stay as they are, so
+// no non-ASCII look-alike ever matches.
 std::string ascii_lower(std::string_view s);
 
 bool contains(std::string_view haystack, std::string_view needle);

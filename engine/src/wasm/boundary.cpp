@@ -36,6 +36,15 @@ void put_text(TextSlot* slot, std::string text) {
   results()[address] = std::move(owned);
 }
 
+void put_result(TextSlot* slot, Result<std::string> text) {
+  if (text) return put_text(slot, std::move(*text));
+  // A failure does not return here: the text lives where it is not lost.
+  static std::string failure;
+  failure = text.error();
+  text = std::string();
+  fault(failure);
+}
+
 }  // namespace norva::engine::wasm
 
 using norva::engine::wasm::allocate;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 #define NORVA_EXPORT(name) extern "C" __attribute__((export_name(name)))
 
 namespace norva::engine::wasm {
@@ -39,6 +41,10 @@ class InText {
 
 // Hands `text` to the glue through `slot`.
 void put_text(TextSlot* slot, std::string text);
+
+// Hands the text over, or fails the call with the error text (the glue throws
+// it); nothing the call allocated is left behind.
+void put_result(TextSlot* slot, Result<std::string> text);
 
 inline uint32_t put_bool(bool value) { return value ? 1 : 0; }
 

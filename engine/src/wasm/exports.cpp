@@ -8,6 +8,7 @@
 using namespace norva::engine;
 using wasm::InText;
 using wasm::put_bool;
+using wasm::put_result;
 using wasm::put_text;
 using wasm::TextSlot;
 
@@ -138,12 +139,14 @@ NORVA_EXPORT("cacheGetAllLabels") void cache_get_all_labels(TextSlot* out, TEXT_
 
 // ---- export and import ----
 
-NORVA_EXPORT("cacheExportJson") void cache_export_json(TextSlot* out) { put_text(out, api::cacheExportJson()); }
+NORVA_EXPORT("cacheExportJson") void cache_export_json(TextSlot* out) { put_result(out, api::cacheExportJson()); }
 
 NORVA_EXPORT("cacheExportMeta") void cache_export_meta(TextSlot* out) { put_text(out, api::cacheExportMeta()); }
 
 NORVA_EXPORT("cacheExportFolder") void cache_export_folder(TextSlot* out, TEXT_ARG(folder)) {
-  put_text(out, api::cacheExportFolder(TEXT(folder)));
+  // The argument is released before a failure leaves the call.
+  auto text = api::cacheExportFolder(TEXT(folder));
+  put_result(out, std::move(text));
 }
 
 NORVA_EXPORT("cacheLoadFromJson") uint32_t cache_load_from_json(TEXT_ARG(json)) {

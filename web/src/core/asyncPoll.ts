@@ -2,13 +2,51 @@
 // server, acknowledges what it saw by sequence number and hands every
 // asynchronous element to the client's handlers.
 
-import type { _ZENROClient } from "./client";
 import { getErrorMessage } from "./errors";
 import { draw } from "./debugLog";
 import { getShellTransport, HttpStatusError } from "./transport";
-import { elementChildren, elementToObject, parseXml } from "./xml";
-import { handleSessionLoss, isNotFoundHtml } from "./sessionLoss";
-import { handleNotifyPush } from "./notifyHub";
+import { elementChildren, elementToObject, parseXml, type ZENROElement } from "./xml";
+import { isNotFoundHtml } from "./sessionLoss";
+
+/** The long poll's part of the client's state, kept by the client and changed only here. */
+export interface PollState {
+  ackSeq: number;
+  generation: number;
+  timer: ReturnType<typeof setTimeout> | null;
+  controller: AbortController | null;
+  networkFailures: number;
+  inflightSince: number | null;
+  lastActivityAt: number;
+  lastEventAt: number;
+}
+
+export function newPollState(): PollState {
+  const t = Date.now();
+  return {
+    ackSeq: 0,
+    generation: 0,
+    timer: null,
+    controller: null,
+    networkFailures: 0,
+    inflightSince: null,
+    lastActivityAt: t,
+    lastEventAt: t,
+  };
+}
+
+/** What the long poll needs of the ZENRO client. */
+export interface PollClient {
+  readonly poll: PollState;
+  readonly sessionLost: boolean;
+  readonly notifyRegistered: boolean;
+  isConnected(): boolean;
+  getBaseUrl(): string;
+  getSessionId(): string;
+  nextRequestId(): number;
+  dispatchAsync(element: ZENROElement): void;
+  handleAsyncSessionLost(reason: string): Promise<void>;
+  pullNotifyEvents(): Promise<void>;
+}
 
 const MAX_WAIT_SECONDS = 20;
 const NEXT_DELAY_MS = 100;
@@ -20,119 +58,114 @@ function fire(name: string, detail?: Record<string, unknown>): void {
   window.dispatchEvent(detail ? new CustomEvent(name, { detail }) : new Event(name));
 }
 
-function running(client: _ZENROClient, generation: number): boolean {
-  return client.session !== null && !client.sessionLost && generation === client._pollGeneration;
+function running(client: PollClient, generation: number): boolean {
+  return client.isConnected() && !client.sessionLost && generation === client.poll.generation;
 }
 
-export function startAsyncPoll(client: _ZENROClient): void {
-  if (!client.session || client.sessionLost) return;
+export function startAsyncPoll(client: PollClient): void {
+  if (!client.isConnected() || client.sessionLost) return;
   stopAsyncPoll(client);
-  client._pollGeneration += 1;
-  const generation = client._pollGeneration;
+  client.poll.generation += 1;
+  const generation = client.poll.generation;
   if (getShellTransport()) void shellIteration(client, generation);
   else void webIteration(client, generation);
 }
 
-export function stopAsyncPoll(client: _ZENROClient): void {
-  if (client.asyncPollTimeout) clearTimeout(client.asyncPollTimeout);
-  client.asyncPollTimeout = null;
-  client.asyncPollController?.abort();
-  client.asyncPollController = null;
-  client.asyncPollInflightSince = null;
-  client._pollGeneration += 1;
-}
-
-export function restartAsyncPoll(client: _ZENROClient): void {
-  client.sessionLost = false;
-  startAsyncPoll(client);
+export function stopAsyncPoll(client: PollClient): void {
+  if (client.poll.timer) clearTimeout(client.poll.timer);
+  client.poll.timer = null;
+  client.poll.controller?.abort();
+  client.poll.controller = null;
+  client.poll.inflightSince = null;
+  client.poll.generation += 1;
 }
 
 function schedule(
-  client: _ZENROClient,
+  client: PollClient,
   generation: number,
   delay: number,
-  iteration: (client: _ZENROClient, generation: number) => Promise<void>,
+  iteration: (client: PollClient, generation: number) => Promise<void>,
 ): void {
   if (!running(client, generation)) return;
-  client.asyncPollTimeout = setTimeout(() => {
-    client.asyncPollTimeout = null;
+  client.poll.timer = setTimeout(() => {
+    client.poll.timer = null;
     void iteration(client, generation);
   }, delay);
 }
 
-function noteReplyArrived(client: _ZENROClient): void {
-  client.asyncPollInflightSince = null;
-  client.asyncPollLastActivityAt = Date.now();
-  if (client.asyncNetworkFailures > 0) {
-    console.log(`[ZENRO] async-poll recovered after ${client.asyncNetworkFailures} failure(s)`);
+function noteReplyArrived(client: PollClient): void {
+  client.poll.inflightSince = null;
+  client.poll.lastActivityAt = Date.now();
+  if (client.poll.networkFailures > 0) {
+    console.log(`[ZENRO] async-poll recovered after ${client.poll.networkFailures} failure(s)`);
     fire("norva-zenro-network-recovered");
   }
-  client.asyncNetworkFailures = 0;
+  client.poll.networkFailures = 0;
 }
 
-function noteNetworkFailure(client: _ZENROClient, err: unknown): void {
-  client.asyncNetworkFailures += 1;
+function noteNetworkFailure(client: PollClient, err: unknown): void {
+  client.poll.networkFailures += 1;
   console.warn(
-    `[ZENRO] async-poll failed (${client.asyncNetworkFailures}):`,
+    `[ZENRO] async-poll failed (${client.poll.networkFailures}):`,
     getErrorMessage(err, "network error"),
   );
-  if (client.asyncNetworkFailures === 1)
+  if (client.poll.networkFailures === 1)
     fire("norva-zenro-network-error", { message: getErrorMessage(err, "network error") });
 }
 
 /** Applies a reply unless it ended the session; answers whether the loop goes on. */
-function applyReply(client: _ZENROClient, generation: number, text: string): boolean {
+function applyReply(client: PollClient, generation: number, text: string): boolean {
   if (isNotFoundHtml(text)) {
-    void handleSessionLoss(client, "Session expired (async poll returned NotFound.vusk HTML)");
+    void client.handleAsyncSessionLost("Session expired (async poll returned NotFound.vusk HTML)");
     return false;
   }
   if (text.includes("<bye")) {
-    void handleSessionLoss(client, "Server signaled shutdown (<bye/> in async poll)");
+    void client.handleAsyncSessionLost("Server signaled shutdown (<bye/> in async poll)");
     return false;
   }
-  handleAsyncResponse(client, text, generation !== client._pollGeneration);
+  handleAsyncResponse(client, text, generation !== client.poll.generation);
   return true;
 }
 
-async function shellIteration(client: _ZENROClient, generation: number): Promise<void> {
+async function shellIteration(client: PollClient, generation: number): Promise<void> {
   if (!running(client, generation)) return;
   const transport = getShellTransport();
   if (!transport) {
     console.error("[ZENRO] no shell transport for the long poll; using the page's fetch");
     return webIteration(client, generation);
   }
-  client.asyncPollInflightSince = Date.now();
+  client.poll.inflightSince = Date.now();
   let text: string;
   try {
-    text = await transport.pollAsync(client.asyncAckSeq, MAX_WAIT_SECONDS);
+    text = await transport.pollAsync(client.poll.ackSeq, MAX_WAIT_SECONDS);
   } catch (err) {
-    client.asyncPollInflightSince = null;
-    client.asyncPollLastActivityAt = Date.now();
+    client.poll.inflightSince = null;
+    client.poll.lastActivityAt = Date.now();
     if (client.sessionLost) return;
     const status = err instanceof HttpStatusError ? err.status : 0;
     if (status === 404 || status === 550) {
-      void handleSessionLoss(client, `Session expired (async poll HTTP ${status})`);
+      void client.handleAsyncSessionLost(`Session expired (async poll HTTP ${status})`);
       return;
     }
     noteNetworkFailure(client, err);
     schedule(client, generation, RETRY_DELAY_MS, shellIteration);
     return;
   }
-  if (generation === client._pollGeneration) client.asyncPollInflightSince = null;
-  client.asyncPollLastActivityAt = Date.now();
-  if (client.sessionLost || !client.session) return;
+  if (generation === client.poll.generation) client.poll.inflightSince = null;
+  client.poll.lastActivityAt = Date.now();
+  if (client.sessionLost || !client.isConnected()) return;
   noteReplyArrived(client);
   if (!applyReply(client, generation, text)) return;
   schedule(client, generation, NEXT_DELAY_MS, shellIteration);
 }
 
-async function webIteration(client: _ZENROClient, generation: number): Promise<void> {
+async function webIteration(client: PollClient, generation: number): Promise<void> {
   if (!running(client, generation)) return;
   const controller = new AbortController();
-  client.asyncPollController = controller;
-  client.asyncPollInflightSince = Date.now();
+  client.poll.controller = controller;
+  client.poll.inflightSince = Date.now();
   const url =
-    `${client.getBaseUrl()}/Session/${client.getSessionId()}/?ackSeq=${client.asyncAckSeq}` +
+    `${client.getBaseUrl()}/Session/${client.getSessionId()}/?ackSeq=${client.poll.ackSeq}` +
     `&maxWait=${MAX_WAIT_SECONDS}&random=${client.nextRequestId()}`;
   let response: Response;
   let text = "";
@@ -140,24 +173,24 @@ async function webIteration(client: _ZENROClient, generation: number): Promise<v
     response = await fetch(url, { method: "GET", signal: controller.signal });
     if (response.ok) text = await response.text();
   } catch (err) {
-    if (client.asyncPollController === controller) {
-      client.asyncPollController = null;
-      client.asyncPollInflightSince = null;
+    if (client.poll.controller === controller) {
+      client.poll.controller = null;
+      client.poll.inflightSince = null;
     }
-    client.asyncPollLastActivityAt = Date.now();
+    client.poll.lastActivityAt = Date.now();
     if (controller.signal.aborted || client.sessionLost) return;
     noteNetworkFailure(client, err);
     schedule(client, generation, RETRY_DELAY_MS, webIteration);
     return;
   }
-  if (client.asyncPollController === controller) {
-    client.asyncPollController = null;
-    client.asyncPollInflightSince = null;
+  if (client.poll.controller === controller) {
+    client.poll.controller = null;
+    client.poll.inflightSince = null;
   }
-  client.asyncPollLastActivityAt = Date.now();
-  if (client.sessionLost || !client.session) return;
+  client.poll.lastActivityAt = Date.now();
+  if (client.sessionLost || !client.isConnected()) return;
   if (response.status === 404 || response.status === 550) {
-    void handleSessionLoss(client, `Session expired (async poll HTTP ${response.status})`);
+    void client.handleAsyncSessionLost(`Session expired (async poll HTTP ${response.status})`);
     return;
   }
   if (!response.ok) {
@@ -175,7 +208,7 @@ async function webIteration(client: _ZENROClient, generation: number): Promise<v
  * only when it brings a sequence above the one acknowledged, so no element is
  * delivered twice; the acknowledged sequence never goes down.
  */
-export function handleAsyncResponse(client: _ZENROClient, text: string, stale = false): void {
+export function handleAsyncResponse(client: PollClient, text: string, stale = false): void {
   let root: Element;
   try {
     root = parseXml(text).documentElement;
@@ -186,44 +219,44 @@ export function handleAsyncResponse(client: _ZENROClient, text: string, stale = 
   draw("async", "poll", text);
   const seqText = root.getAttribute("respSeq");
   const seq = seqText !== null && /^\d+$/.test(seqText) ? Number(seqText) : null;
-  if (stale && (seq === null || seq <= client.asyncAckSeq)) return;
-  if (seq !== null && seq > client.asyncAckSeq) client.asyncAckSeq = seq;
+  if (stale && (seq === null || seq <= client.poll.ackSeq)) return;
+  if (seq !== null && seq > client.poll.ackSeq) client.poll.ackSeq = seq;
   const children = elementChildren(root);
-  if (children.length > 0) client.asyncPollLastEventAt = Date.now();
+  if (children.length > 0) client.poll.lastEventAt = Date.now();
   if (client.notifyRegistered && text.includes("<sessionDataModified")) {
-    handleNotifyPush(client).catch((err) => console.warn("[notify] pull failed:", err));
+    client.pullNotifyEvents().catch((err) => console.warn("[notify] pull failed:", err));
   }
   for (const child of children) client.dispatchAsync(elementToObject(child));
 }
 
-export function isAsyncPollStuck(client: _ZENROClient, limit = DEFAULT_STUCK_MS): boolean {
-  if (!client.session || client.sessionLost) return false;
+export function isAsyncPollStuck(client: PollClient, limit = DEFAULT_STUCK_MS): boolean {
+  if (!client.isConnected() || client.sessionLost) return false;
   const t = Date.now();
-  if (t - client.asyncPollLastEventAt > STALL_MS) {
+  if (t - client.poll.lastEventAt > STALL_MS) {
     console.warn("[ZENRO] push channel stalled: no asynchronous element for 10 minutes");
-    client.asyncPollLastEventAt = t;
+    client.poll.lastEventAt = t;
     return true;
   }
-  if (client.asyncPollInflightSince === null) return t - client.asyncPollLastActivityAt > 2 * limit;
-  return t - client.asyncPollInflightSince > limit;
+  if (client.poll.inflightSince === null) return t - client.poll.lastActivityAt > 2 * limit;
+  return t - client.poll.inflightSince > limit;
 }
 
-export function kickAsyncPoll(client: _ZENROClient): void {
-  if (!client.session || client.sessionLost) return;
+export function kickAsyncPoll(client: PollClient): void {
+  if (!client.isConnected() || client.sessionLost) return;
   console.warn("[ZENRO] restarting the long poll");
   stopAsyncPoll(client);
   startAsyncPoll(client);
   fire("norva-zenro-network-recovered");
 }
 
-export function installNetworkListeners(client: _ZENROClient): void {
+export function installNetworkListeners(client: PollClient): void {
   window.addEventListener("offline", () => {
     console.log("[ZENRO] browser offline; the long poll keeps retrying on the same session");
   });
   window.addEventListener("online", () => {
-    if (!client.session || client.sessionLost) return;
+    if (!client.isConnected() || client.sessionLost) return;
     stopAsyncPoll(client);
-    client.asyncNetworkFailures = 0;
+    client.poll.networkFailures = 0;
     startAsyncPoll(client);
   });
 }

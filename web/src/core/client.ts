@@ -11,35 +11,30 @@ import {
   installNetworkListeners,
   isAsyncPollStuck,
   kickAsyncPoll,
+  newPollState,
+  startAsyncPoll,
   stopAsyncPoll,
 } from "./asyncPoll";
+import { forgetNotifyHub, handleNotifyPush, newHubState } from "./notifyHub";
 import { removeResume, RESUME_URLID_KEY } from "./resumeStore";
-import { triggerSessionExpired } from "./sessionState";
+import { attachSessionClient, triggerSessionExpired } from "./sessionState";
 import {
-  handleSessionLoss,
   isNotFoundHtml,
   MAX_CONSECUTIVE_TERMINAL_FAILURES,
+  SESSION_RECOVERED_TEXT,
+  SESSION_UNRECOVERABLE_TEXT,
 } from "./sessionLoss";
+import type { X2AuthMethod, ZENROResult, ZENROSession } from "./sessionTypes";
 import * as auth from "./login";
+
+export type { X2AuthMethod, ZENROResult, ZENROSession } from "./sessionTypes";
+export { SESSION_RECOVERED_TEXT, SESSION_UNRECOVERABLE_TEXT } from "./sessionLoss";
 
 export interface ZENROClientConfig {
   baseUrl: string;
   timeout?: number;
   onDisconnect?: () => void;
   onAsyncMessage?: (element: ZENROElement) => void;
-}
-
-export interface ZENROSession {
-  urlID: string;
-  userName: string;
-  realName?: string;
-  x2authRequired: boolean;
-  changePasswordRequired: boolean;
-}
-
-export interface ZENROResult {
-  id: string;
-  data: ZENROElement[];
 }
 
 export interface BatchOp {
@@ -59,14 +54,6 @@ export type RequestParams = Record<string, unknown> & {
   body?: string;
 };
 
-export interface X2AuthMethod {
-  key: string;
-  humanTag?: string;
-  humanName?: string;
-  icon?: string;
-  address?: string | string[];
-}
-
 export interface RequestBodyNode {
   node: string;
   atts?: Record<string, string>;
@@ -75,8 +62,6 @@ export interface RequestBodyNode {
 
 export type AsyncHandler = (element: ZENROElement) => void;
 
-export const SESSION_RECOVERED_TEXT = "Session recovered — retry request";
-export const SESSION_UNRECOVERABLE_TEXT = "Session unrecoverable — re-login required";
 const FOLDER_NOT_OPENED = "folder has not been opened";
 
 function isStatusElement(el: Element): boolean {
@@ -127,21 +112,10 @@ export class _ZENROClient {
   intentionalLogout = false;
   consecutiveTerminalFailures = 0;
 
-  // long poll
-  asyncAckSeq = 0;
-  _pollGeneration = 0;
-  asyncPollTimeout: ReturnType<typeof setTimeout> | null = null;
-  asyncPollController: AbortController | null = null;
-  asyncNetworkFailures = 0;
-  asyncPollInflightSince: number | null = null;
-  asyncPollLastActivityAt = Date.now();
-  asyncPollLastEventAt = Date.now();
-
-  // notify hub
-  notifyRegistered = false;
-  notifyLastSeenSeq = 0;
-  deadNotifyPaths = new Set<string>();
-  notifyPull: Promise<void> | null = null;
+  /** The long poll's state; the poll module changes it. */
+  readonly poll = newPollState();
+  /** The notify hub's state; the hub module changes it. */
+  readonly hub = newHubState();
 
   httpSessionId = "";
   x2authMethods: X2AuthMethod[] = [];
@@ -152,6 +126,51 @@ export class _ZENROClient {
     this.baseUrl = normaliseBaseUrl(config.baseUrl);
     this.timeout = config.timeout ?? 30000;
     installNetworkListeners(this);
+  }
+
+  // ---- long-poll and hub state under their own names
+
+  get asyncAckSeq(): number {
+    return this.poll.ackSeq;
+  }
+  get _pollGeneration(): number {
+    return this.poll.generation;
+  }
+  get asyncNetworkFailures(): number {
+    return this.poll.networkFailures;
+  }
+  get asyncPollInflightSince(): number | null {
+    return this.poll.inflightSince;
+  }
+  set asyncPollInflightSince(at: number | null) {
+    this.poll.inflightSince = at;
+  }
+  get asyncPollLastActivityAt(): number {
+    return this.poll.lastActivityAt;
+  }
+  set asyncPollLastActivityAt(at: number) {
+    this.poll.lastActivityAt = at;
+  }
+  get asyncPollLastEventAt(): number {
+    return this.poll.lastEventAt;
+  }
+  set asyncPollLastEventAt(at: number) {
+    this.poll.lastEventAt = at;
+  }
+  get notifyRegistered(): boolean {
+    return this.hub.registered;
+  }
+  set notifyRegistered(registered: boolean) {
+    this.hub.registered = registered;
+  }
+  get notifyLastSeenSeq(): number {
+    return this.hub.lastSeenSeq;
+  }
+  set notifyLastSeenSeq(seq: number) {
+    this.hub.lastSeenSeq = seq;
+  }
+  get deadNotifyPaths(): ReadonlySet<string> {
+    return this.hub.deadPaths;
   }
 
   // ---- accessors and handles
@@ -316,12 +335,7 @@ export class _ZENROClient {
 
   /** A 404/550 reply: the session is gone; repair it or count the failure. */
   private async onSessionGone(reason: string, counts: boolean): Promise<never> {
-    let recovered = false;
-    try {
-      recovered = await triggerSessionExpired(reason);
-    } catch (err) {
-      console.error("[ZENRO] session recovery threw:", err);
-    }
+    const recovered = await this.recover(reason);
     if (recovered) {
       if (counts) this.consecutiveTerminalFailures = 0;
       throw new Error(SESSION_RECOVERED_TEXT);
@@ -463,8 +477,35 @@ export class _ZENROClient {
     return isNotFoundHtml(text);
   }
 
-  handleAsyncSessionLost(reason: string): Promise<void> {
-    return handleSessionLoss(this, reason);
+  /**
+   * Runs the recovery unless a logout is under way: recovering would sign the
+   * user in again while they sign out.
+   */
+  private async recover(reason: string): Promise<boolean> {
+    if (this.intentionalLogout) return false;
+    try {
+      return await triggerSessionExpired(reason);
+    } catch (err) {
+      console.error("[ZENRO] session recovery threw:", err);
+      return false;
+    }
+  }
+
+  async handleAsyncSessionLost(reason: string): Promise<void> {
+    if (this.sessionLost) return;
+    console.warn("[ZENRO] session lost:", reason);
+    stopAsyncPoll(this);
+    if (/\/Session\/[^/]+\//.test(window.location.pathname)) {
+      window.history.replaceState(window.history.state, "", "/");
+    }
+    const recovered = await this.recover(reason);
+    if (recovered || this.intentionalLogout) return;
+    this.consecutiveTerminalFailures += 1;
+    if (this.consecutiveTerminalFailures >= MAX_CONSECUTIVE_TERMINAL_FAILURES) {
+      this.escalateSessionUnrecoverable(
+        `${this.consecutiveTerminalFailures} consecutive failed recoveries (${reason})`,
+      );
+    }
   }
 
   escalateSessionUnrecoverable(reason: string): void {
@@ -472,7 +513,7 @@ export class _ZENROClient {
     this.sessionUnrecoverable = true;
     this.sessionLost = true;
     console.error("[ZENRO] session unrecoverable:", reason);
-    this.session = null;
+    this.dropSession();
     removeResume(RESUME_URLID_KEY);
     stopAsyncPoll(this);
     window.dispatchEvent(
@@ -485,6 +526,68 @@ export class _ZENROClient {
     } catch (err) {
       console.error("[ZENRO] onDisconnect threw:", err);
     }
+  }
+
+  // ---- the long poll and the hub, as the other modules reach them
+
+  isAsyncPollStuck(limit?: number): boolean {
+    return isAsyncPollStuck(this, limit);
+  }
+
+  kickAsyncPoll(): void {
+    kickAsyncPoll(this);
+  }
+
+  restartAsyncPoll(): void {
+    this.sessionLost = false;
+    startAsyncPoll(this);
+  }
+
+  pullNotifyEvents(): Promise<void> {
+    return handleNotifyPush(this);
+  }
+
+  // ---- session state changes of sign-in and sign-out
+
+  openSession(session: ZENROSession, x2authMethods: X2AuthMethod[]): void {
+    this.session = session;
+    this.x2authMethods = x2authMethods;
+  }
+
+  finishSecondFactor(): void {
+    if (this.session) this.session.x2authRequired = false;
+    this.x2authMethods = [];
+  }
+
+  setHttpSessionId(id: string): void {
+    this.httpSessionId = id;
+  }
+
+  resetForSessionStart(): void {
+    this.consecutiveTerminalFailures = 0;
+    this.sessionUnrecoverable = false;
+    this.intentionalLogout = false;
+    this.sessionLost = false;
+    this.poll.networkFailures = 0;
+    this.poll.ackSeq = 0;
+    forgetNotifyHub(this.hub);
+  }
+
+  beginLogout(): void {
+    this.intentionalLogout = true;
+  }
+
+  dropSession(): void {
+    this.session = null;
+  }
+
+  resetAfterLogout(): void {
+    this.skinSet = false;
+    this.calendarHandleCounter = 0;
+    this.requestId = 0;
+    this.poll.ackSeq = 0;
+    this.poll.networkFailures = 0;
+    this.sessionLost = false;
   }
 
   // ---- login and session lifetime
@@ -569,6 +672,7 @@ let singleton: _ZENROClient | null = null;
 
 export function initZENROClient(config: ZENROClientConfig): _ZENROClient {
   singleton = new _ZENROClient(config);
+  attachSessionClient(singleton);
   return singleton;
 }
 

@@ -1,15 +1,15 @@
 // Opening a session (password, second factor, one-time-code setup), what
 // starts once a session exists, resuming after a reload, and logout.
 
-import type { _ZENROClient, X2AuthMethod, ZENROSession } from "./client";
 import { isShellApp, shellInvoke } from "./desktopBridge";
 import { getErrorMessage } from "./errors";
 import { clearBulkQueue } from "./requestGate";
 import { clientServices } from "./services";
+import type { X2AuthMethod, ZENROResult, ZENROSession } from "./sessionTypes";
 import { getTransport, resetTransport } from "./transport";
-import { escapeXml, parseXml } from "./xml";
-import { startAsyncPoll, stopAsyncPoll } from "./asyncPoll";
-import { notifyHttp, registerNotifyHub, unregisterNotifyHub } from "./notifyHub";
+import { escapeXml, parseXml, type ZENROElement } from "./xml";
+import { startAsyncPoll, stopAsyncPoll, type PollClient } from "./asyncPoll";
+import { notifyHttp, registerNotifyHub, unregisterNotifyHub, type HubClient } from "./notifyHub";
 import {
   anotherTabOwns,
   armClosingBye,
@@ -28,7 +28,39 @@ import {
   TAB_BYE_SENT_KEY,
 } from "./resumeStore";
 
+/**
+ * What opening and ending a session need of the ZENRO client. The client
+ * keeps the session state; these calls change it only through the methods
+ * named here.
+ */
+export interface LoginClient extends PollClient, HubClient {
+  readonly session: ZENROSession | null;
+  readonly httpSessionId: string;
+  configureTransport(sessionId?: string): void;
+  request(
+    op: string,
+    params?: Record<string, unknown>,
+    onData?: (element: ZENROElement) => void,
+    signal?: AbortSignal,
+  ): Promise<ZENROResult>;
+  escalateSessionUnrecoverable(reason: string): void;
+  /** A login reply arrived: the session, and the second-factor methods when one is due. */
+  openSession(session: ZENROSession, x2authMethods: X2AuthMethod[]): void;
+  /** The second factor was passed. */
+  finishSecondFactor(): void;
+  setHttpSessionId(id: string): void;
+  /** Clears the loss flags and the poll and hub state for a session that starts. */
+  resetForSessionStart(): void;
+  /** Marks the logout; no recovery runs from here until the next session starts. */
+  beginLogout(): void;
+  dropSession(): void;
+  /** Sets the counters and the poll state back to a new client's. */
+  resetAfterLogout(): void;
+}
+
 const LOGIN_TIMEOUT_MS = 15000;
+/** Each of logout's two bye requests gives up after this long. */
+const LOGOUT_REQUEST_LIMIT_MS = 2000;
 const REJECTED_CREDENTIAL_PHRASES = [
   "password incorrect",
   "authentication failed",
@@ -101,7 +133,7 @@ async function fetchLoginReply(url: string): Promise<string> {
   }
 }
 
-function armTabSession(client: _ZENROClient, urlID: string): void {
+function armTabSession(client: LoginClient, urlID: string): void {
   if (!isWebTab()) return;
   claimTab(urlID);
   armClosingBye(() =>
@@ -116,7 +148,7 @@ function armTabSession(client: _ZENROClient, urlID: string): void {
 }
 
 export async function login(
-  client: _ZENROClient,
+  client: LoginClient,
   userName: string,
   password: string,
 ): Promise<ZENROSession> {
@@ -159,8 +191,7 @@ export async function login(
   };
   const realName = sessionEl.getAttribute("realName");
   if (realName !== null) session.realName = realName;
-  client.x2authMethods = x2authRequired ? readX2AuthMethods(doc) : [];
-  client.session = session;
+  client.openSession(session, x2authRequired ? readX2AuthMethods(doc) : []);
 
   setResumeUser(userName);
   purgeLegacySharedTokens();
@@ -188,9 +219,16 @@ function setResumeUser(userName: string): void {
   }
 }
 
-async function postSecondFactor(element: string): Promise<Document> {
-  const reply = await getTransport().postXML(`<ZENRO>${element}</ZENRO>`);
-  return parseXml(reply);
+async function postSecondFactor(client: LoginClient, element: string): Promise<Document> {
+  const response = await getTransport().request({
+    method: "POST",
+    path: `/Session/${client.getSessionId()}/sync`,
+    body: `<ZENRO>${element}</ZENRO>`,
+    contentType: "text/xml",
+  });
+  // An error page can be well-formed XML without an errorText.
+  if (!response.ok) throw new Error("HTTP " + response.status);
+  return parseXml(await response.text());
 }
 
 function responseError(doc: Document, fallback: string): string | null {
@@ -201,13 +239,13 @@ function responseError(doc: Document, fallback: string): string | null {
 }
 
 export async function x2AuthStart(
-  client: _ZENROClient,
+  client: LoginClient,
   methodKey: string,
   index?: number,
 ): Promise<{ user?: true; background?: true }> {
   let open = `<x2AuthStart id="req_${client.nextRequestId()}"`;
   if (index !== undefined) open += ` index="${index}"`;
-  const doc = await postSecondFactor(`${open}>${escapeXml(methodKey)}</x2AuthStart>`);
+  const doc = await postSecondFactor(client, `${open}>${escapeXml(methodKey)}</x2AuthStart>`);
   const error = responseError(doc, "x2auth failed");
   if (error !== null) throw new Error(error);
   for (const name of ["x2auth", "x2Auth", "x2AuthStart", "x2authStart"]) {
@@ -219,23 +257,23 @@ export async function x2AuthStart(
   return { user: true };
 }
 
-export async function x2AuthComplete(client: _ZENROClient, code: string): Promise<void> {
+export async function x2AuthComplete(client: LoginClient, code: string): Promise<void> {
   const id = `req_${client.nextRequestId()}`;
   const element = code
     ? `<x2AuthComplete id="${id}">${escapeXml(code)}</x2AuthComplete>`
     : `<x2AuthComplete id="${id}"/>`;
-  const error = responseError(await postSecondFactor(element), "x2auth verification failed");
+  const doc = await postSecondFactor(client, element);
+  const error = responseError(doc, "x2auth verification failed");
   if (error !== null) throw new Error(error);
 }
 
-export async function completeLogin(client: _ZENROClient): Promise<void> {
-  if (client.session) client.session.x2authRequired = false;
-  client.x2authMethods = [];
+export async function completeLogin(client: LoginClient): Promise<void> {
+  client.finishSecondFactor();
   await postLoginInit(client);
 }
 
 export async function totpGenerateSecret(
-  client: _ZENROClient,
+  client: LoginClient,
 ): Promise<{ secret: string; qrBase64: string }> {
   const { data } = await client.request("totpGenerateSecret");
   const first = data[0];
@@ -244,7 +282,7 @@ export async function totpGenerateSecret(
 }
 
 async function bootstrapHttpSession(
-  client: _ZENROClient,
+  client: LoginClient,
   userName: string,
   password: string,
 ): Promise<void> {
@@ -270,7 +308,7 @@ async function bootstrapHttpSession(
     sid = match[1];
   }
   if (!sid) throw new Error("HTTP-session bootstrap: got empty SID");
-  client.httpSessionId = sid;
+  client.setHttpSessionId(sid);
   setResume(RESUME_HTTP_SID_KEY, sid);
   console.log("[ZENRO] HTTP session opened");
 }
@@ -297,23 +335,14 @@ async function pinOfflineUser(userName: string): Promise<void> {
   }
 }
 
-export async function postLoginInit(client: _ZENROClient): Promise<void> {
+export async function postLoginInit(client: LoginClient): Promise<void> {
   const services = clientServices();
   services.bootTrace("postLoginInit entered");
-  client.consecutiveTerminalFailures = 0;
-  client.sessionUnrecoverable = false;
-  client.intentionalLogout = false;
+  client.resetForSessionStart();
   const session = client.session;
   if (!session) return;
 
   await pinOfflineUser(session.userName);
-
-  client.sessionLost = false;
-  client.asyncNetworkFailures = 0;
-  client.asyncAckSeq = 0;
-  client.notifyRegistered = false;
-  client.notifyLastSeenSeq = 0;
-  client.deadNotifyPaths.clear();
 
   services
     .initSitecoatCache(session.userName)
@@ -365,7 +394,7 @@ function dropResumeKeys(): void {
   removeResume(RESUME_HTTP_SID_KEY);
 }
 
-export async function resumeSession(client: _ZENROClient): Promise<ZENROSession | null> {
+export async function resumeSession(client: LoginClient): Promise<ZENROSession | null> {
   try {
     purgeLegacySharedTokens();
     const urlID = getResume(RESUME_URLID_KEY);
@@ -396,8 +425,8 @@ export async function resumeSession(client: _ZENROClient): Promise<ZENROSession 
       x2authRequired: false,
       changePasswordRequired: false,
     };
-    client.session = session;
-    client.httpSessionId = getResume(RESUME_HTTP_SID_KEY) ?? "";
+    client.openSession(session, []);
+    client.setHttpSessionId(getResume(RESUME_HTTP_SID_KEY) ?? "");
     await postLoginInit(client);
     armTabSession(client, urlID);
     return session;
@@ -407,35 +436,52 @@ export async function resumeSession(client: _ZENROClient): Promise<ZENROSession 
   }
 }
 
-export async function logout(client: _ZENROClient): Promise<void> {
-  client.intentionalLogout = true;
+/** Runs `send` with an abort signal that fires after `limitMs`. */
+async function withinLimit(limitMs: number, send: (signal: AbortSignal) => Promise<unknown>) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), limitMs);
+  try {
+    await send(controller.signal);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export async function logout(client: LoginClient): Promise<void> {
+  client.beginLogout();
   stopAsyncPoll(client);
   clearBulkQueue();
   unregisterNotifyHub(client);
 
   const session = client.session;
   if (session) {
+    // A server that holds its answers must not keep the user signed in.
     try {
-      await client.request("bye");
+      await withinLimit(LOGOUT_REQUEST_LIMIT_MS, (signal) =>
+        client.request("bye", {}, undefined, signal),
+      );
     } catch {
       // the server may already have dropped the session
     }
     try {
-      await fetch(`${client.getBaseUrl()}/Session/${session.urlID}/sync`, {
-        method: "POST",
-        headers: { "Content-Type": "text/xml" },
-        body: '<ZENRO><bye id="logout"/></ZENRO>',
-      });
+      await withinLimit(LOGOUT_REQUEST_LIMIT_MS, (signal) =>
+        fetch(`${client.getBaseUrl()}/Session/${session.urlID}/sync`, {
+          method: "POST",
+          headers: { "Content-Type": "text/xml" },
+          body: '<ZENRO><bye id="logout"/></ZENRO>',
+          signal,
+        }),
+      );
     } catch {
       // nothing more to do for a server we cannot reach
     }
-    client.session = null;
+    client.dropSession();
   }
   if (client.httpSessionId) {
     fetch(`${client.getBaseUrl()}/Session/${client.httpSessionId}/Bye.vusk`, {
       credentials: "omit",
     }).catch(() => undefined);
-    client.httpSessionId = "";
+    client.setHttpSessionId("");
   }
 
   try {
@@ -453,11 +499,6 @@ export async function logout(client: _ZENROClient): Promise<void> {
   }
   document.cookie = "OvkrootWebUser=; expires=Thu, 01 Jan 1970 00:00:00 GMT; path=/";
 
-  client.skinSet = false;
-  client.calendarHandleCounter = 0;
-  client.requestId = 0;
-  client.asyncAckSeq = 0;
-  client.asyncNetworkFailures = 0;
-  client.sessionLost = false;
+  client.resetAfterLogout();
   resetTransport();
 }

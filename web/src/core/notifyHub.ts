@@ -2,14 +2,33 @@
 // pending events out of the session data, delivering them as window events
 // and acknowledging them.
 
-import type { _ZENROClient } from "./client";
 import { isShellApp, shellInvoke } from "./desktopBridge";
-import type { ZENROElement } from "./xml";
+import type { ZENROResult } from "./sessionTypes";
 
 export interface NotifyEvent {
   seq: number;
   kind: string;
   payload: unknown;
+}
+
+/** The hub's part of the client's state, kept by the client and changed only here. */
+export interface HubState {
+  registered: boolean;
+  lastSeenSeq: number;
+  deadPaths: Set<string>;
+  pull: Promise<void> | null;
+}
+
+export function newHubState(): HubState {
+  return { registered: false, lastSeenSeq: 0, deadPaths: new Set(), pull: null };
+}
+
+/** What the hub calls need of the ZENRO client. */
+export interface HubClient {
+  readonly hub: HubState;
+  getBaseUrl(): string;
+  getSessionId(): string;
+  request(op: string): Promise<ZENROResult>;
 }
 
 const HUB_PATH = "/sys/norvagw.wovk/notify/";
@@ -25,19 +44,19 @@ function parseJson(text: string): unknown {
   }
 }
 
-function markDead(client: _ZENROClient, path: string): null {
+function markDead(client: HubClient, path: string): null {
   console.warn(`[notify] HTTP 404 on ${path} — marking endpoint dead for this session`);
-  client.deadNotifyPaths.add(path);
+  client.hub.deadPaths.add(path);
   return null;
 }
 
 /** One hub call; answers the reply object, or null for any failure. */
 export async function notifyHttp(
-  client: _ZENROClient,
+  client: HubClient,
   path: string,
   body: Record<string, unknown>,
 ): Promise<unknown> {
-  if (client.deadNotifyPaths.has(path)) return null;
+  if (client.hub.deadPaths.has(path)) return null;
   const url = client.getBaseUrl() + HUB_PATH + path;
   const json = JSON.stringify(body);
   try {
@@ -92,7 +111,7 @@ export async function notifyHttp(
 }
 
 export async function registerNotifyHub(
-  client: _ZENROClient,
+  client: HubClient,
   account: string,
   sessionId: string,
 ): Promise<boolean> {
@@ -105,25 +124,29 @@ export async function registerNotifyHub(
     return false;
   }
   const startSeq = typeof reply.startSeq === "number" ? reply.startSeq : 1;
-  client.notifyLastSeenSeq = startSeq - 1;
-  client.notifyRegistered = true;
+  client.hub.lastSeenSeq = startSeq - 1;
+  client.hub.registered = true;
   return true;
 }
 
-export function unregisterNotifyHub(client: _ZENROClient): void {
-  if (client.notifyRegistered && client.session) {
-    void notifyHttp(client, "unregister", { sessionId: client.session.urlID });
-  }
-  client.notifyRegistered = false;
-  client.notifyLastSeenSeq = 0;
-  client.deadNotifyPaths.clear();
+export function unregisterNotifyHub(client: HubClient): void {
+  const sessionId = client.getSessionId();
+  if (client.hub.registered && sessionId) void notifyHttp(client, "unregister", { sessionId });
+  forgetNotifyHub(client.hub);
+}
+
+/** Forgets the registration, the last seen sequence and the dead paths. */
+export function forgetNotifyHub(hub: HubState): void {
+  hub.registered = false;
+  hub.lastSeenSeq = 0;
+  hub.deadPaths.clear();
 }
 
 export function dispatchNotify(kind: string, payload: unknown): void {
   window.dispatchEvent(new CustomEvent("norva-notify", { detail: { kind, payload } }));
 }
 
-function findEventsText(elements: ZENROElement[]): string | null {
+function findEventsText(elements: ZENROResult["data"]): string | null {
   for (const el of elements) {
     if (el._tagName === "subKey" && el.key === "events_b64") {
       const b64 = el._children?.find((c) => c._tagName === "base64" && c._text);
@@ -146,8 +169,9 @@ function decodeEvents(text: string): NotifyEvent[] {
 
 const yieldToLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-async function pullOnce(client: _ZENROClient): Promise<void> {
-  if (!client.notifyRegistered || !client.session) return;
+async function pullOnce(client: HubClient): Promise<void> {
+  const { hub } = client;
+  if (!hub.registered || !client.getSessionId()) return;
   const { data } = await client.request("getSessionData");
   const text = findEventsText(data);
   if (text === null) return;
@@ -164,19 +188,17 @@ async function pullOnce(client: _ZENROClient): Promise<void> {
     console.warn("[notify] parse events_b64:", err);
     return;
   }
-  const fresh = events.filter(
-    (e) => typeof e?.seq === "number" && e.seq > client.notifyLastSeenSeq,
-  );
+  const fresh = events.filter((e) => typeof e?.seq === "number" && e.seq > hub.lastSeenSeq);
   if (fresh.length === 0) return;
   for (let i = 0; i < fresh.length; i++) {
     const event = fresh[i];
     dispatchNotify(event.kind, event.payload);
-    client.notifyLastSeenSeq = Math.max(client.notifyLastSeenSeq, event.seq);
+    hub.lastSeenSeq = Math.max(hub.lastSeenSeq, event.seq);
     if ((i + 1) % YIELD_EVERY === 0 && i + 1 < fresh.length) await yieldToLoop();
   }
   void notifyHttp(client, "ack", {
-    sessionId: client.session?.urlID ?? "",
-    upToSeq: client.notifyLastSeenSeq,
+    sessionId: client.getSessionId(),
+    upToSeq: hub.lastSeenSeq,
   });
 }
 
@@ -185,11 +207,12 @@ async function pullOnce(client: _ZENROClient): Promise<void> {
  * overlapping pulls would otherwise both fire events before either advanced
  * the last seen sequence.
  */
-export function handleNotifyPush(client: _ZENROClient): Promise<void> {
-  const previous = client.notifyPull ?? Promise.resolve();
+export function handleNotifyPush(client: HubClient): Promise<void> {
+  const { hub } = client;
+  const previous = hub.pull ?? Promise.resolve();
   const next = previous.catch(() => undefined).then(() => pullOnce(client));
-  client.notifyPull = next;
+  hub.pull = next;
   return next.finally(() => {
-    if (client.notifyPull === next) client.notifyPull = null;
+    if (hub.pull === next) hub.pull = null;
   });
 }

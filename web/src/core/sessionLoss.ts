@@ -1,11 +1,8 @@
-// Recognising a lost session and handing a loss seen by the long poll to the
-// recovery.
-
-import type { _ZENROClient } from "./client";
-import { stopAsyncPoll } from "./asyncPoll";
-import { triggerSessionExpired } from "./sessionState";
+// Recognising a lost session, and the texts and limits of losing one.
 
 export const MAX_CONSECUTIVE_TERMINAL_FAILURES = 3;
+export const SESSION_RECOVERED_TEXT = "Session recovered — retry request";
+export const SESSION_UNRECOVERABLE_TEXT = "Session unrecoverable — re-login required";
 
 const TITLE_PATTERN = /<title[^>]*>([\s\S]*?)<\/title>/i;
 const NOT_FOUND_TITLES = /^(not found|session not found|session expired)$/i;
@@ -19,25 +16,4 @@ export function isNotFoundHtml(text: string): boolean {
   const title = TITLE_PATTERN.exec(head);
   if (title && NOT_FOUND_TITLES.test(title[1].trim())) return true;
   return DOCTYPE_NOT_FOUND.test(head);
-}
-
-export async function handleSessionLoss(client: _ZENROClient, reason: string): Promise<void> {
-  if (client.sessionLost) return;
-  console.warn("[ZENRO] session lost:", reason);
-  stopAsyncPoll(client);
-  const match = /\/Session\/[^/]+\//.exec(window.location.pathname);
-  if (match) window.history.replaceState(window.history.state, "", "/");
-  let recovered = false;
-  try {
-    recovered = await triggerSessionExpired(reason);
-  } catch (err) {
-    console.error("[ZENRO] session recovery threw:", err);
-  }
-  if (recovered || client.intentionalLogout) return;
-  client.consecutiveTerminalFailures += 1;
-  if (client.consecutiveTerminalFailures >= MAX_CONSECUTIVE_TERMINAL_FAILURES) {
-    client.escalateSessionUnrecoverable(
-      `${client.consecutiveTerminalFailures} consecutive failed recoveries (${reason})`,
-    );
-  }
 }

@@ -3,12 +3,11 @@
 // notices of the notification centre.
 
 import { ref } from "vue";
-import { peekZENROClient, SESSION_RECOVERED_TEXT, type _ZENROClient } from "./client";
 import { isShellApp, shellInvoke } from "./desktopBridge";
 import { isBulkActive } from "./requestGate";
 import { clientServices, type NotifyItem } from "./services";
-import { isAsyncPollStuck, kickAsyncPoll } from "./asyncPoll";
-import { isNotFoundHtml } from "./sessionLoss";
+import { isNotFoundHtml, SESSION_RECOVERED_TEXT } from "./sessionLoss";
+import type { ZENROResult, ZENROSession } from "./sessionTypes";
 import { getErrorMessage } from "./errors";
 
 export type SessionStateName = "disconnected" | "active" | "error" | "expired";
@@ -17,6 +16,18 @@ export interface SessionEvent {
   type: "stateChange";
   state: SessionStateName;
   reason: string;
+}
+
+/** What the recovery and the heartbeat need of the ZENRO client. */
+export interface RecoveryClient {
+  readonly lastRequestSuccessAt: number;
+  readonly intentionalLogout: boolean;
+  getBaseUrl(): string;
+  getSessionId(): string;
+  login(userName: string, password: string): Promise<ZENROSession>;
+  request(op: string): Promise<ZENROResult>;
+  isAsyncPollStuck(): boolean;
+  kickAsyncPoll(): void;
 }
 
 export interface UserIdentity {
@@ -42,6 +53,12 @@ let beatInFlight = false;
 let announcedConnected = true;
 let identity: UserIdentity | null = null;
 let recovery: Promise<boolean> | null = null;
+let watched: RecoveryClient | null = null;
+
+/** The client whose session this module watches; each new client attaches itself. */
+export function attachSessionClient(client: RecoveryClient | null): void {
+  watched = client;
+}
 
 export function getSessionState(): SessionStateName {
   return state;
@@ -126,7 +143,7 @@ export async function notifyConnectionTransition(
 
 // ---- recovery
 
-async function reviveOldSession(client: _ZENROClient): Promise<boolean> {
+async function reviveOldSession(client: RecoveryClient): Promise<boolean> {
   const urlID = client.getSessionId();
   const baseUrl = client.getBaseUrl();
   if (!baseUrl || !urlID) return false;
@@ -167,12 +184,12 @@ function revivalReplyOk(text: string): boolean {
 }
 
 async function reopenAfterRecovery(
-  client: _ZENROClient,
+  client: RecoveryClient,
   mailboxes: string[],
   reason: string,
 ): Promise<void> {
   setSessionState("active", reason);
-  kickAsyncPoll(client);
+  client.kickAsyncPoll();
   const services = clientServices();
   services.clearFolderCache();
   for (const mailbox of mailboxes) {
@@ -191,7 +208,7 @@ async function reopenAfterRecovery(
   }
 }
 
-async function attemptRecovery(client: _ZENROClient): Promise<boolean> {
+async function attemptRecovery(client: RecoveryClient): Promise<boolean> {
   const mailboxes = Array.from(clientServices().getOpenFolders());
   let revived = false;
   try {
@@ -203,6 +220,8 @@ async function attemptRecovery(client: _ZENROClient): Promise<boolean> {
     await reopenAfterRecovery(client, mailboxes, "session recovered (urlID resume)");
     return true;
   }
+  // A sign-out that began meanwhile must not be undone by a new sign-in.
+  if (client.intentionalLogout) return false;
   const credentials = clientServices().getStoredCredentials();
   if (!credentials?.password) {
     console.log("[Session] no stored password; silent re-login skipped");
@@ -221,7 +240,7 @@ async function attemptRecovery(client: _ZENROClient): Promise<boolean> {
 
 export function tryRecoverSession(): Promise<boolean> {
   if (recovery) return recovery;
-  const client = peekZENROClient();
+  const client = watched;
   if (!client) return Promise.resolve(false);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const hung = new Promise<boolean>((resolve) => {
@@ -281,7 +300,7 @@ export function kickHeartbeat(reason?: string): void {
 
 export async function noop(): Promise<boolean> {
   if (beatInFlight) return state === "active";
-  const client = peekZENROClient();
+  const client = watched;
   if (client && state === "active" && Date.now() - client.lastRequestSuccessAt < RECENT_SUCCESS_MS)
     return true;
   beatInFlight = true;
@@ -294,7 +313,7 @@ export async function noop(): Promise<boolean> {
     await Promise.race([client.request("noop"), timeout]);
     if (state !== "active") setSessionState("active", "heartbeat success");
     void notifyConnectionTransition(true);
-    if (isAsyncPollStuck(client)) kickAsyncPoll(client);
+    if (client.isAsyncPollStuck()) client.kickAsyncPoll();
     return true;
   } catch (err) {
     const message = getErrorMessage(err);

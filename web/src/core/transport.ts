@@ -71,13 +71,53 @@ function wrapFetchResponse(response: Response): TransportReply {
   };
 }
 
+/** The abort reason of a request that ran out of time. */
+export class RequestTimeoutError extends Error {
+  constructor(readonly timeoutMs: number) {
+    super(`Request timed out after ${timeoutMs} ms`);
+  }
+}
+
+/**
+ * Runs `send` with a signal that aborts when the caller's signal does or when
+ * `timeoutMs` (0: never) has passed; a request that ran out of time fails with
+ * a RequestTimeoutError. `send` that cannot be aborted is abandoned instead.
+ */
+async function withTimeout<T>(
+  timeoutMs: number,
+  callerSignal: AbortSignal | undefined,
+  send: (signal: AbortSignal) => Promise<T>,
+): Promise<T> {
+  const controller = new AbortController();
+  const abort = () => controller.abort(callerSignal?.reason);
+  if (callerSignal?.aborted) abort();
+  callerSignal?.addEventListener("abort", abort);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  if (timeoutMs > 0) {
+    timer = setTimeout(() => controller.abort(new RequestTimeoutError(timeoutMs)), timeoutMs);
+  }
+  const aborted = new Promise<never>((_, reject) => {
+    const fail = () => reject(controller.signal.reason);
+    if (controller.signal.aborted) fail();
+    else controller.signal.addEventListener("abort", fail);
+  });
+  try {
+    return await Promise.race([send(controller.signal), aborted]);
+  } finally {
+    clearTimeout(timer);
+    callerSignal?.removeEventListener("abort", abort);
+  }
+}
+
 abstract class BaseTransport {
   protected baseUrl = "";
   protected sessionId = "";
+  protected timeout = 0;
 
   configure(config: TransportConfig): void {
     this.baseUrl = config.baseUrl.replace(/\/$/, "");
     this.sessionId = config.sessionId ?? "";
+    this.timeout = config.timeout ?? 0;
   }
 
   isConfigured(): boolean {
@@ -104,13 +144,15 @@ abstract class BaseTransport {
   abstract request(req: TransportRequest): Promise<TransportReply>;
   abstract getBytes(path: string): Promise<Uint8Array>;
 
-  protected async directFetch(req: TransportRequest): Promise<TransportReply> {
-    const init: RequestInit = { method: req.method, signal: req.signal };
-    if (req.body !== undefined) {
-      init.body = req.body;
-      init.headers = { "Content-Type": req.contentType ?? "text/xml" };
-    }
-    return wrapFetchResponse(await fetch(this.buildUrl(req.path), init));
+  protected directFetch(req: TransportRequest): Promise<TransportReply> {
+    return withTimeout(this.timeout, req.signal, async (signal) => {
+      const init: RequestInit = { method: req.method, signal };
+      if (req.body !== undefined) {
+        init.body = req.body;
+        init.headers = { "Content-Type": req.contentType ?? "text/xml" };
+      }
+      return wrapFetchResponse(await fetch(this.buildUrl(req.path), init));
+    });
   }
 
   async postXML(xml: string): Promise<string> {
@@ -192,13 +234,16 @@ export class ShellTransport extends BaseTransport {
   }
 
   private async proxyFetchStatus(req: TransportRequest): Promise<TransportReply> {
-    const result = await shellInvoke<ProxyStatusResult>("proxy_fetch_status", {
-      url: this.buildUrl(req.path),
-      method: req.method,
-      body: req.body || null,
-      contentType: req.body ? (req.contentType ?? "text/xml") : req.contentType || null,
-      cookie: this.cookie || null,
-    });
+    // The IPC call cannot be cancelled; past the time limit its answer is dropped.
+    const result = await withTimeout(this.timeout, req.signal, () =>
+      shellInvoke<ProxyStatusResult>("proxy_fetch_status", {
+        url: this.buildUrl(req.path),
+        method: req.method,
+        body: req.body || null,
+        contentType: req.body ? (req.contentType ?? "text/xml") : req.contentType || null,
+        cookie: this.cookie || null,
+      }),
+    );
     const body = result.body ?? "";
     return {
       ok: result.status >= 200 && result.status < 300,

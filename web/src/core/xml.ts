@@ -22,6 +22,11 @@ export function escapeXml(text: string): string {
   return out;
 }
 
+/** Escapes element text; quotes stay as they are. */
+export function escapeXmlText(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
 /** Parses XML text; a document that does not parse throws. */
 export function parseXml(text: string): XMLDocument {
   const doc = new DOMParser().parseFromString(text, "text/xml");
@@ -38,9 +43,15 @@ export function elementChildren(el: Element): Element[] {
   return out;
 }
 
+// The element's own keys; an attribute of the same name is dropped, since it
+// would replace the tag, the text or the child list.
+const RESERVED_KEYS = new Set(["_tagName", "_text", "_children"]);
+
 export function elementToObject(el: Element): ZENROElement {
   const out: ZENROElement = { _tagName: el.tagName };
-  for (const attr of Array.from(el.attributes)) out[attr.name] = attr.value;
+  for (const attr of Array.from(el.attributes)) {
+    if (!RESERVED_KEYS.has(attr.name)) out[attr.name] = attr.value;
+  }
   if (el.firstElementChild) {
     out._children = elementChildren(el).map(elementToObject);
   } else {

@@ -13,7 +13,12 @@ async function loadPage(onDisconnect?: () => void) {
   const gate = await import("../../src/core/requestGate");
   const notices: NotifyItem[] = [];
   services.provideClientServices({ pushNotifyItem: async (item) => void notices.push(item) });
-  const zenro = client.initZENROClient({ baseUrl: "http://zenro.test", onDisconnect });
+  // Requests may take longer than a beat's own 45-second limit.
+  const zenro = client.initZENROClient({
+    baseUrl: "http://zenro.test",
+    onDisconnect,
+    timeout: 60000,
+  });
   zenro.session = {
     urlID: "S1",
     userName: "ann",

@@ -3,6 +3,7 @@ import {
   getShellTransport,
   getTransport,
   HttpStatusError,
+  RequestTimeoutError,
   resetTransport,
   WebTransport,
 } from "../../src/core/transport";
@@ -89,5 +90,55 @@ describe("transports", () => {
       command: "proxy_fetch_base64",
       args: { url: "https://mail.example.test/Session/S9/file.bin" },
     });
+  });
+});
+
+describe("time limit", () => {
+  /** A fetch that answers only when it is aborted, as a server that never replies. */
+  const silentFetch = vi.fn(
+    (_url: string, init: RequestInit = {}) =>
+      new Promise<Response>((_, reject) =>
+        init.signal?.addEventListener("abort", () => reject(init.signal!.reason)),
+      ),
+  );
+
+  it.each([
+    ["the page's fetch", () => vi.stubGlobal("fetch", silentFetch)],
+    [
+      "the native proxy",
+      () => {
+        shell = installFakeShell(silentFetch as unknown as typeof fetch);
+        getTransport();
+        getShellTransport()!.setProxyMode(true);
+      },
+    ],
+  ])("gives up on a silent server after the configured timeout through %s", async (_road, use) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      use();
+      const transport = getTransport();
+      transport.configure({ baseUrl: "https://mail.example.test", sessionId: "S9", timeout: 1000 });
+      const failure = transport.postXML("<ZENRO/>").catch((err: unknown) => err);
+      await vi.advanceTimersByTimeAsync(999);
+      let settled = false;
+      void failure.then(() => (settled = true));
+      await Promise.resolve();
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(await failure).toBeInstanceOf(RequestTimeoutError);
+      expect(((await failure) as Error).message).toBe("Request timed out after 1000 ms");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("ends a request at once when the caller aborts it", async () => {
+    vi.stubGlobal("fetch", silentFetch);
+    const transport = new WebTransport();
+    transport.configure({ baseUrl: "https://mail.example.test", timeout: 60000 });
+    const controller = new AbortController();
+    const pending = transport.request({ method: "GET", path: "/x", signal: controller.signal });
+    controller.abort();
+    await expect(pending).rejects.toMatchObject({ name: "AbortError" });
   });
 });

@@ -12,10 +12,13 @@ export interface ShellCall {
 export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
   const calls: ShellCall[] = [];
   const failing = new Map<string, string>();
+  const answers = new Map<string, (args: Record<string, unknown>) => unknown>();
   const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
     calls.push({ command, args });
     const failure = failing.get(command);
     if (failure) throw new Error(failure);
+    const answer = answers.get(command);
+    if (answer) return answer(args);
     const send = (method = String(args.method ?? "GET")) =>
       realFetch(String(args.url), {
         method,
@@ -57,6 +60,9 @@ export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
     calls,
     commands: () => calls.map((c) => c.command),
     fail: (command: string, message: string) => failing.set(command, message),
+    /** Answers a command with a function of its arguments. */
+    answer: (command: string, fn: (args: Record<string, unknown>) => unknown) =>
+      answers.set(command, fn),
     uninstall: () => {
       delete window.__norvaIpc;
     },

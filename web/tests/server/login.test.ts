@@ -49,7 +49,7 @@ describe("sign-in without a second factor", () => {
     });
   });
 
-  it("never writes the password or the session id to the console", async () => {
+  it("never writes the password, the session id or a one-time-code secret to the console", async () => {
     const lines: string[] = [];
     for (const level of ["log", "warn", "error", "info", "debug"] as const) {
       vi.spyOn(console, level).mockImplementation((...args: unknown[]) =>
@@ -60,16 +60,26 @@ describe("sign-in without a second factor", () => {
     const client = newClient();
     const { urlID } = await client.login("ann", "ann-pass");
     await client.request("noop");
+    const { secret, qrBase64 } = await client.totpGenerateSecret();
     await waitFor(() => pollsSeen().length > 0, "the long poll");
     await client.logout();
     const all = lines.join("\n");
     expect(all).not.toContain("ann-pass");
     expect(all).not.toContain(urlID);
+    // The QR picture encodes the one-time-code secret.
+    expect(all).not.toContain(secret);
+    expect(all).not.toContain(qrBase64);
   });
 
   it.each([
     ["a rejected password", { rejectPassword: true }, "Password incorrect", true],
     ["another server error", { loginErrorText: "Mailbox is locked" }, "Mailbox is locked", false],
+    [
+      "errorNum 504",
+      { loginErrorText: "Account suspended", loginErrorNum: 504 },
+      "Account suspended",
+      true,
+    ],
   ])(
     "fails for %s, unrecoverable only when the credential was rejected",
     async (_name, switches, text, unrecoverable) => {
@@ -156,6 +166,19 @@ describe("sign-in with a second factor", () => {
     expect(server().hubCalls.map((c) => c.path)).toEqual(["register"]);
     await waitFor(() => pollsSeen().length > 0, "the long poll after the second factor");
     expect(server().webSessions.size).toBe(0);
+  });
+});
+
+describe("second factor against a failing server", () => {
+  it.each([
+    ["the session was dropped", (urlID: string) => server().dropSession(urlID), "HTTP 404"],
+    ["the server is unavailable", () => void (server().switches.syncStatus = 503), "HTTP 503"],
+  ])("fails both steps with the HTTP text when %s", async (_name, breakIt, text) => {
+    const client = newClient();
+    const { urlID } = await client.login("bob", "bob-pass");
+    breakIt(urlID);
+    await expect(client.x2AuthStart("totp")).rejects.toThrow(new Error(text));
+    await expect(client.x2AuthComplete("000000")).rejects.toThrow(new Error(text));
   });
 });
 
@@ -276,6 +299,30 @@ describe("logout", () => {
     expect(getSessionState()).toBe("disconnected");
   });
 
+  it("gives up on a server that does not answer and still cleans up", async () => {
+    const client = newClient();
+    const { urlID } = await client.login("ann", "ann-pass");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    server().switches.hangMs = 30000;
+    let settled = false;
+    const done = client.logout().then(() => (settled = true));
+    // Well before the server would answer.
+    for (let waited = 0; !settled && waited < 20000; waited += 250)
+      await vi.advanceTimersByTimeAsync(250);
+    await done;
+    const byes = server()
+      .syncBodies()
+      .filter((b) => b.includes("<bye"));
+    expect(byes).toEqual([
+      expect.stringMatching(/<bye id="req_\d+"\/>/),
+      '<ZENRO><bye id="logout"/></ZENRO>',
+    ]);
+    expect(server().sessions.has(urlID)).toBe(true);
+    expect(client.isConnected()).toBe(false);
+    expect(sessionStorage.getItem("norva-resume-urlid")).toBeNull();
+    expect(client.requestId).toBe(0);
+  });
+
   it("clears the stored keys even without a session", async () => {
     sessionStorage.setItem("norva-resume-urlid", "old");
     sessionStorage.setItem("norva-resume-http-sid", "oldweb");
@@ -298,5 +345,16 @@ describe("test server control", () => {
     });
     expect(response.status).toBe(200);
     await expect(newClient().login("ann", "ann-pass")).rejects.toThrow("Password incorrect");
+  });
+
+  it("takes no switches from a page of another site", async () => {
+    const response = await fetch(server().url + "/__control/switches", {
+      method: "POST",
+      headers: { Origin: "http://elsewhere.test" },
+      body: JSON.stringify({ rejectPassword: true }),
+    });
+    expect(response.status).toBe(403);
+    expect(response.headers.get("Access-Control-Allow-Origin")).toBeNull();
+    expect(server().switches.rejectPassword).toBe(false);
   });
 });

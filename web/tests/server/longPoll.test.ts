@@ -1,6 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import { initZENROClient, type _ZENROClient } from "../../src/core/client";
-import { isAsyncPollStuck, kickAsyncPoll, startAsyncPoll } from "../../src/core/asyncPoll";
+import {
+  isAsyncPollStuck,
+  kickAsyncPoll,
+  startAsyncPoll,
+  stopAsyncPoll,
+} from "../../src/core/asyncPoll";
 import { recordEvents, useZenroServer, waitFor } from "../helpers/zenroServer";
 
 const { server } = useZenroServer();
@@ -81,5 +86,20 @@ describe("long poll", () => {
     }
     await waitFor(() => client.consecutiveTerminalFailures === 1, "the counted loss");
     expect(client.asyncPollInflightSince).toBeNull();
+  });
+});
+
+describe("test server long poll", () => {
+  it("answers an acknowledgement that is not a number as a bad request and keeps the queue", async () => {
+    const client = initZENROClient({ baseUrl: server().url });
+    const { urlID } = await client.login("ann", "ann-pass");
+    stopAsyncPoll(client); // the test reads the queue itself
+    server().pushAsync(urlID, '<folderReport folder="Sent"/>');
+    const poll = (ackSeq: string) =>
+      fetch(`${server().url}/Session/${urlID}/?ackSeq=${ackSeq}&maxWait=0`);
+    const bad = await poll("abc");
+    expect(bad.status).toBe(400);
+    const good = await poll("0");
+    expect(await good.text()).toContain('<folderReport folder="Sent"/>');
   });
 });

@@ -122,6 +122,27 @@ describe("session loss and recovery", () => {
     expect(client.sessionUnrecoverable).toBe(false);
   });
 
+  it("never signs in again while signing out of a session the server dropped", async () => {
+    provideClientServices({
+      getStoredCredentials: () => ({ server: server().url, username: "ann", password: "ann-pass" }),
+    });
+    const client = await signedIn();
+    const urlID = client.getSessionId();
+    server().dropSession(urlID);
+    const logins = () => server().requests.filter((r) => r.path === "/ZENROLogin/").length;
+    const before = logins();
+    const openBefore = new Set(server().sessions.keys());
+    const events = recordEvents("norva-zenro-session-recovered");
+    await client.logout();
+    events.stop();
+    expect(logins()).toBe(before);
+    expect([...server().sessions.keys()].filter((id) => !openBefore.has(id))).toEqual([]);
+    expect(client.intentionalLogout).toBe(true);
+    expect(client.notifyRegistered).toBe(false);
+    expect(client.isConnected()).toBe(false);
+    expect(events.names()).toEqual([]);
+  });
+
   it("sees a bye on the long poll, revives the session and restarts the poll", async () => {
     const client = await signedIn();
     const handled = vi.fn();

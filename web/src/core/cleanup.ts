@@ -1,0 +1,30 @@
+// The logout clean-up registry: every module that keeps per-user state
+// registers the function that forgets it, and logout runs them all without
+// knowing the modules.
+
+export type CleanupFn = () => void | Promise<void>;
+
+const entries: Array<{ name: string; fn: CleanupFn }> = [];
+
+/** Registers a clean-up; a name registered again keeps its place with the new function. */
+export function registerCleanup(name: string, fn: CleanupFn): void {
+  const existing = entries.find((entry) => entry.name === name);
+  if (existing) existing.fn = fn;
+  else entries.push({ name, fn });
+}
+
+/** Runs every clean-up in registration order; a failing one does not stop the rest. */
+export async function runCleanups(): Promise<void> {
+  for (const { name, fn } of entries.slice()) {
+    try {
+      await fn();
+    } catch (err) {
+      console.error("[Cleanup] Error in " + name + ":", err);
+    }
+  }
+}
+
+/** The registered names in order. */
+export function cleanupNames(): string[] {
+  return entries.map((entry) => entry.name);
+}
