@@ -1,0 +1,4 @@
+import type { Translation } from "./types";
+
+// Not translated yet: every text shows in English.
+export const thai: Translation = {};
