@@ -262,3 +262,59 @@ export const cacheLoadFolder = operation("cacheLoadFolder", T, RESULT_BOOL);
 
 // Cache search
 export const cacheSearch = operation("cacheSearch", T, RESULT_TEXT);
+
+// Server response processors: the JSON text of a reply's element list in, JSON
+// text out (plain text for processFallbackEmail, processNoteUid and
+// processSkinFileRead); processDatasetGet also takes the wanted key.
+export const processACLList = operation("processACLList", T, RESULT_TEXT);
+export const processBalance = operation("processBalance", T, RESULT_TEXT);
+export const processCallHistory = operation("processCallHistory", T, RESULT_TEXT);
+export const processCallStart = operation("processCallStart", T, RESULT_TEXT);
+export const processCliExecute = operation("processCliExecute", T, RESULT_TEXT);
+export const processDatasetGet = operation("processDatasetGet", T + T, RESULT_TEXT);
+export const processDatasetList = operation("processDatasetList", T, RESULT_TEXT);
+export const processDatasetSubsets = operation("processDatasetSubsets", T, RESULT_TEXT);
+export const processDirectoryBooks = operation("processDirectoryBooks", T, RESULT_TEXT);
+export const processFallbackEmail = operation("processFallbackEmail", T, RESULT_TEXT);
+export const processFetchItemAttributes = operation("processFetchItemAttributes", T, RESULT_TEXT);
+export const processFileAttrRead = operation("processFileAttrRead", T, RESULT_TEXT);
+export const processFileAttributes = operation("processFileAttributes", T, RESULT_TEXT);
+export const processFileDirInfo = operation("processFileDirInfo", T, RESULT_TEXT);
+export const processFileList = operation("processFileList", T, RESULT_TEXT);
+export const processFileLock = operation("processFileLock", T, RESULT_TEXT);
+export const processFileRead = operation("processFileRead", T, RESULT_TEXT);
+export const processFolderReportItem = operation("processFolderReportItem", T, RESULT_TEXT);
+export const processFolderStatus = operation("processFolderStatus", T, RESULT_TEXT);
+export const processFolderSyncResponse = operation("processFolderSyncResponse", T, RESULT_TEXT);
+export const processGetSummary = operation("processGetSummary", T, RESULT_TEXT);
+export const processHttpCallResponse = operation("processHttpCallResponse", T, RESULT_TEXT);
+export const processListFiles = operation("processListFiles", T, RESULT_TEXT);
+export const processListKnownValues = operation("processListKnownValues", T, RESULT_TEXT);
+export const processMailboxACLList = operation("processMailboxACLList", T, RESULT_TEXT);
+export const processMailboxAliasList = operation("processMailboxAliasList", T, RESULT_TEXT);
+export const processMailboxNames = operation("processMailboxNames", T, RESULT_TEXT);
+export const processMailboxSubList = operation("processMailboxSubList", T, RESULT_TEXT);
+export const processMeetingActivate = operation("processMeetingActivate", T, RESULT_TEXT);
+export const processMeetingCreate = operation("processMeetingCreate", T, RESULT_TEXT);
+export const processMeetingFind = operation("processMeetingFind", T, RESULT_TEXT);
+export const processMucList = operation("processMucList", T, RESULT_TEXT);
+export const processNoteFolders = operation("processNoteFolders", T, RESULT_TEXT);
+export const processNoteList = operation("processNoteList", T, RESULT_TEXT);
+export const processNoteUid = operation("processNoteUid", T, RESULT_TEXT);
+export const processPrefsResponse = operation("processPrefsResponse", T, RESULT_TEXT);
+export const processPresenceProbe = operation("processPresenceProbe", T, RESULT_TEXT);
+export const processReadStatus = operation("processReadStatus", T, RESULT_TEXT);
+export const processReadTime = operation("processReadTime", T, RESULT_TEXT);
+export const processRosterList = operation("processRosterList", T, RESULT_TEXT);
+export const processRpopList = operation("processRpopList", T, RESULT_TEXT);
+export const processRunScript = operation("processRunScript", T, RESULT_TEXT);
+export const processSMIMECert = operation("processSMIMECert", T, RESULT_TEXT);
+export const processSessionKnownValues = operation("processSessionKnownValues", T, RESULT_TEXT);
+export const processSessionReadStatus = operation("processSessionReadStatus", T, RESULT_TEXT);
+export const processSessionReadTime = operation("processSessionReadTime", T, RESULT_TEXT);
+export const processSharedFolders = operation("processSharedFolders", T, RESULT_TEXT);
+export const processSkinFileList = operation("processSkinFileList", T, RESULT_TEXT);
+export const processSkinFileRead = operation("processSkinFileRead", T, RESULT_TEXT);
+export const processTwoFactorInfo = operation("processTwoFactorInfo", T, RESULT_TEXT);
+export const processVerifyIdentity = operation("processVerifyIdentity", T, RESULT_TEXT);
+export const processWhoAmI = operation("processWhoAmI", T, RESULT_TEXT);

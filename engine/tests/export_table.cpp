@@ -16,7 +16,7 @@ uint32_t u(const Value& args, size_t i) { return static_cast<uint32_t>(args.at(i
 
 const std::map<std::string, ExportCall>& exports() {
   using namespace api;
-  static const std::map<std::string, ExportCall> table = {
+  static const std::map<std::string, ExportCall> table = with_processor_exports({
       {"engineVersion", [](const Value&) { return Value(engineVersion()); }},
       {"parseEmailSummary", [](const Value& a) { return Value(parseEmailSummary(s(a, 0), s(a, 1))); }},
       {"parseEmailSummaries", [](const Value& a) { return Value(parseEmailSummaries(s(a, 0), s(a, 1))); }},
@@ -81,7 +81,7 @@ const std::map<std::string, ExportCall>& exports() {
       {"cacheLoadMeta", [](const Value& a) { return Value(cacheLoadMeta(s(a, 0))); }},
       {"cacheLoadFolder", [](const Value& a) { return Value(cacheLoadFolder(s(a, 0))); }},
       {"cacheSearch", [](const Value& a) { return Value(cacheSearch(s(a, 0))); }},
-  };
+  });
   return table;
 }
 

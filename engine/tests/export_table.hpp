@@ -15,4 +15,7 @@ using ExportCall = std::function<json::Value(const json::Value& args)>;
 
 const std::map<std::string, ExportCall>& exports();
 
+// The table with the server response processors added.
+std::map<std::string, ExportCall> with_processor_exports(std::map<std::string, ExportCall> table);
+
 }  // namespace norva::engine::testing

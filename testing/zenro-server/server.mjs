@@ -29,8 +29,31 @@ function controlAllowed(req) {
   return origin === undefined || origin === `http://${req.headers.host}`;
 }
 
+/**
+ * @typedef {import("node:http").IncomingMessage} Request
+ * @typedef {import("node:http").ServerResponse} Response
+ * @typedef {import("./xml.mjs").XmlElement} XmlElement
+ * @typedef {{ key: string, humanTag?: string, humanName?: string, icon?: string,
+ *   address?: string | string[] }} SecondFactorMethod
+ * @typedef {{ methods: SecondFactorMethod[], code: string, totpInitialized: boolean }} SecondFactor
+ * @typedef {{ password: string, realName: string, x2auth?: SecondFactor,
+ *   changePassword?: boolean, totpPendingSecret?: string }} User
+ * @typedef {{ users: Record<string, User> }} Fixture
+ * @typedef {{ seq: number, kind: string, payload: unknown }} HubEvent
+ * @typedef {{ urlID: string, userName: string, x2authPending: boolean, asyncSeq: number,
+ *   asyncQueue: { seq: number, xml: string }[], hubRegistered: boolean, hubSeq: number,
+ *   hubEvents: HubEvent[], hubAcked: number, pollers: Set<() => void> }} Session
+ * @typedef {{ id: string, item: XmlElement, session: Session, user: User,
+ *   server: ZenroServer }} HandlerContext
+ * @typedef {(context: HandlerContext) => string} Handler
+ * @typedef {Awaited<ReturnType<typeof startZenroServer>>} ZenroServer
+ */
+
+/** @returns {Fixture} */
 export function loadFixture(path = join(dirname(fileURLToPath(import.meta.url)), "fixture.json")) {
-  return JSON.parse(readFileSync(path, "utf8"));
+  /** @type {unknown} */
+  const fixture = JSON.parse(readFileSync(path, "utf8"));
+  return /** @type {Fixture} */ (fixture);
 }
 
 /** Switches a test flips to make the server misbehave; all off by default. */
@@ -63,7 +86,10 @@ export function defaultSwitches() {
   };
 }
 
-/** The second factor a user gets when the switch asks for one. */
+/**
+ * The second factor a user gets when the switch asks for one.
+ * @returns {SecondFactor}
+ */
 function defaultSecondFactor() {
   return {
     methods: [{ key: "totp", humanName: "Authenticator app" }],
@@ -76,20 +102,27 @@ function newId() {
   return randomBytes(9).toString("hex");
 }
 
+/**
+ * @param {Request} req
+ * @returns {Promise<string>}
+ */
 function readBody(req) {
   return new Promise((resolve, reject) => {
+    /** @type {Buffer[]} */
     const chunks = [];
-    req.on("data", (c) => chunks.push(c));
+    req.on("data", (/** @type {Buffer} */ c) => chunks.push(c));
     req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
     req.on("error", reject);
   });
 }
 
+/** @param {SecondFactorMethod[]} methods */
 function x2authMethodsXml(methods) {
   const entries = methods.map((m) => {
     let fields = "";
     for (const name of ["humanTag", "humanName", "icon"]) {
-      if (m[name] !== undefined) fields += element("subKey", { key: name }, escapeXml(m[name]));
+      const value = m[/** @type {"humanTag" | "humanName" | "icon"} */ (name)];
+      if (value !== undefined) fields += element("subKey", { key: name }, escapeXml(value));
     }
     if (m.address !== undefined) {
       const list = Array.isArray(m.address) ? m.address : [m.address];
@@ -104,6 +137,7 @@ function x2authMethodsXml(methods) {
   return element("x2auth", {}, entries.join(""));
 }
 
+/** @param {{ port?: number, host?: string, fixture?: Fixture }} [options] */
 export async function startZenroServer({
   port = 0,
   host = "127.0.0.1",
@@ -111,28 +145,39 @@ export async function startZenroServer({
 } = {}) {
   const users = new Map(Object.entries(structuredClone(fixture.users)));
   const switches = defaultSwitches();
+  /** @type {Map<string, Session>} */
   const sessions = new Map();
+  /** @type {Set<string>} */
   const webSessions = new Set();
+  /** @type {{ method: string, path: string, search: string, body: string }[]} */
   const requests = [];
+  /** @type {{ path: string, body: Record<string, unknown> }[]} */
   const hubCalls = [];
-  /** @type {Record<string, (context: any) => string>} */
+  /** @type {Record<string, Handler>} */
   const handlers = {};
+  /** @type {Set<NodeJS.Timeout>} */
   const timers = new Set();
+  /** @type {Set<() => void>} */
   const waiters = new Set();
 
-  const delay = (ms) =>
+  const delay = (/** @type {number} */ ms) =>
     new Promise((resolve) => {
       const timer = setTimeout(
         () => {
           timers.delete(timer);
-          resolve();
+          resolve(undefined);
         },
         Math.min(ms, MAX_HANG_MS),
       );
       timers.add(timer);
     });
 
+  /**
+   * @param {string} userName
+   * @param {boolean} x2authPending
+   */
   function createSession(userName, x2authPending) {
+    /** @type {Session} */
     const session = {
       urlID: newId(),
       userName,
@@ -149,10 +194,15 @@ export async function startZenroServer({
     return session;
   }
 
+  /** @param {Session} session */
   function wakePollers(session) {
     for (const wake of session.pollers) wake();
   }
 
+  /**
+   * @param {string} urlID
+   * @param {string} xml
+   */
   function pushAsync(urlID, xml) {
     const session = sessions.get(urlID);
     if (!session) throw new Error("no such session");
@@ -162,6 +212,10 @@ export async function startZenroServer({
     return session.asyncSeq;
   }
 
+  /**
+   * @param {string} urlID
+   * @param {{ seq?: number, kind: string, payload?: unknown }[]} events
+   */
   function pushHubEvents(urlID, events) {
     const session = sessions.get(urlID);
     if (!session) throw new Error("no such session");
@@ -172,6 +226,7 @@ export async function startZenroServer({
     pushAsync(urlID, element("sessionDataModified"));
   }
 
+  /** @param {string} urlID */
   function dropSession(urlID) {
     const session = sessions.get(urlID);
     if (!session) return;
@@ -179,6 +234,12 @@ export async function startZenroServer({
     wakePollers(session);
   }
 
+  /**
+   * @param {Response} res
+   * @param {number} status
+   * @param {string} body
+   * @param {Record<string, string>} [extra]
+   */
   function send(res, status, body, type = "text/xml; charset=utf-8", extra = {}) {
     res.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store", ...extra });
     res.end(body);
@@ -186,6 +247,10 @@ export async function startZenroServer({
 
   // ---- login
 
+  /**
+   * @param {Response} res
+   * @param {URLSearchParams} query
+   */
   function handleLogin(res, query) {
     const userName = query.get("userName") ?? "";
     const password = query.get("password") ?? "";
@@ -207,6 +272,7 @@ export async function startZenroServer({
     if (switches.requireSecondFactor) user.x2auth ??= defaultSecondFactor();
     const x2 = user.x2auth;
     const session = createSession(userName, Boolean(x2));
+    /** @type {Record<string, string>} */
     const attrs = { urlID: session.urlID, userName, realName: user.realName };
     if (x2) attrs.x2auth = "1";
     if (user.changePassword) attrs.changePassword = "1";
@@ -216,10 +282,15 @@ export async function startZenroServer({
 
   // ---- sync requests
 
+  /**
+   * @param {string} id
+   * @param {Record<string, string>} [extra]
+   */
   function reply(id, extra = {}) {
     return element("response", { id, ...extra });
   }
 
+  /** @type {Record<string, Handler>} */
   const builtIn = {
     noop: ({ id }) => reply(id),
     bye: ({ id, session }) => {
@@ -231,7 +302,7 @@ export async function startZenroServer({
       const key = item.text.trim();
       const method = user.x2auth?.methods.find((m) => m.key === key);
       if (!method) return reply(id, { errorText: "Unknown second-factor method" });
-      if (key === "totp" && !user.x2auth.totpInitialized)
+      if (key === "totp" && !user.x2auth?.totpInitialized)
         return reply(id, { errorText: "TOTP is not initialized yet" });
       return element("x2AuthStart", key === "totp" ? { id, user: "1" } : { id, background: "1" });
     },
@@ -286,6 +357,10 @@ export async function startZenroServer({
     "totpGetStatus",
   ]);
 
+  /**
+   * @param {XmlElement} item
+   * @param {Session} session
+   */
   function answerItem(item, session) {
     const id = item.attrs.id ?? "";
     if (switches.syncErrorText) return reply(id, { errorText: switches.syncErrorText });
@@ -293,12 +368,18 @@ export async function startZenroServer({
       return reply(id, { errorText: switches.opErrorText[item.tag] });
     if (session.x2authPending && !X2AUTH_OPS.has(item.tag))
       return reply(id, { errorText: "Second factor required" });
-    const user = users.get(session.userName);
+    // Sessions are only made for known users.
+    const user = /** @type {User} */ (users.get(session.userName));
     const handler = handlers[item.tag] ?? builtIn[item.tag];
     if (handler) return handler({ id, item, session, user, server: api });
     return reply(id);
   }
 
+  /**
+   * @param {Response} res
+   * @param {string} urlID
+   * @param {string} body
+   */
   async function handleSync(res, urlID, body) {
     const session = sessions.get(urlID);
     if (!session) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
@@ -308,7 +389,7 @@ export async function startZenroServer({
     try {
       doc = parseXml(body);
     } catch (err) {
-      return send(res, 400, String(err.message));
+      return send(res, 400, err instanceof Error ? err.message : String(err));
     }
     const opStatus = doc.children.map((c) => switches.opStatus[c.tag]).find((s) => s !== undefined);
     if (opStatus) return send(res, opStatus, "error");
@@ -318,6 +399,12 @@ export async function startZenroServer({
 
   // ---- long poll
 
+  /**
+   * @param {Request} req
+   * @param {Response} res
+   * @param {string} urlID
+   * @param {URLSearchParams} query
+   */
   async function handlePoll(req, res, urlID, query) {
     let session = sessions.get(urlID);
     if (!session) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
@@ -346,9 +433,9 @@ export async function startZenroServer({
           clearTimeout(timer);
           waiting.pollers.delete(done);
           waiters.delete(done);
-          resolve();
+          resolve(undefined);
         }
-        session.pollers.add(done);
+        waiting.pollers.add(done);
         waiters.add(done);
         req.on("close", done);
       });
@@ -363,18 +450,26 @@ export async function startZenroServer({
 
   // ---- notify hub
 
+  /**
+   * @param {Response} res
+   * @param {string} path
+   * @param {string} body
+   */
   function handleHub(res, path, body) {
-    let data = {};
+    /** @type {unknown} */
+    let parsed;
     try {
-      data = JSON.parse(body || "{}");
+      parsed = JSON.parse(body || "{}");
     } catch {
       return send(res, 400, '{"error":"bad json"}', "application/json");
     }
+    const data = /** @type {Record<string, unknown>} */ (parsed);
     hubCalls.push({ path, body: data });
     if (switches.hubStatus)
       return send(res, switches.hubStatus, '{"error":"switched"}', "application/json");
-    const session = sessions.get(data.sessionId);
-    const json = (value) => send(res, 200, JSON.stringify(value), "application/json");
+    const session = sessions.get(String(data.sessionId));
+    const json = (/** @type {unknown} */ value) =>
+      send(res, 200, JSON.stringify(value), "application/json");
     if (path === "register") {
       if (!session || !switches.hubRegisterOk) return json({ ok: false });
       session.hubRegistered = true;
@@ -393,6 +488,10 @@ export async function startZenroServer({
 
   // ---- web-interface session
 
+  /**
+   * @param {Response} res
+   * @param {string} body
+   */
   function handleWebLogin(res, body) {
     const form = new URLSearchParams(body);
     const user = users.get(form.get("userName") ?? "");
@@ -404,10 +503,14 @@ export async function startZenroServer({
     send(res, 302, "", "text/html", { Location: `/Session/${sid}/Main.vusk` });
   }
 
+  /**
+   * @param {Request} req
+   * @param {Response} res
+   */
   async function route(req, res) {
-    const url = new URL(req.url, "http://localhost");
+    const url = new URL(req.url ?? "/", "http://localhost");
     const body = req.method === "POST" ? await readBody(req) : "";
-    requests.push({ method: req.method, path: url.pathname, search: url.search, body });
+    requests.push({ method: req.method ?? "", path: url.pathname, search: url.search, body });
     if (switches.hangMs > 0) await delay(switches.hangMs);
     if (res.destroyed) return;
 
@@ -449,16 +552,17 @@ export async function startZenroServer({
       });
       return res.end();
     }
-    route(req, res).catch((err) => {
-      if (!res.headersSent) send(res, 500, String(err?.message ?? err), "text/plain");
+    route(req, res).catch((/** @type {unknown} */ err) => {
+      if (!res.headersSent)
+        send(res, 500, err instanceof Error ? err.message : String(err), "text/plain");
     });
   });
 
   await new Promise((resolve, reject) => {
     server.once("error", reject);
-    server.listen(port, host, resolve);
+    server.listen(port, host, () => resolve(undefined));
   });
-  const address = server.address();
+  const address = /** @type {import("node:net").AddressInfo} */ (server.address());
 
   const api = {
     url: `http://${host}:${address.port}`,
@@ -481,7 +585,7 @@ export async function startZenroServer({
         for (const timer of timers) clearTimeout(timer);
         timers.clear();
         for (const wake of waiters) wake();
-        server.close(() => resolve());
+        server.close(() => resolve(undefined));
         server.closeAllConnections();
       }),
   };
@@ -493,7 +597,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const port = portArg > 0 ? Number(process.argv[portArg + 1]) : 8080;
   const server = await startZenroServer({ port });
   console.log(`ZENRO test server on ${server.url}`);
-  const stop = () => server.close().then(() => process.exit(0));
+  const stop = () => void server.close().then(() => process.exit(0));
   process.on("SIGINT", stop);
   process.on("SIGTERM", stop);
 }

@@ -1,18 +1,26 @@
 // A small XML reader for the request documents the client sends: elements,
 // attributes, text and the five predefined entities plus numeric references.
 
+/** @typedef {{ tag: string, attrs: Record<string, string>, children: XmlElement[], text: string }} XmlElement */
+
+/** @type {Record<string, string>} */
 const ENTITIES = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
 
+/** @param {string} text */
 export function decodeEntities(text) {
-  return text.replace(/&(#x[0-9a-fA-F]+|#\d+|\w+);/g, (whole, name) => {
-    if (name[0] === "#") {
-      const code = name[1] === "x" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
-      return String.fromCodePoint(code);
-    }
-    return ENTITIES[name] ?? whole;
-  });
+  return text.replace(
+    /&(#x[0-9a-fA-F]+|#\d+|\w+);/g,
+    (/** @type {string} */ whole, /** @type {string} */ name) => {
+      if (name[0] === "#") {
+        const code = name[1] === "x" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+        return String.fromCodePoint(code);
+      }
+      return ENTITIES[name] ?? whole;
+    },
+  );
 }
 
+/** @param {string | number} text */
 export function escapeXml(text) {
   return String(text)
     .replace(/&/g, "&amp;")
@@ -22,9 +30,14 @@ export function escapeXml(text) {
     .replace(/'/g, "&apos;");
 }
 
-/** Parses a document; answers its root element { tag, attrs, children, text }. */
+/**
+ * Parses a document; answers its root element.
+ * @param {string} source
+ * @returns {XmlElement}
+ */
 export function parseXml(source) {
   let pos = 0;
+  /** @type {(what: string) => never} */
   const fail = (what) => {
     throw new Error(`XML: ${what} at offset ${pos}`);
   };
@@ -44,9 +57,11 @@ export function parseXml(source) {
     pos += match[0].length;
     return match[0];
   };
+  /** @returns {XmlElement} */
   const readElement = () => {
     if (source[pos] !== "<") fail("element expected");
     pos++;
+    /** @type {XmlElement} */
     const el = { tag: readName(), attrs: {}, children: [], text: "" };
     for (;;) {
       while (/\s/.test(source[pos] ?? "")) pos++;
@@ -104,7 +119,12 @@ export function parseXml(source) {
   return root;
 }
 
-/** Writes one element with attributes in the given order. */
+/**
+ * Writes one element with attributes in the given order; absent values are left out.
+ * @param {string} tag
+ * @param {Record<string, string | number | null | undefined>} [attrs]
+ * @param {string} [content]
+ */
 export function element(tag, attrs = {}, content = "") {
   let out = "<" + tag;
   for (const [name, value] of Object.entries(attrs)) {

@@ -71,7 +71,7 @@ ItemFields from_email_record(const json::Value& item) {
 // text. Unlike the summaries' address text, the name is never quoted and is
 // kept with an empty address.
 std::string render(const ZenroElement& child) {
-  const std::string text = child.text.value_or(std::string());
+  std::string text = child.text.value_or(std::string());
   if (auto name = attr_opt(child, "realName")) return *name + " <" + text + ">";
   return text;
 }

@@ -132,7 +132,7 @@ std::optional<std::string> attr_opt(const ZenroElement& e, std::string_view key)
 std::string attr_text(const ZenroElement& e, std::string_view key) { return attr_opt(e, key).value_or(std::string()); }
 
 std::string address_text(const ZenroElement& e) {
-  const std::string text = e.text.value_or(std::string());
+  std::string text = e.text.value_or(std::string());
   auto name = attr_opt(e, "realName");
   if (!name) return text;
   if (text.empty()) return *name;

@@ -88,6 +88,7 @@ std::string build_mailbox_tree(std::string_view mailboxes_json, std::string_view
     std::string name;
   };
   std::vector<Root> ordered;
+  ordered.reserve(roots.size());
   for (size_t i : roots) ordered.push_back({i, rank_of(boxes[i], ranks), text_member(boxes[i], "name")});
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const Root& a, const Root& b) { return a.rank != b.rank ? a.rank < b.rank : a.name < b.name; });

@@ -12,6 +12,7 @@ namespace norva::engine {
 
 using json::append_utf8;
 using json::decode_utf8;
+using json::utf8_lossy;
 
 // Whether byte `pos` starts a character (or is the end of the text).
 bool is_char_boundary(std::string_view s, size_t pos);

@@ -14,7 +14,7 @@ shell::IpcHandler make_ipc_router(ipc::Dispatcher& dispatcher, PluginCommands& p
     }
     ipc::Payload payload =
         message.bytes ? ipc::Payload(ipc::Bytes{std::move(*message.bytes)}) : ipc::Payload(std::move(args));
-    auto respond = [reply](ipc::Reply r) { reply(r.ok(), r.text()); };
+    auto respond = [reply](const ipc::Reply& r) { reply(r.ok(), r.text()); };
     std::string name = message.command;
     if (!dispatcher.invoke_handler(ipc::Call{message.command, std::move(payload), message.window, respond}))
       reply(false, "Command " + name + " not found");

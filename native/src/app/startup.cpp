@@ -20,6 +20,7 @@
 #include "app/plugins.hpp"
 #include "app/tray_menu.hpp"
 #include "desktop/blob_cache.hpp"
+#include "desktop/register_commands.hpp"
 #include "ipc/dispatcher.hpp"
 #include "offline/register_commands.hpp"
 #include "offline/store.hpp"
@@ -78,7 +79,7 @@ std::optional<AppContext> build_context_on_thread(Fault fault) {
   return std::move(job.context);
 }
 
-void serve_front_end(const shell::SchemeRequest& request, shell::SchemeResponder respond) {
+void serve_front_end(const shell::SchemeRequest& request, const shell::SchemeResponder& respond) {
   char* decoded = g_uri_unescape_string(request.path.c_str(), nullptr);
   std::string path = decoded ? decoded : request.path;
   g_free(decoded);
@@ -86,7 +87,7 @@ void serve_front_end(const shell::SchemeRequest& request, shell::SchemeResponder
   respond(shell::SchemeResponse{200, asset.content_type, std::move(asset.body)});
 }
 
-void serve_attachment(const shell::SchemeRequest&, shell::SchemeResponder respond) {
+void serve_attachment(const shell::SchemeRequest&, const shell::SchemeResponder& respond) {
   respond(error("the attachment scheme is not available yet"));
 }
 
@@ -94,6 +95,7 @@ void register_commands(ipc::Dispatcher& d) {
   register_window_commands(d);
   register_tray_commands(d);
   register_console_log_commands(d);
+  desktop::register_desktop_commands(d, log_line);
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
 }
 

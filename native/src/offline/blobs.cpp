@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/base64.hpp"
-#include "offline/sha256.hpp"
+#include "core/sha256.hpp"
 
 namespace norva::offline {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/sha256.hpp"
 #include "offline/body_text.hpp"
 #include "offline/gzip.hpp"
-#include "offline/sha256.hpp"
 #include "offline/text.hpp"
 
 namespace norva::offline {

@@ -1,14 +1,12 @@
 #include "offline/register_commands.hpp"
 
-#include "ipc/dispatcher.hpp"
-#include "ipc/runtime.hpp"
+#include "ipc/blocking.hpp"
 #include "offline/commands.hpp"
 
 namespace norva::offline {
 
 namespace {
 
-using ipc::CallContext;
 using ipc::Reply;
 
 Reply reply(const Status& s) { return Reply(s); }
@@ -24,12 +22,8 @@ Reply reply(const Result<T>& r) {
 
 // Database and file work waits on the blocking pool, never on a task thread.
 template <class Body>
-void on_blocking(ipc::Dispatcher& d, std::string_view name, Body body) {
-  d.on_async(name, [body](CallContext ctx) -> asio::awaitable<Reply> {
-    auto work = [body, ctx = std::move(ctx)] { return reply(body(ctx.args)); };
-    Reply answer = co_await ipc::Runtime::instance().blocking(std::move(work));
-    co_return answer;
-  });
+void blocking_command(ipc::Dispatcher& d, std::string_view name, Body body) {
+  ipc::on_blocking(d, name, [body](const ipc::Args& args) { return reply(body(args)); });
 }
 
 }  // namespace
@@ -39,76 +33,83 @@ void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
   using A = ipc::Args;
   using std::string;
   // Root, user and inventory.
-  on_blocking(d, "offline_set_current_user",
-              [&s](const A& a) { return offline_set_current_user(s, a.text("username")); });
-  on_blocking(d, "offline_clear_current_user", [&s](const A&) { return offline_clear_current_user(s); });
-  on_blocking(d, "offline_root_path", [&s](const A&) { return offline_root_path(s); });
-  on_blocking(d, "offline_init", [&s, app_data_dir](const A&) { return offline_init(s, app_data_dir()); });
-  on_blocking(d, "offline_inventory", [&s](const A&) { return offline_inventory(s); });
+  blocking_command(d, "offline_set_current_user",
+                   [&s](const A& a) { return offline_set_current_user(s, a.text("username")); });
+  blocking_command(d, "offline_clear_current_user", [&s](const A&) { return offline_clear_current_user(s); });
+  blocking_command(d, "offline_root_path", [&s](const A&) { return offline_root_path(s); });
+  blocking_command(d, "offline_init",
+                   [&s, app_data_dir = std::move(app_data_dir)](const A&) { return offline_init(s, app_data_dir()); });
+  blocking_command(d, "offline_inventory", [&s](const A&) { return offline_inventory(s); });
   // Blobs.
-  on_blocking(d, "offline_blob_put_base64", [&s](const A& a) { return offline_blob_put_base64(s, a.text("dataB64")); });
-  on_blocking(d, "offline_blob_stats", [&s](const A&) { return offline_blob_stats(s); });
-  on_blocking(d, "offline_blob_exists", [&s](const A& a) { return offline_blob_exists(s, a.text("sha")); });
-  on_blocking(d, "offline_blob_delete", [&s](const A& a) { return offline_blob_delete(s, a.text("sha")); });
-  on_blocking(d, "offline_blob_get_base64", [&s](const A& a) { return offline_blob_get_base64(s, a.text("sha")); });
+  blocking_command(d, "offline_blob_put_base64",
+                   [&s](const A& a) { return offline_blob_put_base64(s, a.text("dataB64")); });
+  blocking_command(d, "offline_blob_stats", [&s](const A&) { return offline_blob_stats(s); });
+  blocking_command(d, "offline_blob_exists", [&s](const A& a) { return offline_blob_exists(s, a.text("sha")); });
+  blocking_command(d, "offline_blob_delete", [&s](const A& a) { return offline_blob_delete(s, a.text("sha")); });
+  blocking_command(d, "offline_blob_get_base64",
+                   [&s](const A& a) { return offline_blob_get_base64(s, a.text("sha")); });
   // Stored bodies.
-  on_blocking(d, "offline_body_put", [&s](const A& a) {
+  blocking_command(d, "offline_body_put", [&s](const A& a) {
     return offline_body_put(s, a.text("accountId"), a.text("folder"), a.text("uid"), a.opt<string>("html"),
                             a.opt<string>("text"), a.opt<string>("cidJson"), a.opt<string>("headersJson"));
   });
-  on_blocking(d, "offline_body_get",
-              [&s](const A& a) { return offline_body_get(s, a.text("accountId"), a.text("folder"), a.text("uid")); });
-  on_blocking(d, "offline_body_has",
-              [&s](const A& a) { return offline_body_has(s, a.text("accountId"), a.text("folder"), a.text("uid")); });
-  on_blocking(d, "offline_body_delete", [&s](const A& a) {
+  blocking_command(d, "offline_body_get", [&s](const A& a) {
+    return offline_body_get(s, a.text("accountId"), a.text("folder"), a.text("uid"));
+  });
+  blocking_command(d, "offline_body_has", [&s](const A& a) {
+    return offline_body_has(s, a.text("accountId"), a.text("folder"), a.text("uid"));
+  });
+  blocking_command(d, "offline_body_delete", [&s](const A& a) {
     return offline_body_delete(s, a.text("accountId"), a.text("folder"), a.text("uid"));
   });
-  on_blocking(d, "offline_body_delete_batch", [&s](const A& a) {
+  blocking_command(d, "offline_body_delete_batch", [&s](const A& a) {
     return offline_body_delete_batch(s, a.text("accountId"), a.text("folder"), a.text_list("uids"));
   });
-  on_blocking(d, "offline_body_wipe_folder",
-              [&s](const A& a) { return offline_body_wipe_folder(s, a.text("accountId"), a.text("folder")); });
-  on_blocking(d, "offline_body_stats_by_folder", [&s](const A&) { return offline_body_stats_by_folder(s); });
-  on_blocking(d, "offline_body_search_backfill", [&s](const A&) { return offline_body_search_backfill(s); });
-  on_blocking(d, "offline_body_wipe_all", [&s](const A&) { return offline_body_wipe_all(s); });
-  on_blocking(d, "offline_body_evict_lru",
-              [&s](const A& a) { return offline_body_evict_lru(s, a.integer("bytesToFree")); });
-  on_blocking(d, "offline_body_missing_uids", [&s](const A& a) {
+  blocking_command(d, "offline_body_wipe_folder",
+                   [&s](const A& a) { return offline_body_wipe_folder(s, a.text("accountId"), a.text("folder")); });
+  blocking_command(d, "offline_body_stats_by_folder", [&s](const A&) { return offline_body_stats_by_folder(s); });
+  blocking_command(d, "offline_body_search_backfill", [&s](const A&) { return offline_body_search_backfill(s); });
+  blocking_command(d, "offline_body_wipe_all", [&s](const A&) { return offline_body_wipe_all(s); });
+  blocking_command(d, "offline_body_evict_lru",
+                   [&s](const A& a) { return offline_body_evict_lru(s, a.integer("bytesToFree")); });
+  blocking_command(d, "offline_body_missing_uids", [&s](const A& a) {
     return offline_body_missing_uids(s, a.text("accountId"), a.text("folder"), a.text_list("candidateUids"));
   });
-  on_blocking(d, "offline_body_get_many", [&s](const A& a) {
+  blocking_command(d, "offline_body_get_many", [&s](const A& a) {
     return offline_body_get_many(s, a.text("accountId"), a.text("folder"), a.text_list("uids"));
   });
-  on_blocking(d, "offline_body_stats", [&s](const A&) { return offline_body_stats(s); });
+  blocking_command(d, "offline_body_stats", [&s](const A&) { return offline_body_stats(s); });
   // Body search.
-  on_blocking(d, "offline_body_search", [&s](const A& a) {
+  blocking_command(d, "offline_body_search", [&s](const A& a) {
     return offline_body_search(s, a.text("query"), a.opt<string>("accountId"), a.opt<string>("folder"),
                                a.opt<int64_t>("limit"), a.opt<string>("orderBy"));
   });
-  on_blocking(d, "offline_body_search_count", [&s](const A& a) {
+  blocking_command(d, "offline_body_search_count", [&s](const A& a) {
     return offline_body_search_count(s, a.text("query"), a.opt<string>("accountId"), a.opt<string>("folder"));
   });
   // Attachments and files.
-  on_blocking(d, "offline_attachment_put", [&s](const A& a) {
+  blocking_command(d, "offline_attachment_put", [&s](const A& a) {
     return offline_attachment_put(s, a.text("accountId"), a.text("folder"), a.text("uid"), a.text("partId"),
                                   a.opt<string>("filename"), a.opt<string>("mime"), a.integer("size"),
                                   a.text("dataB64"));
   });
-  on_blocking(d, "offline_attachment_get", [&s](const A& a) {
+  blocking_command(d, "offline_attachment_get", [&s](const A& a) {
     return offline_attachment_get(s, a.text("accountId"), a.text("folder"), a.text("uid"), a.text("partId"),
                                   a.flag("includeData"));
   });
-  on_blocking(d, "offline_attachment_has", [&s](const A& a) {
+  blocking_command(d, "offline_attachment_has", [&s](const A& a) {
     return offline_attachment_has(s, a.text("accountId"), a.text("folder"), a.text("uid"), a.text("partId"));
   });
-  on_blocking(d, "offline_file_has", [&s](const A& a) { return offline_file_has(s, a.text("path")); });
-  on_blocking(d, "offline_attachment_stats", [&s](const A&) { return offline_attachment_stats(s); });
-  on_blocking(d, "offline_attachment_text_search",
-              [&s](const A& a) { return offline_attachment_text_search(s, a.text("query"), a.opt<int64_t>("limit")); });
-  on_blocking(d, "offline_find_bodies_needing_attachment_backfill",
-              [&s](const A& a) { return offline_find_bodies_needing_attachment_backfill(s, a.opt<int64_t>("limit")); });
-  on_blocking(d, "offline_count_bodies_needing_attachment_backfill",
-              [&s](const A&) { return offline_count_bodies_needing_attachment_backfill(s); });
+  blocking_command(d, "offline_file_has", [&s](const A& a) { return offline_file_has(s, a.text("path")); });
+  blocking_command(d, "offline_attachment_stats", [&s](const A&) { return offline_attachment_stats(s); });
+  blocking_command(d, "offline_attachment_text_search", [&s](const A& a) {
+    return offline_attachment_text_search(s, a.text("query"), a.opt<int64_t>("limit"));
+  });
+  blocking_command(d, "offline_find_bodies_needing_attachment_backfill", [&s](const A& a) {
+    return offline_find_bodies_needing_attachment_backfill(s, a.opt<int64_t>("limit"));
+  });
+  blocking_command(d, "offline_count_bodies_needing_attachment_backfill",
+                   [&s](const A&) { return offline_count_bodies_needing_attachment_backfill(s); });
 }
 
 }  // namespace norva::offline

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/sha256.hpp"
 #include "offline/bodies_schema.hpp"
-#include "offline/sha256.hpp"
 #include "offline/text.hpp"
 
 namespace norva::offline {

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/json/value.hpp"
+#include "core/user_dirs.hpp"
 
 namespace norva::shell {
 
@@ -75,17 +76,9 @@ void run_on_main(std::function<void()> fn) {
 }
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) home = g_get_home_dir();
-    if (!home || !*home) return error("unknown path");
-    base = std::filesystem::path(home) / ".local/share";
-  }
-  return base / std::string(identifier);
+  auto base = find_user_data_dir();
+  if (!base) return error("unknown path");
+  return *base / std::string(identifier);
 }
 
 struct App::Impl {
@@ -153,7 +146,7 @@ void App::register_uri_scheme(const std::string& scheme, SchemeHandler handler) 
   }
   entry = std::make_unique<SchemeEntry>(SchemeEntry{this, std::move(handler)});
   if (!entry->handler)
-    entry->handler = [](const SchemeRequest&, SchemeResponder respond) {
+    entry->handler = [](const SchemeRequest&, const SchemeResponder& respond) {
       respond(error("no handler for this scheme"));
     };
   webkit_web_context_register_uri_scheme(impl_->context, scheme.c_str(), on_scheme_request, entry.get(), nullptr);

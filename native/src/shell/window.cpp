@@ -226,7 +226,7 @@ void Window::set_always_on_top(bool on) {
 }
 
 void Window::evaluate(const std::string& script, std::function<void(Result<std::string>)> done) {
-  if (!done) done = [](Result<std::string>) {};
+  if (!done) done = [](const Result<std::string>&) {};
   webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                  WindowSignals::on_evaluated,
                                                  new std::function<void(Result<std::string>)>(std::move(done)));

@@ -64,7 +64,6 @@ TEST_F(PageCalls, AnswersAndRefusals) {
        rejected("invalid args `line` for command `console_log_append`: command console_log_append expected a value "
                 "for key line but the IPC call used a bytes payload")},
       // Listed commands whose owners are not built yet, inline and task.
-      {"copy_to_clipboard", "{text: 'x'}", rejected("command copy_to_clipboard is not available yet")},
       {"notify_center_open", "{}", rejected("command notify_center_open is not available yet")},
       // The shell's own commands.
       {"plugin:app|version", "{}", resolved("4.0.172")},

@@ -35,5 +35,35 @@ TEST(Base64, DecodesStrictly) {
   EXPECT_EQ(*base64_decode(""), "");
 }
 
+TEST(Base64, OtherFormsAndTheFirstThatFits) {
+  using A = Base64Alphabet;
+  using P = Base64Padding;
+  struct Case {
+    std::string text;
+    A alphabet;
+    P padding;
+    std::string result;  // the bytes, or "!" and the error
+  };
+  const std::string bytes("\xfb\xff", 2);
+  const Case cases[] = {
+      {"aGVsbG8", A::Standard, P::Refused, "hello"},
+      {"aGVsbG8=", A::Standard, P::Refused, "!Invalid symbol 61, offset 7."},
+      {"aGVsbG9", A::Standard, P::Refused, "!Invalid last symbol 57, offset 6."},
+      {"aGVsb", A::Standard, P::Refused, "!Invalid input length 5."},
+      {"-_8=", A::UrlSafe, P::Required, bytes},
+      {"-_8", A::UrlSafe, P::Refused, bytes},
+      {"+/8", A::UrlSafe, P::Refused, "!Invalid symbol 43, offset 0."},
+  };
+  for (const auto& c : cases) {
+    auto decoded = base64_decode(c.text, c.alphabet, c.padding);
+    EXPECT_EQ(decoded ? *decoded : "!" + decoded.error(), c.result) << c.text;
+  }
+  for (std::string text : {"aGVsbG8=", "aGVsbG8"}) EXPECT_EQ(*base64_decode_any_form(text), "hello");
+  for (std::string text : {"+/8=", "+/8", "-_8=", "-_8"}) EXPECT_EQ(*base64_decode_any_form(text), bytes);
+  // Mixed alphabets and stray bits fit no form; the error is the last form's.
+  EXPECT_EQ(base64_decode_any_form("+_8=").error(), "Invalid symbol 43, offset 0.");
+  EXPECT_EQ(base64_decode_any_form("aGVsbG9").error(), "Invalid last symbol 57, offset 6.");
+}
+
 }  // namespace
 }  // namespace norva

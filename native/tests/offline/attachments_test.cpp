@@ -1,6 +1,6 @@
 #include "offline/attachments.hpp"
 
-#include "offline/sha256.hpp"
+#include "core/sha256.hpp"
 #include "offline_fixture.hpp"
 
 namespace norva::offline::testing {

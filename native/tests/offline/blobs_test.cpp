@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "offline/sha256.hpp"
+#include "core/sha256.hpp"
 #include "offline_fixture.hpp"
 
 namespace norva::offline::testing {

@@ -1,10 +1,9 @@
 // The offline commands end to end through the IPC dispatch: arguments by
 // key, the work on the run time, and the reply texts.
-#include <future>
-
 #include "ipc/dispatcher.hpp"
 #include "offline/register_commands.hpp"
 #include "offline_fixture.hpp"
+#include "support/ipc_call.hpp"
 
 namespace norva::offline::testing {
 namespace {
@@ -16,15 +15,8 @@ class Dispatch : public OfflineFixture {
     register_offline_commands(dispatcher, store, [this] { return Result<std::filesystem::path>(app_dir()); });
   }
 
-  // "ok: <json>" or "err: <text>".
   std::string call(const std::string& name, const std::string& args) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto future = answer->get_future();
-    bool handled = dispatcher.invoke_handler(
-        ipc::Call{name, ipc::Payload(json::Value::parse(args)), "main",
-                  [answer](ipc::Reply r) { answer->set_value((r.ok() ? "ok: " : "err: ") + r.text()); }});
-    if (!handled) return "not handled";
-    return future.get();
+    return norva::testing::ipc_call(dispatcher, name, args);
   }
 
   ipc::Dispatcher dispatcher;

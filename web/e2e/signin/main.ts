@@ -5,8 +5,12 @@ import { getErrorMessage } from "../../src/core/errors";
 const server = new URLSearchParams(location.search).get("server") ?? location.origin;
 const form = document.getElementById("signin") as HTMLFormElement;
 
-form.addEventListener("submit", async (event) => {
+form.addEventListener("submit", (event) => {
   event.preventDefault();
+  void signIn();
+});
+
+async function signIn(): Promise<void> {
   const user = (document.getElementById("user") as HTMLInputElement).value;
   const password = (document.getElementById("password") as HTMLInputElement).value;
   try {
@@ -15,4 +19,4 @@ form.addEventListener("submit", async (event) => {
   } catch (err) {
     document.getElementById("error")!.textContent = getErrorMessage(err);
   }
-});
+}

@@ -4,7 +4,7 @@ export function getErrorMessage(value: unknown, fallback = "An error occurred"):
   if (value instanceof Error) return value.message || fallback;
   if (typeof value === "string") return value;
   if (value && typeof value === "object" && "message" in value) {
-    return String((value as { message: unknown }).message);
+    return String(value.message);
   }
   return fallback;
 }

@@ -118,7 +118,7 @@ async function fetchLoginReply(url: string): Promise<string> {
     });
     return await response.text();
   } catch (err) {
-    if (timedOut) throw new Error("Connection timed out — check server address");
+    if (timedOut) throw new Error("Connection timed out — check server address", { cause: err });
     if (!isShellApp()) throw err;
     console.warn("[ZENRO] login request failed, retrying through the native proxy");
     return shellInvoke<string>("proxy_fetch", {

@@ -26,9 +26,7 @@ afterEach(() => {
 
 /** A shell whose proxy answers from a table instead of the network. */
 function shellAnswering(status: number, body: string) {
-  shell = installFakeShell(
-    vi.fn(async () => new Response(body, { status })) as unknown as typeof fetch,
-  );
+  shell = installFakeShell(vi.fn(async () => new Response(body, { status })));
   const transport = getTransport();
   transport.configure({ baseUrl: "https://mail.example.test/", sessionId: "S9" });
   return transport;

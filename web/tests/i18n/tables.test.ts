@@ -77,7 +77,7 @@ describe("the translations", () => {
   const translations = availableLanguages.filter(({ code }) => code !== "en");
 
   it.each(translations.map(({ code }) => code))("%s passes the shape check", (code) => {
-    expect(translationProblems(translationSources[code] as Table, englishTable)).toEqual([]);
+    expect(translationProblems(translationSources[code], englishTable)).toEqual([]);
   });
 
   it("the check names foreign keys, lost placeholders and a third level", () => {

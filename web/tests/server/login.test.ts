@@ -221,7 +221,7 @@ describe("resume after reload", () => {
   it("refuses a session another tab owns", async () => {
     const { urlID, reloaded } = await signInAndReload();
     const otherTab = new BroadcastChannel("norva-tab-session");
-    otherTab.onmessage = (event: MessageEvent) => {
+    otherTab.onmessage = (event: MessageEvent<{ q?: string; urlID?: string } | null>) => {
       if (event.data?.q === "who" && event.data.urlID === urlID)
         otherTab.postMessage({ a: "mine", urlID });
     };

@@ -71,7 +71,7 @@ describe("long poll", () => {
       () => polls().length > before && client.asyncPollInflightSince !== null,
       "a fresh poll",
     );
-    expect(Date.now() - client.asyncPollInflightSince!).toBeLessThan(40000);
+    expect(Date.now() - client.asyncPollInflightSince).toBeLessThan(40000);
     expect(events.names()).toEqual(["norva-zenro-network-recovered"]);
   });
 

@@ -1,5 +1,7 @@
 #include "core/json/utf8.hpp"
 
+#include <cstring>
+
 namespace norva::json {
 
 size_t decode_utf8(std::string_view s, size_t pos, uint32_t& cp) {
@@ -49,6 +51,15 @@ void append_utf8(std::string& out, uint32_t cp) {
 bool is_valid_utf8(std::string_view bytes) {
   uint32_t cp;
   for (size_t i = 0; i < bytes.size();) {
+    // ASCII runs eight bytes at a time: cache files are mostly ASCII JSON.
+    if (i + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const size_t n = decode_utf8(bytes, i, cp);
     if (n == 0) return false;
     i += n;

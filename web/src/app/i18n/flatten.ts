@@ -4,7 +4,7 @@ export type FlatTable = Map<string, string>;
 
 export function flattenTranslations(nested: object, prefix = ""): FlatTable {
   const flat: FlatTable = new Map();
-  for (const [name, value] of Object.entries(nested)) {
+  for (const [name, value] of Object.entries(nested) as [string, unknown][]) {
     const key = prefix ? `${prefix}.${name}` : name;
     if (typeof value === "string") {
       flat.set(key, value);

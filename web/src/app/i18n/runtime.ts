@@ -66,7 +66,7 @@ export function applyLocaleFromPrefs(language: unknown): void {
 
 // The saved choice, else the browser's language, else English.
 export function detectLocale(): string {
-  let stored: string | null = null;
+  let stored: string | null;
   try {
     stored = localStorage.getItem(LOCALE_STORAGE_KEY);
   } catch {

@@ -32,6 +32,7 @@ export function hasNativeBridge(): boolean {
 }
 
 function bridge(command: string): NativeBridge {
+  // eslint-disable-next-line @typescript-eslint/only-throw-error -- native calls fail with plain texts
   if (!hasNativeBridge()) throw `the native host is not available (command ${command})`;
   return window.__norvaIpc!;
 }
@@ -47,6 +48,7 @@ export async function invoke<T = unknown>(
   try {
     return (await bridge(command).invoke(command, args)) as T;
   } catch (e) {
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- native calls fail with plain texts
     throw getErrorMessage(e, String(e));
   }
 }

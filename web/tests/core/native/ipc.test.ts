@@ -47,6 +47,7 @@ describe("native bridge", () => {
       if (command === "plugin:event|listen") return 7;
       if (command === "plugin:window|hide")
         throw new Error("Command plugin:window|hide not allowed by ACL");
+      // eslint-disable-next-line @typescript-eslint/only-throw-error -- the host rejects with a text
       if (command === "x") throw "Command x not found";
       return null;
     });

@@ -1,8 +1,8 @@
-#include "offline/sha256.hpp"
+#include "core/sha256.hpp"
 
 #include <openssl/sha.h>
 
-namespace norva::offline {
+namespace norva {
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -17,4 +17,4 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-}  // namespace norva::offline
+}  // namespace norva
