@@ -25,6 +25,7 @@ const LOOPBACK = new Set(["127.0.0.1", "::1", "::ffff:127.0.0.1"]);
  * machine may flip them, and not a page of another site it happens to show.
  * @param {import("node:http").IncomingMessage} req
  */
+/** @param {Request} req */
 function controlAllowed(req) {
   if (!LOOPBACK.has(req.socket.remoteAddress ?? "")) return false;
   const origin = req.headers.origin;

@@ -97,7 +97,7 @@ async function withTimeout<T>(
     timer = setTimeout(() => controller.abort(new RequestTimeoutError(timeoutMs)), timeoutMs);
   }
   const aborted = new Promise<never>((_, reject) => {
-    const fail = () => reject(controller.signal.reason);
+    const fail = () => reject(controller.signal.reason as Error);
     if (controller.signal.aborted) fail();
     else controller.signal.addEventListener("abort", fail);
   });

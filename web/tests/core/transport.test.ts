@@ -98,7 +98,7 @@ describe("time limit", () => {
   const silentFetch = vi.fn(
     (_url: string, init: RequestInit = {}) =>
       new Promise<Response>((_, reject) =>
-        init.signal?.addEventListener("abort", () => reject(init.signal!.reason)),
+        init.signal?.addEventListener("abort", () => reject(init.signal!.reason as Error)),
       ),
   );
 
