@@ -5,18 +5,8 @@
 // NORVA_ENGINE_DIR picks the module's build output (default build/wasm/engine),
 // NORVA_NATIVE_BENCH the native benchmark (default
 // build/native/bench/engine_message_bench; skipped when missing).
-import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-
 import { loadEngine } from "../engine/tests/engine_module.mjs";
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const nativeBench = path.resolve(
-  root,
-  process.env.NORVA_NATIVE_BENCH ?? "build/native/bench/engine_message_bench",
-);
+import { measure, nativeReport, printComparison } from "./engine_bench_common.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 
@@ -85,18 +75,6 @@ function fullMessageJson() {
 
 const { engine } = await loadEngine();
 
-// Median of timed runs after one untimed run.
-function measure(work, runs = 5) {
-  work();
-  const times = [];
-  for (let r = 0; r < runs; r++) {
-    const start = performance.now();
-    work();
-    times.push(performance.now() - start);
-  }
-  return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
-}
-
 const emails = summariesJson();
 const message = fullMessageJson();
 const wasm = {
@@ -104,19 +82,4 @@ const wasm = {
   parse_full_email_5mb: measure(() => engine.parseFullEmail(message, "INBOX", "1")),
 };
 
-let native = {};
-if (existsSync(nativeBench)) {
-  const report = JSON.parse(
-    execFileSync(nativeBench, ["--benchmark_format=json"], { maxBuffer: 1 << 24 }).toString(),
-  );
-  native = Object.fromEntries(report.benchmarks.map((b) => [b.name, b.real_time]));
-}
-
-console.log("benchmark                      wasm ms   native ms   wasm/native");
-for (const [name, ms] of Object.entries(wasm)) {
-  const n = native[name];
-  const ratio = n ? (ms / n).toFixed(2) : "-";
-  console.log(
-    `${name.padEnd(28)} ${ms.toFixed(1).padStart(9)} ${(n ? n.toFixed(1) : "-").padStart(11)} ${ratio.padStart(13)}`,
-  );
-}
+printComparison(wasm, nativeReport("engine_message_bench"));
