@@ -133,7 +133,7 @@ void collect_members(const ZenroElement& e, Members& out) {
         value = child.text.value_or("");
       if (contains(value, "@")) {
         const std::string cn = attr_text(child, "CN");
-        std::string member = cn.empty() ? value : cn + " <" + value + ">";
+        std::string member = cn.empty() ? value : std::string(cn).append(" <").append(value).append(">");
         if (out.seen.insert(member).second) out.list.push_back(std::move(member));
       }
     }

@@ -394,6 +394,7 @@ std::string remove_email_from_thread(std::string_view threads_json, std::string_
     thread.hasAttachment = std::any_of(emails.begin(), emails.end(), [](const Email& e) { return e.hasAttachment; });
     thread.participants = thread_participants(emails);
     std::vector<std::string> folders;
+    folders.reserve(emails.size());
     for (const auto& e : emails) folders.push_back(e.folder);
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());

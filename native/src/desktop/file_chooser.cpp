@@ -98,6 +98,7 @@ std::optional<Choice> portal_choose(const char* method, const std::string& title
 Choice run_zenity(std::vector<std::string> args) {
   args.insert(args.begin(), {"zenity", "--file-selection"});
   std::vector<gchar*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   gchar* out = nullptr;

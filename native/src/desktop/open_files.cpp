@@ -50,6 +50,7 @@ std::string take_message(GError* err) {
 
 std::vector<gchar*> argv_of(std::vector<std::string>& args) {
   std::vector<gchar*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return argv;

@@ -48,7 +48,7 @@ std::optional<InstalledProgram> parse_entry(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = trim(text.substr(start, end - start));
     start = end + 1;
-    if (line.rfind("[", 0) == 0) {
+    if (line.rfind('[', 0) == 0) {
       in_group = line == "[Desktop Entry]";
       continue;
     }
@@ -108,12 +108,15 @@ std::vector<InstalledProgram> scan_programs(const std::vector<fs::path>& dirs) {
   }
   std::set<std::string> seen;
   std::vector<InstalledProgram> unique;
+  unique.reserve(found.size());
   for (auto& p : found)
     if (seen.insert(p.path).second) unique.push_back(std::move(p));
   std::vector<std::pair<std::string, InstalledProgram>> keyed;
+  keyed.reserve(unique.size());
   for (auto& p : unique) keyed.emplace_back(lower(p.label), std::move(p));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<InstalledProgram> out;
+  out.reserve(keyed.size());
   for (auto& [key, p] : keyed) out.push_back(std::move(p));
   return out;
 }

@@ -71,7 +71,7 @@ void register_desktop_commands(ipc::Dispatcher& d,
   });
   on_blocking(d, "open_url", [](const Args& a) { return Reply(open_url(a.text("url"))); });
   // Front-end log lines.
-  on_blocking(d, "js_log", [log_line](const Args& a) {
+  on_blocking(d, "js_log", [log_line = std::move(log_line)](const Args& a) {
     log_line(a.text("level"), a.text("msg"));
     return Reply::null();
   });

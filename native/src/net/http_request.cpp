@@ -36,7 +36,7 @@ Result<HttpResponse> send_request(CURL* handle, const HttpRequest& request) {
   Slist headers;
   for (const auto& [name, value] : request.headers) {
     if (value.find_first_of("\r\n") != std::string::npos) return error(name + " value holds a line break");
-    if (!append(headers, name + ": " + value)) return error("out of memory");
+    if (!append(headers, std::string(name).append(": ").append(value))) return error("out of memory");
   }
   bool has_content_type = false;
   for (const auto& header : request.headers) has_content_type |= curl_strequal(header.first.c_str(), "Content-Type");

@@ -169,8 +169,8 @@ std::string render_date(const char* raw) {
 
 std::string render_content_type(const ContentType& ct) {
   std::string out = ct.type;
-  if (ct.subtype) out += "/" + *ct.subtype;
-  for (const auto& [name, value] : ct.params) out += "; " + name + "=" + value;
+  if (ct.subtype) out.append("/").append(*ct.subtype);
+  for (const auto& [name, value] : ct.params) out.append("; ").append(name).append("=").append(value);
   return out;
 }
 

@@ -32,7 +32,8 @@ std::string decode_body_text(std::string_view bytes, const std::optional<std::st
     return json::utf8_lossy(bytes);
   }
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return json::utf8_lossy(bytes);  // unknown charset
+  // iconv_open's documented failure value is (iconv_t)-1.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return json::utf8_lossy(bytes);  // NOLINT(performance-no-int-to-ptr)
   std::string out;
   char buffer[4096];
   char* in = const_cast<char*>(bytes.data());

@@ -41,8 +41,8 @@ std::string wrap_text_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 38);
   size_t in_line = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  for (char c : text) {
+    bool starts_char = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (starts_char) {
       if (in_line == 76) {
         out += "\r\n";
@@ -50,7 +50,7 @@ std::string wrap_text_lines(std::string_view text) {
       }
       ++in_line;
     }
-    out += text[i];
+    out += c;
   }
   return out;
 }
