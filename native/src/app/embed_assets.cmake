@@ -22,6 +22,11 @@ foreach(rel IN LISTS files)
     message(FATAL_ERROR "brotli failed on ${src}")
   endif()
   file(SIZE "${src}" raw_size)
+  # The digest changes the text whenever the bytes change: the assembler's
+  # .incbin inputs are not build dependencies, so an unchanged text would keep
+  # the old bytes in the object.
+  file(SHA256 "${br}" br_digest)
+  string(APPEND asm "/* ${br_digest} */\n")
   string(APPEND asm ".balign 16\nnorva_asset_${index}:\n.incbin \"${br}\"\nnorva_asset_${index}_end:\n")
   string(APPEND asm ".global norva_asset_${index}\n.global norva_asset_${index}_end\n")
   string(APPEND decls "extern const unsigned char norva_asset_${index}[];\nextern const unsigned char norva_asset_${index}_end[];\n")
