@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { chromium, type Browser } from "playwright-core";
-import { createServer, type ViteDevServer } from "vite";
+import type { Browser } from "playwright-core";
+import type { ViteDevServer } from "vite";
+import { launchChromium, startPageServer } from "./pageServer";
 import { startZenroServer } from "../../testing/zenro-server/server.mjs";
 
 let zenro: Awaited<ReturnType<typeof startZenroServer>>;
@@ -11,20 +12,10 @@ let pageUrl: string;
 
 beforeAll(async () => {
   zenro = await startZenroServer();
-  vite = await createServer({
-    configFile: false,
-    root: new URL("..", import.meta.url).pathname,
-    logLevel: "silent",
-    server: { host: "127.0.0.1", port: 0, hmr: false },
-  });
-  await vite.listen();
-  const address = vite.httpServer!.address() as { port: number };
-  pageUrl = `http://127.0.0.1:${address.port}/e2e/signin/index.html?server=${encodeURIComponent(zenro.url)}`;
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu"],
-    headless: true,
-  });
+  let origin: string;
+  ({ vite, origin } = await startPageServer());
+  pageUrl = `${origin}/e2e/signin/index.html?server=${encodeURIComponent(zenro.url)}`;
+  browser = await launchChromium();
 }, 60000);
 
 afterAll(async () => {
