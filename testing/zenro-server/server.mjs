@@ -16,6 +16,9 @@ const NOT_FOUND_PAGE =
   "<!DOCTYPE html><html><head><title>Not Found</title></head><body>" +
   '<a href="/NotFound.vusk">Not Found</a></body></html>';
 const HUB_PREFIX = "/sys/norvagw.wovk/notify/";
+// A small real PNG standing in for the QR picture of a new one-time-code secret.
+const TOTP_QR_PNG =
+  "iVBORw0KGgoAAAANSUhEUgAAABUAAAAVAQAAAACBbJg7AAAAFElEQVQI12P4/4+BgVzMwPgDGwYAmlkjqjJ6+/4AAAAASUVORK5CYII=";
 
 const CONTROL_PATH = "/__control/switches";
 const LOOPBACK = new Set(["127.0.0.1", "::1", "::ffff:127.0.0.1"]);
@@ -67,6 +70,8 @@ export function defaultSwitches() {
     /** @type {string | null} */
     loginErrorText: null, // every login answers this errorText, with loginErrorNum
     loginErrorNum: 500, // errorNum of loginErrorText (504 marks a rejected credential)
+    /** @type {string | null} */
+    loginReply: null, // every login answers this document as it stands
     lostStatus: 404, // status for a sync or poll on an unknown session (404 or 550)
     /** @type {number | null} */
     syncStatus: null, // every sync POST answers this status
@@ -158,6 +163,8 @@ export async function startZenroServer({
   const requests = [];
   /** @type {{ path: string, body: Record<string, unknown> }[]} */
   const hubCalls = [];
+  /** @type {{ domain: string, userName: string }[]} */
+  const recoveries = [];
   /** @type {Record<string, Handler>} */
   const handlers = {};
   /** @type {Set<NodeJS.Timeout>} */
@@ -259,6 +266,7 @@ export async function startZenroServer({
   function handleLogin(res, query) {
     const userName = query.get("userName") ?? "";
     const password = query.get("password") ?? "";
+    if (switches.loginReply !== null) return send(res, 200, switches.loginReply);
     if (switches.loginErrorText) {
       return send(
         res,
@@ -319,13 +327,9 @@ export async function startZenroServer({
     },
     totpGenerateSecret: ({ id, user }) => {
       user.totpPendingSecret = "JBSWY3DPEHPK3PXP";
-      return element(
-        "totpSecret",
-        { id, secret: user.totpPendingSecret },
-        "iVBORw0KGgoAAAANSUhEUg==",
-      );
+      return element("totpSecret", { id, secret: user.totpPendingSecret }, TOTP_QR_PNG);
     },
-    totpSetSecret: ({ id, item, user }) => {
+    totpSetSecret: ({ id, item, user, session }) => {
       if (
         !user.x2auth ||
         item.attrs.secret !== user.totpPendingSecret ||
@@ -334,6 +338,8 @@ export async function startZenroServer({
         return reply(id, { errorText: "Invalid verification code" });
       }
       user.x2auth.totpInitialized = true;
+      // Setting up the authenticator with a valid code passes the second factor.
+      session.x2authPending = false;
       return reply(id);
     },
     totpResetSecret: ({ id, user }) => {
@@ -493,6 +499,29 @@ export async function startZenroServer({
     return send(res, 404, '{"error":"unknown hub path"}', "application/json");
   }
 
+  // ---- password recovery
+
+  /**
+   * @param {Response} res
+   * @param {string} body
+   */
+  function handleRecovery(res, body) {
+    let doc;
+    try {
+      doc = parseXml(body);
+    } catch (err) {
+      return send(res, 400, err instanceof Error ? err.message : String(err));
+    }
+    const item = doc.children.find((c) => c.tag === "recoverPassword");
+    if (!item) return send(res, 400, "no recoverPassword", "text/plain");
+    const id = item.attrs.id ?? "";
+    const userName = item.attrs.userName ?? "";
+    recoveries.push({ domain: item.attrs.domain ?? "", userName });
+    const known = users.has(userName) || users.has(userName.split("@")[0]);
+    const answer = known ? reply(id) : reply(id, { errorText: "Unknown user" });
+    send(res, 200, `<ZENRO>${answer}</ZENRO>`);
+  }
+
   // ---- web-interface session
 
   /**
@@ -525,6 +554,7 @@ export async function startZenroServer({
     if (req.method === "GET" && url.pathname === "/ZENROLogin/")
       return handleLogin(res, url.searchParams);
     if (req.method === "POST" && url.pathname === "/") return handleWebLogin(res, body);
+    if (req.method === "POST" && url.pathname === "/zenroLogin/") return handleRecovery(res, body);
     if (req.method === "POST" && url.pathname.startsWith(HUB_PREFIX)) {
       return handleHub(res, url.pathname.slice(HUB_PREFIX.length), body);
     }
@@ -580,6 +610,7 @@ export async function startZenroServer({
     webSessions,
     requests,
     hubCalls,
+    recoveries,
     handlers,
     pushAsync,
     pushHubEvents,
