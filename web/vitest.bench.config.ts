@@ -8,7 +8,13 @@ const modules = (name: string) => fileURLToPath(new URL(`./node_modules/${name}`
 export default defineConfig({
   root: "..",
   server: { fs: { allow: [".."] } },
-  resolve: { alias: { "playwright-core": modules("playwright-core"), vite: modules("vite") } },
+  resolve: {
+    alias: {
+      "playwright-core": modules("playwright-core"),
+      vite: modules("vite"),
+      pinia: modules("pinia"),
+    },
+  },
   test: {
     environment: "jsdom",
     include: ["bench/web/**/*.run.ts"],

@@ -18,7 +18,7 @@ const NOT_FOUND_PAGE =
 const HUB_PREFIX = "/sys/norvagw.wovk/notify/";
 // A small real PNG standing in for the QR picture of a new one-time-code secret.
 const TOTP_QR_PNG =
-  "iVBORw0KGgoAAAANSUhEUgAAABUAAAAVAQAAAACBbJg7AAAAFElEQVQI12P4/4+BgVzMwPgDGwYAmlkjqjJ6+/4AAAAASUVORK5CYII=";
+  "iVBORw0KGgoAAAANSUhEUgAAABkAAAAZAQAAAADskrjOAAAAaElEQVR42mP4DwQMYOKAI+N/hvultf8ZLqa6AolaEFEIJO6XA8UORAJl/18Hqjt/If8/w8Hbp/8zPDP3/8/wRgnIfQhi/X9fCFSXawzUEd0J1Ot5FUg4OgKJcKDE/QRroKyDPdQ2EAEAko1H4c5EPVcAAAAASUVORK5CYII=";
 
 const CONTROL_PATH = "/__control/switches";
 const LOOPBACK = new Set(["127.0.0.1", "::1", "::ffff:127.0.0.1"]);

@@ -79,6 +79,36 @@ TEST(MainWindow, OpensCentredWithTheEmbeddedPageAndLogs) {
             (FrameDriver::Json{{"ok", true}, {"value", (dirs.data_dir() / "offline").string()}}));
 }
 
+TEST(MainWindow, ShowsTheSignInPage) {
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  auto form_shown = [&] {
+    auto found = driver.eval("main", "return document.querySelector('#login-form') !== null;");
+    return found["ok"] == true && found["value"] == true;
+  };
+  // The page loads the engine before it mounts: allow a slow machine three rounds.
+  bool shown = false;
+  for (int round = 0; round < 3 && !shown; ++round) shown = eventually(form_shown);
+  ASSERT_TRUE(shown);
+  auto page = driver.eval(
+      "main",
+      "return { hash: decodeURIComponent(location.hash), title: document.querySelector('h1').textContent.trim(), "
+      "server: document.querySelector('#login-server') !== null };");
+  ASSERT_EQ(page["ok"], true) << page.dump();
+  EXPECT_EQ(page["value"]["hash"], "#/login?redirect=/");
+  EXPECT_EQ(page["value"]["title"], "Sign in to your account");
+  // The desktop program asks for the server.
+  EXPECT_EQ(page["value"]["server"], true);
+
+  std::filesystem::path shot = std::filesystem::path(NORVA_SCREENSHOT_DIR) / "signin_window.png";
+  std::filesystem::create_directories(shot.parent_path());
+  auto state = driver.state();
+  run_text({"/usr/bin/import", "-display", norva::testing::desktop_session().display, "-window", "root", "-crop",
+            "1400x900+" + std::to_string(state["x"].get<int>()) + "+" + std::to_string(state["y"].get<int>()),
+            shot.string()});
+  EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
 TEST(MainWindow, OpensEvenWhenTheOfflineRootCannotBeCreated) {
   RunDirs dirs;
   std::filesystem::create_directories(dirs.data_dir());
