@@ -3,7 +3,7 @@
 // screenshot of each state of the screen under build/reports/.
 import { mkdirSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
@@ -16,6 +16,7 @@ const SHOTS = new URL("../../build/reports/screenshots/signin/", import.meta.url
 let zenro: Awaited<ReturnType<typeof startZenroServer>>;
 let vite: ViteDevServer;
 let browser: Browser;
+let context: BrowserContext;
 let origin: string;
 
 beforeAll(async () => {
@@ -23,6 +24,11 @@ beforeAll(async () => {
   zenro = await startZenroServer();
   ({ vite, origin } = await startPageServer([vue(), tailwindcss(), engineFilesPlugin("/")]));
   browser = await launchChromium();
+  // One profile for the file: its cache spares the page server a reload of every module.
+  context = await browser.newContext({ viewport: { width: 900, height: 900 } });
+  await context.addInitScript((serverUrl) => {
+    (window as { NORVA_CONFIG?: object }).NORVA_CONFIG = { serverUrl };
+  }, zenro.url);
 }, 60000);
 
 afterAll(async () => {
@@ -31,16 +37,18 @@ afterAll(async () => {
   await zenro?.close();
 });
 
-/** A fresh browser profile on the application, as the deployment's entry page configures it. */
+/** A new tab on the application, configured as the deployment's entry page does. */
 async function openApp(hash: string): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 900, height: 900 } });
-  await context.addInitScript((serverUrl) => {
-    (window as { NORVA_CONFIG?: object }).NORVA_CONFIG = { serverUrl };
-  }, zenro.url);
   const page = await context.newPage();
   await page.goto(`${origin}/index.html${hash}`);
   await page.waitForSelector("#login-form");
   return page;
+}
+
+/** Closes the tab, leaving nothing of its sign-in behind for the next. */
+async function closeApp(page: Page): Promise<void> {
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
 }
 
 const shot = (page: Page, name: string) => page.screenshot({ path: SHOTS + name + ".png" });
@@ -80,7 +88,7 @@ describe("sign-in in Chromium", () => {
       await page.waitForSelector("[data-view=calendar]");
       expect(new URL(page.url()).hash).toBe("#/calendar");
     } finally {
-      await page.context().close();
+      await closeApp(page);
     }
   }, 60000);
 
@@ -98,7 +106,7 @@ describe("sign-in in Chromium", () => {
       await page.click("#x2auth-submit");
       await page.waitForSelector("[data-view=mail]");
     } finally {
-      await page.context().close();
+      await closeApp(page);
     }
   }, 60000);
 
@@ -113,7 +121,7 @@ describe("sign-in in Chromium", () => {
       await shot(page, "recovery-sent");
       expect(zenro.recoveries).toEqual([{ domain: "example.test", userName: "bob@example.test" }]);
     } finally {
-      await page.context().close();
+      await closeApp(page);
     }
   }, 60000);
 });

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "harness/desktop_session.hpp"
 #include "harness/frame_driver.hpp"
@@ -47,7 +48,7 @@ TEST(MainWindow, OpensCentredWithTheEmbeddedPageAndLogs) {
   EXPECT_NEAR(state["x"].get<int>(), (1920 - 1400) / 2, 12);
   EXPECT_NEAR(state["y"].get<int>(), (1080 - 900) / 2, 40);
 
-  auto page = driver.eval("main", "return { url: location.href, scripts: document.scripts.length, "
+  auto page = driver.eval("main", "return { url: location.href.split('#')[0], scripts: document.scripts.length, "
                                   "secure: window.isSecureContext };");
   ASSERT_EQ(page["ok"], true) << page.dump();
   EXPECT_EQ(page["value"]["url"], "norva://localhost/index.html");
@@ -103,10 +104,22 @@ TEST(MainWindow, ShowsTheSignInPage) {
   std::filesystem::path shot = std::filesystem::path(NORVA_SCREENSHOT_DIR) / "signin_window.png";
   std::filesystem::create_directories(shot.parent_path());
   auto state = driver.state();
-  run_text({"/usr/bin/import", "-display", norva::testing::desktop_session().display, "-window", "root", "-crop",
-            "1400x900+" + std::to_string(state["x"].get<int>()) + "+" + std::to_string(state["y"].get<int>()),
-            shot.string()});
-  EXPECT_TRUE(std::filesystem::exists(shot));
+  std::string area =
+      "1400x860+" + std::to_string(state["x"].get<int>()) + "+" + std::to_string(state["y"].get<int>() + 30);
+  // The web view paints a while after the page has its form: a blank area has no contrast.
+  auto painted = [&] {
+    run_text({"/usr/bin/import", "-display", norva::testing::desktop_session().display, "-window", "root", "-crop",
+              area, shot.string()});
+    std::string contrast =
+        run_text({"/usr/bin/convert", shot.string(), "-format", "%[fx:standard_deviation]", "info:"});
+    return !contrast.empty() && std::stod(contrast) > 0.05;
+  };
+  bool visible = false;
+  for (int i = 0; i < 20 && !visible; ++i) {
+    visible = painted();
+    if (!visible) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(visible) << "the window shows no page: " << shot;
 }
 
 TEST(MainWindow, OpensEvenWhenTheOfflineRootCannotBeCreated) {
