@@ -255,7 +255,7 @@ TEST_F(PageCalls, OutsideLinksOpenWithTheDesktop) {
   std::sort(opened.begin(), opened.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(opened, expected);
-  EXPECT_EQ(driver_->eval("main", "return location.href;")["value"], "norva://localhost/index.html");
+  EXPECT_EQ(driver_->eval("main", "return location.href.split('#')[0];")["value"], "norva://localhost/index.html");
 }
 
 TEST_F(PageCalls, PagesReadAnswersOfOtherHttpOrigins) {
@@ -281,7 +281,7 @@ TEST_F(PageCalls, TheMainWindowNeverLeavesTheApplication) {
   std::filesystem::path console = dirs_->data_dir() / "imap-cache" / "console.log";
   size_t before = norva::testing::read_file(console).size();
   auto back_home = [&] {
-    return driver_->eval("main", "return location.href === 'norva://localhost/index.html' && "
+    return driver_->eval("main", "return location.href.split('#')[0] === 'norva://localhost/index.html' && "
                                  "document.readyState === 'complete' && !!window.__norvaIpc;")["value"] == true;
   };
   for (const std::string& url : {other.url("page.html"), std::string("about:blank")}) {
