@@ -141,8 +141,10 @@ function hostImports() {
       now() {
         return Date.now();
       },
+      // Secure: secrets are drawn from it. 53 random bits make the double.
       random() {
-        return Math.random();
+        const [high, low] = crypto.getRandomValues(new Uint32Array(2));
+        return (high * 2 ** 21 + (low >>> 11)) / 2 ** 53;
       },
       raise(address, length) {
         throw new Error(decode(address >>> 0, length >>> 0));
@@ -349,3 +351,25 @@ export const processSkinFileRead = operation("processSkinFileRead", T, RESULT_TE
 export const processTwoFactorInfo = operation("processTwoFactorInfo", T, RESULT_TEXT);
 export const processVerifyIdentity = operation("processVerifyIdentity", T, RESULT_TEXT);
 export const processWhoAmI = operation("processWhoAmI", T, RESULT_TEXT);
+
+// Access rights and shared-file links
+export const formatRights = operation("formatRights", T, RESULT_TEXT);
+export const getRightsFromPreset = operation("getRightsFromPreset", T, RESULT_TEXT);
+export const getPresetFromRights = operation("getPresetFromRights", T, RESULT_TEXT);
+export const parseRightsString = operation("parseRightsString", T, RESULT_TEXT);
+export const hasRight = operation("hasRight", T + T, RESULT_BOOL);
+export const canRead = operation("canRead", T, RESULT_BOOL);
+export const canWrite = operation("canWrite", T, RESULT_BOOL);
+export const canDelete = operation("canDelete", T, RESULT_BOOL);
+export const isAdmin = operation("isAdmin", T, RESULT_BOOL);
+export const isSharedPath = operation("isSharedPath", T, RESULT_BOOL);
+export const getOwnerFromPath = operation("getOwnerFromPath", T, RESULT_TEXT);
+export const buildViewerUrl = operation("buildViewerUrl", T + T + T + T, RESULT_TEXT);
+export const buildUploadUrl = operation("buildUploadUrl", T + T + T + T, RESULT_TEXT);
+export const buildPublicUrl = operation("buildPublicUrl", T + T + T + T, RESULT_TEXT);
+
+// One-time codes: the clock is Date.now, the secret's bytes come from the
+// platform's secure random source.
+export const generateTotpSecret = operation("generateTotpSecret", "", RESULT_TEXT);
+export const verifyTotpCode = operation("verifyTotpCode", T + T + SIGNED, RESULT_BOOL);
+export const processTotpSetup = operation("processTotpSetup", T, RESULT_TEXT);

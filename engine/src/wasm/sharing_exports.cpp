@@ -1,0 +1,52 @@
+// The exports for access rights, shared-file links and one-time codes.
+#include "api/sharing_api.hpp"
+#include "wasm/boundary.hpp"
+
+using namespace norva::engine;
+using wasm::InText;
+using wasm::put_bool;
+using wasm::put_text;
+using wasm::TextSlot;
+
+#define TEXT_ARG(n) char *n##_p, size_t n##_n
+#define TEXT(n) InText(n##_p, n##_n)
+
+#define TEXT_TO_TEXT(name) \
+  NORVA_EXPORT(#name) void name##_export(TextSlot* out, TEXT_ARG(a)) { put_text(out, api::name(TEXT(a))); }
+#define TEXT_TO_BOOL(name) \
+  NORVA_EXPORT(#name) uint32_t name##_export(TEXT_ARG(a)) { return put_bool(api::name(TEXT(a))); }
+#define LINK_BUILDER(name)                                                                           \
+  NORVA_EXPORT(#name)                                                                                \
+  void name##_export(TextSlot* out, TEXT_ARG(base), TEXT_ARG(user), TEXT_ARG(path), TEXT_ARG(pwd)) { \
+    put_text(out, api::name(TEXT(base), TEXT(user), TEXT(path), TEXT(pwd)));                         \
+  }
+
+TEXT_TO_TEXT(formatRights)
+TEXT_TO_TEXT(getRightsFromPreset)
+TEXT_TO_TEXT(getPresetFromRights)
+TEXT_TO_TEXT(parseRightsString)
+TEXT_TO_BOOL(canRead)
+TEXT_TO_BOOL(canWrite)
+TEXT_TO_BOOL(canDelete)
+TEXT_TO_BOOL(isAdmin)
+TEXT_TO_BOOL(isSharedPath)
+TEXT_TO_TEXT(getOwnerFromPath)
+
+NORVA_EXPORT("hasRight") uint32_t has_right_export(TEXT_ARG(rights), TEXT_ARG(right)) {
+  return put_bool(api::hasRight(TEXT(rights), TEXT(right)));
+}
+
+LINK_BUILDER(buildViewerUrl)
+LINK_BUILDER(buildUploadUrl)
+LINK_BUILDER(buildPublicUrl)
+
+NORVA_EXPORT("generateTotpSecret") void generate_totp_secret_export(TextSlot* out) {
+  put_text(out, api::generateTotpSecret());
+}
+
+NORVA_EXPORT("verifyTotpCode")
+uint32_t verify_totp_code_export(TEXT_ARG(secret), TEXT_ARG(code), int32_t window) {
+  return put_bool(api::verifyTotpCode(TEXT(secret), TEXT(code), window));
+}
+
+TEXT_TO_TEXT(processTotpSetup)
