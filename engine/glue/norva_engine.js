@@ -352,6 +352,27 @@ export const processTwoFactorInfo = operation("processTwoFactorInfo", T, RESULT_
 export const processVerifyIdentity = operation("processVerifyIdentity", T, RESULT_TEXT);
 export const processWhoAmI = operation("processWhoAmI", T, RESULT_TEXT);
 
+// Contacts, vCard XML and the CSV import helpers
+export const parseContactEntries = operation("parseContactEntries", T, RESULT_TEXT);
+export const parseContactFromSearch = operation("parseContactFromSearch", T, RESULT_TEXT);
+export const buildVCardXml = operation("buildVCardXml", T, RESULT_TEXT);
+export const updateVCardWithFormData = operation("updateVCardWithFormData", T + T, RESULT_TEXT);
+export const serializeVCardToXml = operation("serializeVCardToXml", T, RESULT_TEXT);
+export const parseCsvText = operation("parseCsvText", T, RESULT_TEXT);
+export const normalizePhone = operation("normalizePhone", T, RESULT_TEXT);
+
+// Mail rules, message tags, favourite mailboxes and element trees
+export const buildRuleXml = operation("buildRuleXml", T, RESULT_TEXT);
+export const parseRule = operation("parseRule", T, RESULT_TEXT);
+export const buildMessageTagsXml = operation("buildMessageTagsXml", T, RESULT_TEXT);
+export const parseMessageTagsXml = operation("parseMessageTagsXml", T, RESULT_TEXT);
+export const buildFavoritesXml = operation("buildFavoritesXml", T, RESULT_TEXT);
+export const parseFavoritesXml = operation("parseFavoritesXml", T, RESULT_TEXT);
+export const findNode = operation("findNode", T + T, RESULT_TEXT);
+export const serializeXmlNode = operation("serializeXmlNode", T, RESULT_TEXT);
+export const escapeXml = operation("escapeXml", T, RESULT_TEXT);
+export const normalizeColor = operation("normalizeColor", T, RESULT_TEXT);
+
 // Access rights and shared-file links
 export const formatRights = operation("formatRights", T, RESULT_TEXT);
 export const getRightsFromPreset = operation("getRightsFromPreset", T, RESULT_TEXT);

@@ -1,7 +1,10 @@
-// Access rights, shared-file links and one-time codes in the export table.
+// The stateless groupware exports in the export table: contacts, mail
+// settings, element trees, access rights, shared-file links and one-time codes.
 #include <cmath>
 #include <cstdint>
 
+#include "api/contacts_api.hpp"
+#include "api/settings_api.hpp"
 #include "api/sharing_api.hpp"
 #include "export_table.hpp"
 
@@ -24,11 +27,27 @@ int32_t int32_of(const Value& v) {
 
 }  // namespace
 
-std::map<std::string, ExportCall> with_sharing_exports(std::map<std::string, ExportCall> table) {
+std::map<std::string, ExportCall> with_groupware_exports(std::map<std::string, ExportCall> table) {
   using OneText = std::string (*)(std::string_view);
   using Test = bool (*)(std::string_view);
   using Link = std::string (*)(std::string_view, std::string_view, std::string_view, std::string_view);
+  using TwoTexts = std::string (*)(std::string_view, std::string_view);
   static const std::pair<const char*, OneText> kOneText[] = {
+      {"parseContactEntries", api::parseContactEntries},
+      {"parseContactFromSearch", api::parseContactFromSearch},
+      {"buildVCardXml", api::buildVCardXml},
+      {"serializeVCardToXml", api::serializeVCardToXml},
+      {"parseCsvText", api::parseCsvText},
+      {"normalizePhone", api::normalizePhone},
+      {"buildRuleXml", api::buildRuleXml},
+      {"parseRule", api::parseRule},
+      {"buildMessageTagsXml", api::buildMessageTagsXml},
+      {"parseMessageTagsXml", api::parseMessageTagsXml},
+      {"buildFavoritesXml", api::buildFavoritesXml},
+      {"parseFavoritesXml", api::parseFavoritesXml},
+      {"serializeXmlNode", api::serializeXmlNode},
+      {"escapeXml", api::escapeXml},
+      {"normalizeColor", api::normalizeColor},
       {"formatRights", api::formatRights},
       {"getRightsFromPreset", api::getRightsFromPreset},
       {"getPresetFromRights", api::getPresetFromRights},
@@ -45,8 +64,15 @@ std::map<std::string, ExportCall> with_sharing_exports(std::map<std::string, Exp
       {"buildUploadUrl", api::buildUploadUrl},
       {"buildPublicUrl", api::buildPublicUrl},
   };
+  static const std::pair<const char*, TwoTexts> kTwoTexts[] = {
+      {"updateVCardWithFormData", api::updateVCardWithFormData},
+      {"findNode", api::findNode},
+  };
   for (const auto& [name, fn] : kOneText) {
     table.emplace(name, [fn](const Value& a) { return Value(fn(s(a, 0))); });
+  }
+  for (const auto& [name, fn] : kTwoTexts) {
+    table.emplace(name, [fn](const Value& a) { return Value(fn(s(a, 0), s(a, 1))); });
   }
   for (const auto& [name, fn] : kTests) {
     table.emplace(name, [fn](const Value& a) { return Value(fn(s(a, 0))); });
