@@ -68,17 +68,17 @@ std::map<std::string, ExportCall> with_groupware_exports(std::map<std::string, E
       {"updateVCardWithFormData", api::updateVCardWithFormData},
       {"findNode", api::findNode},
   };
-  for (const auto& [name, fn] : kOneText) {
-    table.emplace(name, [fn](const Value& a) { return Value(fn(s(a, 0))); });
+  for (const auto& [name, f] : kOneText) {
+    table.emplace(name, [fn = f](const Value& a) { return Value(fn(s(a, 0))); });
   }
-  for (const auto& [name, fn] : kTwoTexts) {
-    table.emplace(name, [fn](const Value& a) { return Value(fn(s(a, 0), s(a, 1))); });
+  for (const auto& [name, f] : kTwoTexts) {
+    table.emplace(name, [fn = f](const Value& a) { return Value(fn(s(a, 0), s(a, 1))); });
   }
-  for (const auto& [name, fn] : kTests) {
-    table.emplace(name, [fn](const Value& a) { return Value(fn(s(a, 0))); });
+  for (const auto& [name, f] : kTests) {
+    table.emplace(name, [fn = f](const Value& a) { return Value(fn(s(a, 0))); });
   }
-  for (const auto& [name, fn] : kLinks) {
-    table.emplace(name, [fn](const Value& a) { return Value(fn(s(a, 0), s(a, 1), s(a, 2), s(a, 3))); });
+  for (const auto& [name, f] : kLinks) {
+    table.emplace(name, [fn = f](const Value& a) { return Value(fn(s(a, 0), s(a, 1), s(a, 2), s(a, 3))); });
   }
   table.emplace("hasRight", [](const Value& a) { return Value(api::hasRight(s(a, 0), s(a, 1))); });
   table.emplace("generateTotpSecret", [](const Value&) { return Value(api::generateTotpSecret()); });
