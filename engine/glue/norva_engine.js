@@ -141,8 +141,10 @@ function hostImports() {
       now() {
         return Date.now();
       },
+      // Secure: secrets are drawn from it. 53 random bits make the double.
       random() {
-        return Math.random();
+        const [high, low] = crypto.getRandomValues(new Uint32Array(2));
+        return (high * 2 ** 21 + (low >>> 11)) / 2 ** 53;
       },
       raise(address, length) {
         throw new Error(decode(address >>> 0, length >>> 0));
@@ -349,3 +351,46 @@ export const processSkinFileRead = operation("processSkinFileRead", T, RESULT_TE
 export const processTwoFactorInfo = operation("processTwoFactorInfo", T, RESULT_TEXT);
 export const processVerifyIdentity = operation("processVerifyIdentity", T, RESULT_TEXT);
 export const processWhoAmI = operation("processWhoAmI", T, RESULT_TEXT);
+
+// Contacts, vCard XML and the CSV import helpers
+export const parseContactEntries = operation("parseContactEntries", T, RESULT_TEXT);
+export const parseContactFromSearch = operation("parseContactFromSearch", T, RESULT_TEXT);
+export const buildVCardXml = operation("buildVCardXml", T, RESULT_TEXT);
+export const updateVCardWithFormData = operation("updateVCardWithFormData", T + T, RESULT_TEXT);
+export const serializeVCardToXml = operation("serializeVCardToXml", T, RESULT_TEXT);
+export const parseCsvText = operation("parseCsvText", T, RESULT_TEXT);
+export const normalizePhone = operation("normalizePhone", T, RESULT_TEXT);
+
+// Mail rules, message tags, favourite mailboxes and element trees
+export const buildRuleXml = operation("buildRuleXml", T, RESULT_TEXT);
+export const parseRule = operation("parseRule", T, RESULT_TEXT);
+export const buildMessageTagsXml = operation("buildMessageTagsXml", T, RESULT_TEXT);
+export const parseMessageTagsXml = operation("parseMessageTagsXml", T, RESULT_TEXT);
+export const buildFavoritesXml = operation("buildFavoritesXml", T, RESULT_TEXT);
+export const parseFavoritesXml = operation("parseFavoritesXml", T, RESULT_TEXT);
+export const findNode = operation("findNode", T + T, RESULT_TEXT);
+export const serializeXmlNode = operation("serializeXmlNode", T, RESULT_TEXT);
+export const escapeXml = operation("escapeXml", T, RESULT_TEXT);
+export const normalizeColor = operation("normalizeColor", T, RESULT_TEXT);
+
+// Access rights and shared-file links
+export const formatRights = operation("formatRights", T, RESULT_TEXT);
+export const getRightsFromPreset = operation("getRightsFromPreset", T, RESULT_TEXT);
+export const getPresetFromRights = operation("getPresetFromRights", T, RESULT_TEXT);
+export const parseRightsString = operation("parseRightsString", T, RESULT_TEXT);
+export const hasRight = operation("hasRight", T + T, RESULT_BOOL);
+export const canRead = operation("canRead", T, RESULT_BOOL);
+export const canWrite = operation("canWrite", T, RESULT_BOOL);
+export const canDelete = operation("canDelete", T, RESULT_BOOL);
+export const isAdmin = operation("isAdmin", T, RESULT_BOOL);
+export const isSharedPath = operation("isSharedPath", T, RESULT_BOOL);
+export const getOwnerFromPath = operation("getOwnerFromPath", T, RESULT_TEXT);
+export const buildViewerUrl = operation("buildViewerUrl", T + T + T + T, RESULT_TEXT);
+export const buildUploadUrl = operation("buildUploadUrl", T + T + T + T, RESULT_TEXT);
+export const buildPublicUrl = operation("buildPublicUrl", T + T + T + T, RESULT_TEXT);
+
+// One-time codes: the clock is Date.now, the secret's bytes come from the
+// platform's secure random source.
+export const generateTotpSecret = operation("generateTotpSecret", "", RESULT_TEXT);
+export const verifyTotpCode = operation("verifyTotpCode", T + T + SIGNED, RESULT_BOOL);
+export const processTotpSetup = operation("processTotpSetup", T, RESULT_TEXT);

@@ -21,7 +21,7 @@ uint32_t length_or_default(const Value& args, size_t i) {
 
 const std::map<std::string, ExportCall>& exports() {
   using namespace api;
-  static const std::map<std::string, ExportCall> table = with_processor_exports({
+  static const std::map<std::string, ExportCall> table = with_groupware_exports(with_processor_exports({
       {"engineVersion", [](const Value&) { return Value(engineVersion()); }},
       {"parseEmailSummary", [](const Value& a) { return Value(parseEmailSummary(s(a, 0), s(a, 1))); }},
       {"parseEmailSummaries", [](const Value& a) { return Value(parseEmailSummaries(s(a, 0), s(a, 1))); }},
@@ -106,7 +106,7 @@ const std::map<std::string, ExportCall>& exports() {
       {"extractICalendarRequest", [](const Value& a) { return Value(extractICalendarRequest(s(a, 0))); }},
       {"extractGroupMembers", [](const Value& a) { return Value(extractGroupMembers(s(a, 0))); }},
       {"parseEmailSignature", [](const Value& a) { return Value(parseEmailSignature(s(a, 0), s(a, 1), s(a, 2))); }},
-  });
+  }));
   return table;
 }
 

@@ -5,7 +5,7 @@
 
 #include "utils/json_text.hpp"
 #include "utils/text.hpp"
-#include "utils/unicode_lower.hpp"
+#include "utils/unicode_case.hpp"
 #include "utils/utf8.hpp"
 
 namespace norva::engine {
@@ -73,6 +73,20 @@ TEST(UnicodeLower, SimpleMappingOnly) {
       {"bad \xC3 and \xFF", "bad \xC3 and \xFF"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(to_lower(in), want) << in;
+}
+
+TEST(UnicodeUpper, FullMappingWithExpansions) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"cell Work 12", "CELL WORK 12"},
+      {"straße", "STRASSE"},
+      {"ﬁle ŉ", "FILE ʼN"},
+      {"ΐ", "\u0399\u0308\u0301"},   // one character becomes three
+      {"ǆ ǅ", "Ǆ Ǆ"},                // title case goes up too
+      {"istanbul ı", "ISTANBUL I"},  // no Turkish rule
+      {"добрый 𐐨", "ДОБРЫЙ 𐐀"},
+      {"bad \xC3 and \xFF", "BAD \xC3 AND \xFF"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(to_upper(in), want) << in;
 }
 
 TEST(Utf8, PrefixEndsOnACharacter) {

@@ -9,7 +9,7 @@
 #include "utils/json_read.hpp"
 #include "utils/json_text.hpp"
 #include "utils/text.hpp"
-#include "utils/unicode_lower.hpp"
+#include "utils/unicode_case.hpp"
 #include "utils/utf8.hpp"
 
 namespace norva::engine {

@@ -1,5 +1,7 @@
 #include "element/zenro_element.hpp"
 
+#include "element/xml_escape.hpp"
+
 #include "utils/json_read.hpp"
 #include "utils/json_text.hpp"
 
@@ -23,29 +25,12 @@ void write_json(JsonText& w, const ZenroElement& e) {
   w.end_object();
 }
 
-// Applies the replacements one after the other, in the order given.
-std::string escape(std::string_view s, std::initializer_list<std::pair<char, std::string_view>> rules) {
-  std::string out(s);
-  for (const auto& [c, entity] : rules) {
-    std::string next;
-    next.reserve(out.size());
-    for (char ch : out) {
-      if (ch == c)
-        next.append(entity);
-      else
-        next.push_back(ch);
-    }
-    out = std::move(next);
-  }
-  return out;
-}
-
 void write_xml(std::string& out, const ZenroElement& e) {
   out.append("<").append(e.tag);
   for (const auto& [key, value] : e.attributes.items()) {
     if (!value.is_string()) continue;
     out.append(" ").append(key).append("=\"");
-    out.append(escape(value.get_ref<const std::string&>(), {{'&', "&amp;"}, {'"', "&quot;"}, {'<', "&lt;"}}));
+    out.append(replace_in_order(value.get_ref<const std::string&>(), {{'&', "&amp;"}, {'"', "&quot;"}, {'<', "&lt;"}}));
     out.append("\"");
   }
   const bool has_text = e.text && !e.text->empty();
@@ -55,7 +40,7 @@ void write_xml(std::string& out, const ZenroElement& e) {
     return;
   }
   out.append(">");
-  if (has_text) out.append(escape(*e.text, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}}));
+  if (has_text) out.append(replace_in_order(*e.text, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}}));
   if (e.children) {
     for (const auto& child : *e.children) write_xml(out, child);
   }

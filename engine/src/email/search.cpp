@@ -8,7 +8,7 @@
 #include "core/json/record.hpp"
 #include "utils/json_text.hpp"
 #include "utils/text.hpp"
-#include "utils/unicode_lower.hpp"
+#include "utils/unicode_case.hpp"
 
 namespace norva::engine {
 

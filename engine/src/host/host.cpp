@@ -16,9 +16,12 @@ NORVA_IMPORT("random") double norva_host_random();
 NORVA_IMPORT("raise") void norva_host_raise(const char* text, size_t len);
 }
 #else
+#include <sys/random.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <limits>
-#include <random>
 #endif
 
 namespace norva::engine {
@@ -48,15 +51,25 @@ class PlatformHost final : public Host {
     using namespace std::chrono;
     return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
   }
-  double random_unit() override { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
+  // From the system's secure source, as secrets are drawn from it.
+  double random_unit() override {
+    uint64_t bits = 0;
+    auto* at = reinterpret_cast<unsigned char*>(&bits);
+    for (size_t got = 0; got < sizeof bits;) {
+      const ssize_t n = getrandom(at + got, sizeof bits - got, 0);
+      if (n > 0) {
+        got += static_cast<size_t>(n);
+      } else if (errno != EINTR) {
+        fault("the system's random source failed");
+      }
+    }
+    return static_cast<double>(bits >> 11) / 9007199254740992.0;  // 2^53
+  }
   void console_error(std::string_view line) override {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   }
   // The native build serves tests and benchmarks, which set no limit.
   size_t memory_headroom() override { return std::numeric_limits<size_t>::max(); }
-
- private:
-  std::mt19937_64 engine_{std::random_device{}()};
 };
 #endif
 

@@ -108,6 +108,16 @@ describe("engine wrappers against the real module", () => {
     engine.cacheShutdown();
   });
 
+  it("reaches rights, owners and one-time codes under the bridge's names", () => {
+    expect(engine.parseRightsString("lrx")).toEqual(["l", "r"]);
+    expect(engine.hasRight("lrs", "r")).toBe(true);
+    expect(engine.getOwnerFromPath("~anna/Docs")).toBe("anna");
+    expect(engine.getOwnerFromPath("~/Docs")).toBeNull();
+    expect(engine.wasmGenerateTotpSecret()).toMatch(/^[A-Z2-7]{16}$/);
+    expect(engine.wasmVerifyTotpCode("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", "12345", 1)).toBe(false);
+    expect(engine.processTotpSetup('[{"_text":"qr"}]')).toBe("qr");
+  });
+
   it("passes the processors' JSON through", () => {
     const prefs = JSON.parse(
       engine.processPrefsResponse(

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "groupware/processors/processors.hpp"
-#include "utils/unicode_lower.hpp"
+#include "utils/unicode_case.hpp"
 
 namespace norva::engine::processors {
 

@@ -10,4 +10,9 @@ namespace norva::engine {
 // changes. Bytes that are not valid UTF-8 are kept as they are.
 std::string to_lower(std::string_view text);
 
+// Full Unicode upper case, as a browser's toUpperCase gives it: the simple
+// mapping plus the unconditional expansions ("ß" to "SS", "ﬁ" to "FI").
+// Bytes that are not valid UTF-8 are kept as they are.
+std::string to_upper(std::string_view text);
+
 }  // namespace norva::engine
