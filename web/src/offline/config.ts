@@ -63,7 +63,7 @@ function loadStored(): Partial<OfflineConfig> {
       // the in-memory value stays authoritative
     }
   }
-  return stored as Partial<OfflineConfig>;
+  return stored;
 }
 
 export const config: OfflineConfig = reactive({ ...defaults(), ...loadStored() });

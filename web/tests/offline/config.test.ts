@@ -146,7 +146,9 @@ describe("mirroring to the server preferences", () => {
     );
     expect(config.storageQuotaMB).toBe(1234);
     await nextTick();
-    expect(JSON.parse(localStorage.getItem(OFFLINE_CONFIG_KEY)!).storageQuotaMB).toBe(1234);
+    expect(JSON.parse(localStorage.getItem(OFFLINE_CONFIG_KEY)!)).toMatchObject({
+      storageQuotaMB: 1234,
+    });
   });
 
   it("sends nothing without a client", async () => {
