@@ -10,7 +10,7 @@ import { launchChromium, startPageServer } from "./pageServer";
 import { HARNESS_PROGRAM, startNativeHarness } from "../../testing/native-harness/harness.mjs";
 
 const NO_USER = "offline: no current user — call offline_set_current_user first";
-const PROGRAM = new URL("../../build/native/src/norva-offline", import.meta.url);
+const PROGRAM = new URL("../../build/native/native/src/norva-offline", import.meta.url);
 
 let harness: Awaited<ReturnType<typeof startNativeHarness>>;
 let vite: ViteDevServer;
@@ -103,6 +103,30 @@ describe("the native-command harness", () => {
     expect(harness.events).toContainEqual({ event: "harness-check", payload: { from: "page" } });
     await other.close();
   });
+
+  it("reaches the secret store and the clipboard of the private desktop with --desktop", async () => {
+    const desktop = await startNativeHarness({ desktop: true });
+    const desktopContext = await browser.newContext();
+    try {
+      await desktop.installInto(desktopContext);
+      const p = await desktopContext.newPage();
+      await p.goto(`${origin}/e2e/offline/index.html`);
+      await p.waitForFunction(() => window.norvaOffline !== undefined);
+      expect(
+        await p.evaluate(async () => {
+          const { invoke } = window.norvaOffline.native;
+          await invoke("store_credential", { key: "harness", value: "kept" });
+          return [
+            await invoke("get_credential", { key: "harness" }),
+            await invoke("copy_to_clipboard", { text: "copied" }),
+          ];
+        }),
+      ).toEqual(["kept", null]);
+    } finally {
+      await desktopContext.close();
+      await desktop.stop();
+    }
+  }, 60000);
 
   it("is not part of the program's build", () => {
     const marker = "norva-native-harness";
@@ -201,7 +225,7 @@ describe("the offline store facade against the real store", () => {
         null,
         '{"attachments":[]}',
       );
-      await store.bodyPut(A, "INBOX", "2", null, "plain budget text");
+      await store.bodyPut(A, "INBOX", "2", null, "plain budget text", null, "{}");
       await store.setBackfillStamp(A, "INBOX", "sync-42");
       await store.modulePut("notes", A, "n1", "<note/>", '{"title":"t"}', 1700000000000);
       await store.modulePut("tasks", A, "t1", "<task/>");
@@ -237,7 +261,7 @@ describe("the offline store facade against the real store", () => {
       absent: null,
       has: [true, false],
       missing: ["3"],
-      many: [["2", { text: "plain budget text" }]],
+      many: [["2", { text: "plain budget text", headersJson: "{}" }]],
       count: 2,
       hits: 2,
       stats: { count: 2, bytes: expect.any(Number) },
@@ -247,10 +271,9 @@ describe("the offline store facade against the real store", () => {
         raw: "<note/>",
         parsedJson: '{"title":"t"}',
         serverMtime: 1700000000000,
-        localMtime: expect.any(Number),
         dirty: false,
       },
-      tasks: [{ itemId: "t1", raw: "<task/>", localMtime: expect.any(Number), dirty: false }],
+      tasks: [{ itemId: "t1", raw: "<task/>", dirty: false }],
       modules: { contacts: 0, calendar: 0, notes: 1, tasks: 1 },
       deleted: [true, 1, true],
     });
