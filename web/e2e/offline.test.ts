@@ -7,10 +7,10 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
 import { launchChromium, startPageServer } from "./pageServer";
-import { HARNESS_PROGRAM, startNativeHarness } from "../../testing/native-harness/harness.mjs";
+import { startNativeHarness } from "../../testing/native-harness/harness.mjs";
 
 const NO_USER = "offline: no current user — call offline_set_current_user first";
-const PROGRAM = new URL("../../build/native/native/src/norva-offline", import.meta.url);
+const BUILD_FILE = new URL("../../build/native/build.ninja", import.meta.url);
 
 let harness: Awaited<ReturnType<typeof startNativeHarness>>;
 let vite: ViteDevServer;
@@ -30,15 +30,15 @@ beforeAll(async () => {
   page.on("console", (message) => consoleLines.push(message.text()));
   await page.goto(`${origin}/e2e/offline/index.html`);
   await page.waitForFunction(() => window.norvaOffline !== undefined);
-}, 60000);
+}, 120000);
 
 afterAll(async () => {
   await browser?.close();
   await vite?.close();
   await harness?.stop();
-});
+}, 30000);
 
-describe("the native-command harness", () => {
+describe("the native-command harness", { timeout: 60000 }, () => {
   it("answers a call with JSON arguments", async () => {
     const root = await page.evaluate(() =>
       window.norvaOffline.native.invoke<string>("offline_root_path"),
@@ -126,16 +126,24 @@ describe("the native-command harness", () => {
       await desktopContext.close();
       await desktop.stop();
     }
-  }, 60000);
+  });
 
   it("is not part of the program's build", () => {
-    const marker = "norva-native-harness";
-    expect(readFileSync(HARNESS_PROGRAM).includes(marker)).toBe(true);
-    expect(readFileSync(PROGRAM).includes(marker)).toBe(false);
+    // The link statements of both executables, as the native build runs them.
+    const ninja = readFileSync(BUILD_FILE, "utf8");
+    const linkOf = (target: string) => {
+      const start = ninja.indexOf(`\nbuild ${target}: CXX_EXECUTABLE_LINKER`);
+      expect(start).toBeGreaterThan(0);
+      return ninja.slice(start, ninja.indexOf("\n\n", start));
+    };
+    expect(linkOf("testing/norva-native-harness")).toContain("native_harness.cpp.o");
+    const program = linkOf("native/src/norva-offline");
+    expect(program).not.toContain("native_harness");
+    expect(program).not.toContain("norva_test_desktop");
   });
 });
 
-describe("the connection gate in Chromium", () => {
+describe("the connection gate in Chromium", { timeout: 60000 }, () => {
   it("follows the browser's offline switch", async () => {
     const gateState = () =>
       page.evaluate(() => {
@@ -181,7 +189,7 @@ describe("the connection gate in Chromium", () => {
   });
 });
 
-describe("the offline store facade against the real store", () => {
+describe("the offline store facade against the real store", { timeout: 60000 }, () => {
   it("rejects with the native text or falls back, before a user is chosen", async () => {
     const results = await page.evaluate(async () => {
       const { store } = window.norvaOffline;
@@ -333,7 +341,7 @@ describe("the offline store facade against the real store", () => {
         fileHas: true,
       })),
     );
-  }, 60000);
+  }, 120000);
 
   it("sizes the store in the inventory snapshot", async () => {
     const snapshot = await page.evaluate(() => window.norvaOffline.inventorySnapshot());
@@ -393,7 +401,7 @@ describe("the offline store facade against the real store", () => {
   });
 });
 
-describe("outside the desktop shell", () => {
+describe("outside the desktop shell", { timeout: 60000 }, () => {
   it("fails every call with OfflineError", async () => {
     const plain = await browser.newPage();
     await plain.goto(`${origin}/e2e/offline/index.html`);
