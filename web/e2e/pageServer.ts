@@ -19,10 +19,10 @@ export async function startPageServer(
   return { vite, origin: `http://127.0.0.1:${address.port}` };
 }
 
-export function launchChromium(): Promise<Browser> {
+export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu"],
+    args: ["--no-sandbox", "--disable-gpu", ...extraArgs],
     headless: true,
   });
 }

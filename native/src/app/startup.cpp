@@ -92,6 +92,8 @@ void serve_attachment(const shell::SchemeRequest&, const shell::SchemeResponder&
   respond(error("the attachment scheme is not available yet"));
 }
 
+}  // namespace
+
 void register_commands(ipc::Dispatcher& d) {
   register_window_commands(d);
   register_tray_commands(d);
@@ -101,13 +103,15 @@ void register_commands(ipc::Dispatcher& d) {
   net::register_net_commands(d);
 }
 
-}  // namespace
-
-Status setup_app(shell::App& app, const std::string& tray_library) {
-  // Without a root the offline store refuses its commands; the window still opens.
+void init_offline_store() {
   if (Status root = offline::process_offline_store().init_offline_root(application_data_dir()); !root) {
     std::fprintf(stderr, "[setup] offline_init failed: %s\n", root.error().c_str());
   }
+}
+
+Status setup_app(shell::App& app, const std::string& tray_library) {
+  // Without a root the offline store refuses its commands; the window still opens.
+  init_offline_store();
   auto window = app.create_window(main_window_options());
   if (!window) return error(window.error());
   log_line("SYSTEM", "Window created");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "ipc/dispatcher.hpp"
 #include "shell/app.hpp"
 
 namespace norva::app {
@@ -24,6 +25,14 @@ struct StartupOptions {
 
 // Runs the program; answers the process's exit status.
 int run_program(const StartupOptions& options = {});
+
+// Registers every command of the program (also used by the test harness
+// that runs them without a window).
+void register_commands(ipc::Dispatcher& d);
+
+// Sets the offline root in the application data directory; without it the
+// offline store refuses its commands, so a failure is only logged.
+void init_offline_store();
 
 // The setup hook: offline root, main window, tray, blob cache.
 Status setup_app(shell::App& app, const std::string& tray_library);

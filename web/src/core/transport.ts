@@ -2,6 +2,7 @@
 // and inside the window shell a direct fetch that falls back for good to the
 // native proxy commands after a TLS or network failure.
 
+import { base64ToBytes } from "./base64";
 import { isShellApp, shellInvoke } from "./desktopBridge";
 import { getErrorMessage } from "./errors";
 
@@ -181,13 +182,6 @@ export class WebTransport extends BaseTransport {
   }
 }
 
-function decodeBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-  return out;
-}
-
 export class ShellTransport extends BaseTransport {
   private cookie = "";
   private useProxy = false;
@@ -264,7 +258,7 @@ export class ShellTransport extends BaseTransport {
     }
     const args: Record<string, unknown> = { url: this.buildUrl(path) };
     if (this.cookie) args.cookie = this.cookie;
-    return decodeBase64(await shellInvoke<string>("proxy_fetch_base64", args));
+    return base64ToBytes(await shellInvoke<string>("proxy_fetch_base64", args));
   }
 
   async pollAsync(ackSeq: number, maxWait = 20): Promise<string> {

@@ -1,0 +1,20 @@
+// Standard base64 for bytes crossing the native bridge and the server.
+
+// String.fromCharCode takes its bytes as arguments; slices keep every call
+// under the script engine's argument limit.
+const SLICE = 32768;
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += SLICE) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + SLICE));
+  }
+  return btoa(binary);
+}
+
+export function base64ToBytes(text: string): Uint8Array {
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
+}
