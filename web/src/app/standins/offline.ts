@@ -1,22 +1,8 @@
-// Stand-in for the offline mode until it lands: the flag the sign-in guard
-// reads, the gate's move back online, the reconnect holder of the status bar
-// and an offline start that finds nothing cached.
-import { ref } from "vue";
-
-export interface ReconnectCreds {
-  server: string;
-  username: string;
-  password: string;
-}
-
-export const offlineMode = ref(false);
-
-/** Held in memory only, for the status bar's Connect. */
-export const offlineReconnectCreds = ref<ReconnectCreds | null>(null);
-
-export function markOnline(reason: string): void {
-  void reason;
-}
+// The gate's flag, move back online and reconnect holder are the offline
+// mode's own; the offline start lands with a later part of it and, until
+// then, finds nothing cached.
+export { markOnline, offlineMode, offlineReconnectCreds } from "../../offline/gate";
+export type { ReconnectCreds } from "../../offline/gate";
 
 export async function tryOfflineBoot(options: { force?: boolean } = {}): Promise<boolean> {
   void options;
