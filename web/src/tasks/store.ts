@@ -21,7 +21,7 @@ export interface TaskNotification {
   organizer?: TaskPerson;
   dtStart?: string;
   due?: string;
-  percentComplete?: number;
+  percentComplete?: number | null;
   priority?: number | string;
   status?: string;
   attendees?: TaskAttendee[];
