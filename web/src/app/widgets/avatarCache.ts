@@ -22,7 +22,12 @@ export function readAvatarEntries(): AvatarEntries {
       e?: unknown;
     } | null;
     if (stored?.v === 1 && stored.e && typeof stored.e === "object" && !Array.isArray(stored.e)) {
-      return stored.e as AvatarEntries;
+      // A damaged entry is dropped, not the whole map.
+      return Object.fromEntries(
+        Object.entries(stored.e as Record<string, Partial<AvatarEntry> | null>).filter(
+          ([, entry]) => typeof entry?.p === "string" && typeof entry.t === "number",
+        ),
+      ) as AvatarEntries;
     }
   } catch {
     // unreadable: start empty
@@ -32,7 +37,7 @@ export function readAvatarEntries(): AvatarEntries {
 
 export function isFresh(entry: AvatarEntry, now: number): boolean {
   const lifetime = entry.s === "has" ? PHOTO_FRESH_MS : NO_PHOTO_FRESH_MS;
-  return typeof entry.t === "number" && now - entry.t < lifetime;
+  return now - entry.t < lifetime;
 }
 
 /** Keeps the newest entries; answers the map that is written. */

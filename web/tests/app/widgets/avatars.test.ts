@@ -130,12 +130,27 @@ describe("avatar cache", () => {
     expect(profileRead).toHaveBeenCalledTimes(2);
   });
 
-  it("starts empty from a map of another version", () => {
-    localStorage.setItem(
-      AVATAR_CACHE_KEY,
+  it.each<[string, string, string[]]>([
+    [
+      "a map of another version",
       JSON.stringify({ v: 2, e: { u: { p: "", s: "no", t: NOW } } }),
-    );
-    expect(useAvatarsStore().photos.size).toBe(0);
+      [],
+    ],
+    ["text that does not parse", "{", []],
+    [
+      "damaged entries beside a good one",
+      JSON.stringify({
+        v: 1,
+        e: { bad: null, worse: { p: 1, t: "x" }, good: { p: "R0", s: "has", t: NOW } },
+      }),
+      ["good"],
+    ],
+  ])("loads only sound entries from %s", (_, text, ids) => {
+    localStorage.setItem(AVATAR_CACHE_KEY, text);
+    const avatars = useAvatarsStore();
+    expect([...avatars.photos.keys()]).toEqual(ids);
+    avatars.set("new", "TkVX");
+    expect(Object.keys(storedEntries()).sort()).toEqual([...ids, "new"].sort());
   });
 });
 
