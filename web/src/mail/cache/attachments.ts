@@ -46,11 +46,6 @@ const key = (user: string, folder: string, uid: string | number, partId: string)
   partId,
 ];
 
-function blobBytes(blob: Blob): Promise<ArrayBuffer> {
-  if (typeof blob.arrayBuffer === "function") return blob.arrayBuffer();
-  return new Response(blob).arrayBuffer();
-}
-
 export async function cacheAttachment(
   folder: string,
   uid: string | number,
@@ -61,7 +56,7 @@ export async function cacheAttachment(
 ): Promise<void> {
   if (blob.size > MAX_CACHED_ATTACHMENT) return;
   try {
-    const data = new Uint8Array(await blobBytes(blob));
+    const data = new Uint8Array(await blob.arrayBuffer());
     const open = await attachmentStore("readwrite");
     if (!open) return;
     const record: AttachmentRecord = {

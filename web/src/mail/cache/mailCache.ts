@@ -62,8 +62,12 @@ export async function setFolderMeta(folder: string, meta: FolderMeta): Promise<v
 }
 
 export async function markFolderStale(folder: string): Promise<void> {
-  const meta = await getFolderMeta(folder);
-  if (meta) await setFolderMeta(folder, { ...meta, lastSync: 0 });
+  const record = await getFolderMeta(folder);
+  if (!record) return;
+  const meta: Partial<typeof record> = { ...record, lastSync: 0 };
+  delete meta.folder;
+  delete meta.username;
+  await setFolderMeta(folder, meta as FolderMeta);
 }
 
 export async function isFolderFullySynced(folder: string): Promise<boolean> {
