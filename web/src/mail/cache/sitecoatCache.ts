@@ -89,17 +89,23 @@ export function isSitecoatCacheReady(): boolean {
 export async function flushSitecoatCache(): Promise<boolean> {
   if (isDesktopMode() || user === null || db === null) return false;
   if (!cacheIsDirty() && !unsaved) return false;
+  let content: string;
   try {
-    const content = cacheExportJson();
-    // Cleared with the export taken, so a change during the write stays dirty.
-    cacheClearDirty();
-    unsaved = true;
+    content = cacheExportJson();
+  } catch (err) {
+    console.warn("[SitecoatCache] Save failed (likely quota):", err);
+    return false;
+  }
+  // Cleared with the export taken, so a change during the write stays dirty.
+  cacheClearDirty();
+  unsaved = false;
+  try {
     const tx = db.transaction(STORE, "readwrite");
     tx.objectStore(STORE).put({ key: recordKey(user), content, savedAt: Date.now() });
     await transactionDone(tx);
-    unsaved = false;
     return true;
   } catch (err) {
+    unsaved = true;
     console.warn("[SitecoatCache] Save failed (likely quota):", err);
     return false;
   }
