@@ -230,6 +230,8 @@ export async function clearDesktopCache(): Promise<void> {
 export function getDesktopCachedEmails(folder: string): CachedEmail[] {
   return (cacheGetEmails(folder) as CachedEmail[]).map((email) => {
     if (email.cc === "" || (Array.isArray(email.cc) && email.cc.length === 0)) delete email.cc;
+    // The index keeps dates as epoch milliseconds.
+    if (typeof email.date === "number") email.date = new Date(email.date);
     return fixEmailDate(email);
   });
 }
