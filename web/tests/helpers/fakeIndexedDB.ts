@@ -22,18 +22,3 @@ export function openRaw(
 export async function allRecords(db: IDBDatabase, store: string): Promise<unknown[]> {
   return requestResult(db.transaction(store).objectStore(store).getAll());
 }
-
-/** Stores, key paths and indexes of a database, for comparing schemas. */
-export function describeSchema(db: IDBDatabase) {
-  const tx = db.transaction(Array.from(db.objectStoreNames));
-  return Object.fromEntries(
-    Array.from(db.objectStoreNames).map((name) => {
-      const store = tx.objectStore(name);
-      const indexes = Array.from(store.indexNames).map((index) => {
-        const i = store.index(index);
-        return [index, i.keyPath, i.unique];
-      });
-      return [name, { keyPath: store.keyPath, indexes }];
-    }),
-  );
-}

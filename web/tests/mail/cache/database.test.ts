@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { allRecords, describeSchema, freshIndexedDB, openRaw } from "../../helpers/fakeIndexedDB";
+import { allRecords, freshIndexedDB, openRaw } from "../../helpers/fakeIndexedDB";
+import { CACHE_SCHEMA_V3, createOlderCacheDb, describeSchema } from "../../helpers/idbSchema";
 import {
   clearAllCache,
   clearUserCache,
@@ -14,68 +15,15 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const inFolder = (field: string) => ["username", "folder", field];
-const EXPECTED_SCHEMA = {
-  attachments: {
-    keyPath: ["username", "folder", "uid", "partId"],
-    indexes: [["by_username", "username", false]],
-  },
-  emailContent: {
-    keyPath: ["username", "folder", "uid"],
-    indexes: [["by_username", "username", false]],
-  },
-  emailIndex: {
-    keyPath: "id",
-    indexes: [
-      ["all_by_date", ["username", "date"], false],
-      ["by_date", inFolder("date"), false],
-      ["by_flagged", inFolder("flagged"), false],
-      ["by_folder", ["username", "folder"], false],
-      ["by_from", inFolder("fromEmail"), false],
-      ["by_fromEmail", ["username", "fromEmail"], false],
-      ["by_hasAttachment", inFolder("hasAttachment"), false],
-      ["by_read", inFolder("read"), false],
-      ["by_size", inFolder("size"), false],
-      ["by_subject", inFolder("subjectLower"), false],
-      ["by_subjectLower", ["username", "subjectLower"], false],
-      ["by_uid", inFolder("uid"), true],
-      ["by_username", "username", false],
-    ],
-  },
-  emails: {
-    keyPath: ["username", "folder", "uid"],
-    indexes: [
-      ["by_date", inFolder("date"), false],
-      ["by_folder", ["username", "folder"], false],
-      ["by_username", "username", false],
-    ],
-  },
-  folderMeta: { keyPath: ["username", "folder"], indexes: [["by_username", "username", false]] },
-  offlineQueue: {
-    keyPath: "id",
-    indexes: [
-      ["by_created", "createdAt", false],
-      ["by_username", "username", false],
-    ],
-  },
-};
-
 describe("norva-cache database", () => {
   it("is created at version 3 with exactly its stores, keys and indexes", async () => {
     const db = await openCacheDB();
     expect(db.version).toBe(3);
-    expect(describeSchema(db)).toEqual(EXPECTED_SCHEMA);
+    expect(describeSchema(db)).toEqual(CACHE_SCHEMA_V3);
   });
 
   it("upgrades an older database: drops searchIndex, adds by_username, keeps records", async () => {
-    const old = await openRaw("norva-cache", 2, (db) => {
-      db.createObjectStore("searchIndex", { keyPath: "id" });
-      db.createObjectStore("emails", { keyPath: ["username", "folder", "uid"] }).createIndex(
-        "by_folder",
-        ["username", "folder"],
-      );
-      db.createObjectStore("folderMeta", { keyPath: ["username", "folder"] });
-    });
+    const old = await openRaw("norva-cache", 2, createOlderCacheDb);
     const record = { username: "ann", folder: "INBOX", uid: "1", encryptedData: "e30=" };
     const tx = old.transaction("emails", "readwrite");
     tx.objectStore("emails").put(record);
@@ -84,13 +32,13 @@ describe("norva-cache database", () => {
 
     const db = await openCacheDB();
     const schema = describeSchema(db);
-    expect(Object.keys(schema).sort()).toEqual(Object.keys(EXPECTED_SCHEMA));
+    expect(Object.keys(schema).sort()).toEqual(Object.keys(CACHE_SCHEMA_V3));
     expect(schema.emails.indexes).toEqual([
       ["by_folder", ["username", "folder"], false],
       ["by_username", "username", false],
     ]);
     expect(schema.folderMeta.indexes).toEqual([["by_username", "username", false]]);
-    expect(schema.emailIndex).toEqual(EXPECTED_SCHEMA.emailIndex);
+    expect(schema.emailIndex).toEqual(CACHE_SCHEMA_V3.emailIndex);
     expect(await allRecords(db, "emails")).toEqual([record]);
   });
 
