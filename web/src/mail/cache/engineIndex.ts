@@ -15,15 +15,22 @@ import { getEncryptedUsername } from "./cacheUser";
 import { enrichDesktopSearchContent, scheduleSave } from "./desktopCache";
 import type { CachedEmail, SearchOptions } from "./types";
 
+type BrowserCopy = typeof import("./sitecoatCache");
+
+/** Runs `use` with the browser's engine cache store, a chunk loaded on first use. */
+function withBrowserCopy(use: (chunk: BrowserCopy) => void): void {
+  import("./sitecoatCache")
+    .then(use)
+    .catch((err) => console.warn("[Cache] could not load the browser cache store:", err));
+}
+
 /** Schedules the persistence of an engine change for the current mode. */
 export function engineChanged(): void {
   if (isDesktopMode()) {
     scheduleSave();
     return;
   }
-  import("./sitecoatCache")
-    .then((chunk) => chunk.scheduleSitecoatSave())
-    .catch((err) => console.warn("[Cache] could not load the browser cache store:", err));
+  withBrowserCopy((chunk) => chunk.scheduleSitecoatSave());
 }
 
 /** Stores summaries in the engine index with the cache user; answers how many. */
@@ -85,6 +92,7 @@ export function clearFolderIndex(folder: string): void {
   engineChanged();
 }
 
+/** Whether the engine took the search content now; the desktop cache saves it 5 s later. */
 export function enrichSearchContent(
   folder: string,
   uid: string,
@@ -92,5 +100,13 @@ export function enrichSearchContent(
   attachmentKeywords: string,
   attachments: unknown[] = [],
 ): boolean {
-  return enrichDesktopSearchContent(folder, uid, bodyKeywords, attachmentKeywords, attachments);
+  const applied = enrichDesktopSearchContent(
+    folder,
+    uid,
+    bodyKeywords,
+    attachmentKeywords,
+    attachments,
+  );
+  if (applied && !isDesktopMode()) withBrowserCopy((chunk) => chunk.scheduleSitecoatEnrichSave());
+  return applied;
 }

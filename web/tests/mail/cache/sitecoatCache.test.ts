@@ -6,6 +6,8 @@ import {
   initSitecoatCache,
   isSitecoatCacheReady,
 } from "../../../src/mail/cache/sitecoatCache";
+import { clearCacheEncryption, setCacheUsername } from "../../../src/mail/cache/cacheUser";
+import { enrichSearchContent, indexEmails } from "../../../src/mail/cache/engineIndex";
 import { useEngine } from "../../helpers/engineFiles";
 
 useEngine();
@@ -95,6 +97,27 @@ describe("browser copy of the engine cache", () => {
     expect(await flushSitecoatCache()).toBe(true);
     expect((await stored("bob"))?.content).toContain("after the quota");
     expect(await flushSitecoatCache()).toBe(false);
+  });
+
+  it("writes 2 s after an engine change and 5 s after an accepted enrichment", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    setCacheUsername("bob");
+    const put = vi.spyOn(IDBObjectStore.prototype, "put");
+    try {
+      indexEmails("INBOX", [{ ...summary, uid: "300" }]);
+      await vi.advanceTimersByTimeAsync(1999);
+      expect(put).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      await vi.waitFor(() => expect(put).toHaveBeenCalledTimes(1));
+      expect(enrichSearchContent("INBOX", "300", "plum orchard", "")).toBe(true);
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(put).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(1);
+      await vi.waitFor(() => expect(put).toHaveBeenCalledTimes(2));
+    } finally {
+      clearCacheEncryption();
+      vi.useRealTimers();
+    }
   });
 
   it("stays out of the desktop program", async () => {
