@@ -1,7 +1,7 @@
 // The browser's attachment cache: the bytes and their encoded name, type and
 // size in the "attachments" store, up to 10 MiB per attachment.
 import { decryptData, encryptData, getEncryptedUsername } from "./cacheUser";
-import { openCacheDB, deleteUserRecords } from "./database";
+import { deleteUserRecords, openCacheDB, userStore } from "./database";
 import { eachCursor, requestResult, transactionDone } from "./idb";
 
 export const MAX_CACHED_ATTACHMENT = 10 * 1024 * 1024;
@@ -32,13 +32,6 @@ export interface CachedAttachment extends AttachmentMeta {
   username: string;
 }
 
-async function attachmentStore(mode: IDBTransactionMode) {
-  const user = getEncryptedUsername();
-  if (user === null) return null;
-  const tx = (await openCacheDB()).transaction(STORE, mode);
-  return { tx, store: tx.objectStore(STORE), user };
-}
-
 const key = (user: string, folder: string, uid: string | number, partId: string) => [
   user,
   folder,
@@ -57,7 +50,7 @@ export async function cacheAttachment(
   if (blob.size > MAX_CACHED_ATTACHMENT) return;
   try {
     const data = new Uint8Array(await blob.arrayBuffer());
-    const open = await attachmentStore("readwrite");
+    const open = await userStore(STORE, "readwrite");
     if (!open) return;
     const record: AttachmentRecord = {
       username: open.user,
@@ -80,7 +73,7 @@ export async function getCachedAttachment(
   uid: string | number,
   partId: string,
 ): Promise<CachedAttachment | null> {
-  const open = await attachmentStore("readonly");
+  const open = await userStore(STORE, "readonly");
   if (!open) return null;
   const record = (await requestResult(open.store.get(key(open.user, folder, uid, partId)))) as
     AttachmentRecord | undefined;
@@ -104,7 +97,7 @@ export async function hasAttachment(
   uid: string | number,
   partId: string,
 ): Promise<boolean> {
-  const open = await attachmentStore("readonly");
+  const open = await userStore(STORE, "readonly");
   if (!open) return false;
   return (await requestResult(open.store.count(key(open.user, folder, uid, partId)))) > 0;
 }
@@ -114,14 +107,14 @@ export async function removeCachedAttachment(
   uid: string | number,
   partId: string,
 ): Promise<void> {
-  const open = await attachmentStore("readwrite");
+  const open = await userStore(STORE, "readwrite");
   if (!open) return;
   open.store.delete(key(open.user, folder, uid, partId));
   await transactionDone(open.tx);
 }
 
 export async function removeEmailAttachments(folder: string, uid: string | number): Promise<void> {
-  const open = await attachmentStore("readwrite");
+  const open = await userStore(STORE, "readwrite");
   if (!open) return;
   // [] sorts after every part id.
   const prefix = [open.user, folder, String(uid)];
@@ -131,7 +124,7 @@ export async function removeEmailAttachments(folder: string, uid: string | numbe
 
 export async function getAttachmentCacheStats(): Promise<{ count: number; totalSize: number }> {
   const stats = { count: 0, totalSize: 0 };
-  const open = await attachmentStore("readonly");
+  const open = await userStore(STORE, "readonly");
   if (!open) return stats;
   const request = open.store.index("by_username").openCursor(IDBKeyRange.only(open.user));
   await eachCursor(request, (cursor) => {

@@ -1,6 +1,7 @@
 // The browser's mail cache database "norva-cache": one shared connection,
 // its schema and the clearing actions.
-import { requestResult, transactionDone, eachCursor } from "./idb";
+import { getEncryptedUsername } from "./cacheUser";
+import { eachCursor, requestResult, transactionDone } from "./idb";
 
 export const CACHE_DB_NAME = "norva-cache";
 export const CACHE_DB_VERSION = 3;
@@ -106,6 +107,17 @@ export function openCacheDB(): Promise<IDBDatabase> {
 /** The open connection, if any. */
 export function getDB(): IDBDatabase | null {
   return db;
+}
+
+/** A store in a fresh transaction, with the cache user; null without one. */
+export async function userStore(
+  name: string,
+  mode: IDBTransactionMode,
+): Promise<{ store: IDBObjectStore; tx: IDBTransaction; user: string } | null> {
+  const user = getEncryptedUsername();
+  if (user === null) return null;
+  const tx = (await openCacheDB()).transaction(name, mode);
+  return { store: tx.objectStore(name), tx, user };
 }
 
 export function closeCacheDB(): void {

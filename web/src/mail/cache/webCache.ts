@@ -3,7 +3,7 @@
 // cache user.
 import { fixEmailDate } from "../../core/engine";
 import { decryptData, encryptData, getEncryptedUsername } from "./cacheUser";
-import { openCacheDB } from "./database";
+import { openCacheDB, userStore } from "./database";
 import { clearFolderIndex, deleteFromIndex, updateIndexFlags } from "./engineIndex";
 import { eachCursor, requestResult, transactionDone } from "./idb";
 import type { CachedEmail, FolderMeta } from "./types";
@@ -14,17 +14,6 @@ interface EncodedRecord {
   uid?: string;
   encryptedData: string;
   cachedAt: number;
-}
-
-/** The store, opened in a fresh transaction, with the cache user; null without one. */
-async function storeFor(
-  name: string,
-  mode: IDBTransactionMode,
-): Promise<{ store: IDBObjectStore; tx: IDBTransaction; user: string } | null> {
-  const user = getEncryptedUsername();
-  if (user === null) return null;
-  const tx = (await openCacheDB()).transaction(name, mode);
-  return { store: tx.objectStore(name), tx, user };
 }
 
 function summaryValue(email: CachedEmail): CachedEmail {
@@ -39,7 +28,7 @@ function decodeSummary(record: EncodedRecord | undefined): CachedEmail | null {
 }
 
 export async function cacheEmails(folder: string, emails: CachedEmail[]): Promise<void> {
-  const open = await storeFor("emails", "readwrite");
+  const open = await userStore("emails", "readwrite");
   if (!open) return;
   const { tx, store, user } = open;
   const done = new Promise<void>((resolve, reject) => {
@@ -73,7 +62,7 @@ export async function getCachedEmails(
   limit: number,
   offset = 0,
 ): Promise<CachedEmail[]> {
-  const open = await storeFor("emails", "readonly");
+  const open = await userStore("emails", "readonly");
   if (!open || limit <= 0) return [];
   const emails: CachedEmail[] = [];
   const range = IDBKeyRange.only([open.user, folder]);
@@ -107,7 +96,7 @@ export async function getCachedEmail(
   folder: string,
   uid: string | number,
 ): Promise<CachedEmail | null> {
-  const open = await storeFor("emails", "readonly");
+  const open = await userStore("emails", "readonly");
   if (!open) return null;
   const record = (await requestResult(open.store.get(emailKey(open.user, folder, uid)))) as
     EncodedRecord | undefined;
@@ -119,7 +108,7 @@ export async function updateCachedEmail(
   uid: string | number,
   changes: Partial<CachedEmail>,
 ): Promise<void> {
-  const open = await storeFor("emails", "readwrite");
+  const open = await userStore("emails", "readwrite");
   if (!open) return;
   const record = (await requestResult(open.store.get(emailKey(open.user, folder, uid)))) as
     EncodedRecord | undefined;
@@ -160,7 +149,7 @@ export async function cacheEmailContent(
   uid: string | number,
   content: Record<string, unknown>,
 ): Promise<void> {
-  const open = await storeFor("emailContent", "readwrite");
+  const open = await userStore("emailContent", "readwrite");
   if (!open) return;
   open.store.put({
     username: open.user,
@@ -176,7 +165,7 @@ export async function getCachedEmailContent(
   folder: string,
   uid: string | number,
 ): Promise<Record<string, unknown> | null> {
-  const open = await storeFor("emailContent", "readonly");
+  const open = await userStore("emailContent", "readonly");
   if (!open) return null;
   const record = (await requestResult(open.store.get(emailKey(open.user, folder, uid)))) as
     EncodedRecord | undefined;
@@ -188,7 +177,7 @@ export async function getCachedEmailContent(
 export type FolderMetaRecord = FolderMeta & { folder: string; username: string };
 
 export async function getFolderMeta(folder: string): Promise<FolderMetaRecord | null> {
-  const open = await storeFor("folderMeta", "readonly");
+  const open = await userStore("folderMeta", "readonly");
   if (!open) return null;
   const record = (await requestResult(open.store.get([open.user, folder]))) as
     EncodedRecord | undefined;
@@ -197,7 +186,7 @@ export async function getFolderMeta(folder: string): Promise<FolderMetaRecord | 
 }
 
 export async function setFolderMeta(folder: string, meta: FolderMeta): Promise<void> {
-  const open = await storeFor("folderMeta", "readwrite");
+  const open = await userStore("folderMeta", "readwrite");
   if (!open) return;
   open.store.put({
     username: open.user,
@@ -210,7 +199,7 @@ export async function setFolderMeta(folder: string, meta: FolderMeta): Promise<v
 
 /** Folders whose metadata carries a sync id. */
 export async function getSyncedFolders(): Promise<string[]> {
-  const open = await storeFor("folderMeta", "readonly");
+  const open = await userStore("folderMeta", "readonly");
   if (!open) return [];
   const folders: string[] = [];
   const request = open.store.index("by_username").openCursor(IDBKeyRange.only(open.user));
@@ -222,7 +211,7 @@ export async function getSyncedFolders(): Promise<string[]> {
 }
 
 export async function getCachedEmailCount(folder: string): Promise<number> {
-  const open = await storeFor("emails", "readonly");
+  const open = await userStore("emails", "readonly");
   if (!open) return 0;
   return requestResult(open.store.index("by_folder").count(IDBKeyRange.only([open.user, folder])));
 }
