@@ -16,6 +16,8 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     rollupOptions: {
+      // The index's flag store is its own file before any caller loads it.
+      input: { index: "index.html", cacheDb: "src/mail/cache/cacheDb.ts" },
       output: {
         entryFileNames: "assets/[name].js",
         chunkFileNames: "assets/[name].js",

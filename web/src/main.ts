@@ -4,6 +4,7 @@ import App from "./App.vue";
 import { initEngine } from "./core/engine";
 import { i18nPlugin, loadAllTranslations } from "./app/i18n";
 import router, { installSchedulerGuard } from "./app/router";
+import "./mail/cache";
 import "./style.css";
 
 loadAllTranslations();

@@ -1,7 +1,16 @@
-// Stand-in for the mail caches and their synchronisation settings until the
-// mail data layer lands: the calls the sign-in and sign-out make, with the
-// results the callers rely on.
+// The mail caches the sign-in and sign-out open and close are the real ones;
+// their synchronisation settings and the closing of stale folder handles stay
+// stand-ins until the mail data layer lands.
 import { getZENROClient } from "../../core/client";
+import { setSyncEnabledSource } from "../../mail/cache/mailCache";
+
+export {
+  clearCacheEncryption,
+  initCacheEncryption,
+  setCacheUsername,
+} from "../../mail/cache/cacheUser";
+export { openCacheDB } from "../../mail/cache/database";
+export { closeDesktopCache, initDesktopCache } from "../../mail/cache/desktopCache";
 
 export interface SyncSettings {
   enabled: boolean;
@@ -37,24 +46,7 @@ export function loadSyncSettings(): SyncSettings {
   return syncSettings;
 }
 
-export function setCacheUsername(user: string): void {
-  void user;
-}
-
-export async function initCacheEncryption(user: string): Promise<void> {
-  void user;
-}
-
-export function clearCacheEncryption(): void {}
-
-export async function openCacheDB(): Promise<void> {}
-
-export async function initDesktopCache(user: string): Promise<boolean> {
-  void user;
-  return true;
-}
-
-export async function closeDesktopCache(): Promise<void> {}
+setSyncEnabledSource(() => syncSettings.enabled);
 
 /** Closes the folder handles an earlier page life may have left open on the server. */
 export async function closeStaleSessionHandles(mailboxes: string[]): Promise<void> {
