@@ -133,7 +133,12 @@ export function mailHandlers(server) {
   /** @param {Session} session */
   function openOf(session) {
     let map = handles.get(session);
-    if (!map) handles.set(session, (map = new Map()));
+    if (!map) {
+      /** @type {Map<string, OpenFolder>} */
+      const fresh = new Map();
+      handles.set(session, fresh);
+      map = fresh;
+    }
     return map;
   }
 

@@ -97,7 +97,8 @@ export function readAddresses(text) {
     });
 }
 
-export function createMailStore(/** @type {Map<string, any>} */ users) {
+/** @param {Map<string, { mail?: MailSpec }>} users */
+export function createMailStore(users) {
   /** @type {Map<string, MailAccount>} */
   const accounts = new Map();
 

@@ -42,7 +42,8 @@ function controlAllowed(req) {
  *   address?: string | string[] }} SecondFactorMethod
  * @typedef {{ methods: SecondFactorMethod[], code: string, totpInitialized: boolean }} SecondFactor
  * @typedef {{ password: string, realName: string, x2auth?: SecondFactor,
- *   changePassword?: boolean, totpPendingSecret?: string }} User
+ *   changePassword?: boolean, totpPendingSecret?: string,
+ *   mail?: import("./mailStore.mjs").MailSpec }} User
  * @typedef {{ users: Record<string, User> }} Fixture
  * @typedef {{ seq: number, kind: string, payload: unknown }} HubEvent
  * @typedef {{ urlID: string, userName: string, x2authPending: boolean, asyncSeq: number,
