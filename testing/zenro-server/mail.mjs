@@ -266,9 +266,14 @@ export function mailHandlers(server) {
 
     mailboxSubUpdate: ({ id, item, session }) => {
       const acc = store.account(session.userName);
+      // "~dan/x" and "~dan@domain/x" name one folder.
+      const canonical = (/** @type {string} */ path) => {
+        const { owner, folderPath } = store.ownerOf(session.userName, path);
+        return path.startsWith("~") ? `~${owner}/${folderPath}` : path;
+      };
       for (const sub of item.children.filter((c) => c.tag === "mailboxSubscription")) {
         const name = sub.attrs.mailbox ?? "";
-        acc.subscriptions = acc.subscriptions.filter((s) => s !== name);
+        acc.subscriptions = acc.subscriptions.filter((s) => canonical(s) !== canonical(name));
         if (sub.attrs.mode !== "remove") acc.subscriptions.push(name);
       }
       return reply(id);

@@ -10,7 +10,7 @@ import type { ZenroServer } from "./zenroServer";
  */
 export async function signInMail(
   server: ZenroServer,
-  { user = "ann", password = "ann-pass", prefs = {} as Record<string, string> } = {},
+  { user = "ann", password = "ann-pass", prefs = {} } = {},
 ) {
   window.dispatchEvent(new Event("norva-zenro-logout"));
   const fixtureUser = server.users.get(user) as unknown as { prefs?: Record<string, string> };

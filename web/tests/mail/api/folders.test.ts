@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { runCleanups } from "../../../src/core/cleanup";
 import { getZENROClient } from "../../../src/core/client";
 import {
@@ -167,5 +167,18 @@ describe("opening server folders", () => {
     ).rejects.toThrow("folder has not been opened");
     expect(stale.names()).toEqual(["norva:folder-handle-stale"]);
     stale.stop();
+  });
+});
+
+describe("the client core's view of the folders", () => {
+  it("is plugged in when the module loads", async () => {
+    vi.resetModules();
+    const { clientServices } = await import("../../../src/core/services");
+    const folders = await import("../../../src/mail/api/folders");
+    expect(clientServices()).toMatchObject({ clearFolderCache: folders.clearFolderCache });
+    folders.rememberOpen({ handle: "Work-MM-1", mailbox: "Work", uidValidity: 1, messageCount: 0 });
+    expect([...clientServices().getOpenFolders()]).toEqual(["Work"]);
+    clientServices().clearFolderCache();
+    expect(folders.getOpenFolders().size).toBe(0);
   });
 });

@@ -130,7 +130,12 @@ describe("bulk moves, copies and deletes", () => {
       calls.push([old, added]);
       throw new Error("callback trouble");
     });
-    expect(calls).toEqual([[["1", "2"], ["11", "12"]]]);
+    expect(calls).toEqual([
+      [
+        ["1", "2"],
+        ["11", "12"],
+      ],
+    ]);
 
     server().handlers.messageMove = ({ id }) => `<response id="${id}"/>`;
     await moveEmails("INBOX", "Work", ["1"], () => {
@@ -165,7 +170,9 @@ describe("bulk moves, copies and deletes", () => {
     await openFolder("Bulk");
     let pages = 0;
     server().handlers.messageMove = ({ id }) =>
-      ++pages === 2 ? `<response id="${id}" errorText="quota exceeded"/>` : `<response id="${id}"/>`;
+      ++pages === 2
+        ? `<response id="${id}" errorText="quota exceeded"/>`
+        : `<response id="${id}"/>`;
     const uids = Array.from({ length: 150 }, (_v, i) => String(i + 1));
     await expect(moveEmails("Bulk", "Work", uids)).rejects.toThrow("quota exceeded");
     expect(pages).toBe(2);

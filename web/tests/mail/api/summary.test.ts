@@ -3,8 +3,10 @@ import type { ZENROElement } from "../../../src/core/xml";
 import { parseEmailSummary, readListDate, resolveFlags } from "../../../src/mail/api/summary";
 import { serializeXmlNode } from "../../../src/mail/api/xmlNode";
 
-const el = (tag: string, extra: Partial<ZENROElement> = {}): ZENROElement =>
-  ({ _tagName: tag, ...extra }) as ZENROElement;
+const el = (tag: string, extra: Partial<ZENROElement> = {}): ZENROElement => ({
+  _tagName: tag,
+  ...extra,
+});
 const item = (children: ZENROElement[], attrs: Record<string, string> = { UID: "7" }) =>
   el("folderReport", { index: "0", ...attrs, _children: children });
 
@@ -94,7 +96,10 @@ describe("reading a list item", () => {
     const email = parseEmailSummary(
       item([
         el("E-From", { _text: "a@x.test" }),
-        el("INTERNALDATE", { localTime: "20240115T103000", _text: "Mon, 01 Jan 2001 00:00:00 GMT" }),
+        el("INTERNALDATE", {
+          localTime: "20240115T103000",
+          _text: "Mon, 01 Jan 2001 00:00:00 GMT",
+        }),
       ]),
       "INBOX",
     );
