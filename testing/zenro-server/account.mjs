@@ -1,6 +1,7 @@
 // The account requests of the test server: preferences, mailbox
 // administration, the server-side URL fetch, helper-program tasks and the
-// account status. State lives on the fixture's user objects.
+// account status. Preferences and status live on the fixture's user
+// objects, mailboxes in the mail store.
 
 import { NO_MAILBOX } from "./mailStore.mjs";
 import { element, escapeXml, serializeXml } from "./xml.mjs";
