@@ -1,13 +1,17 @@
 // The test server's mail store: per user a set of folders holding messages
 // (raw MIME text, flags, an internal date), each folder with a change log
-// that the delta sync reads. Loaded from the fixture's `mail` descriptions
-// and .eml files; tests change it through the same methods the requests use.
+// that the delta sync reads. Loaded from mail/fixture.json (or a user's own
+// `mail` entry) and .eml files; tests change it through the same methods
+// the requests use.
 
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const EML_DIR = join(dirname(fileURLToPath(import.meta.url)), "mail");
+/** @type {unknown} */
+const mailFixture = JSON.parse(readFileSync(join(EML_DIR, "fixture.json"), "utf8"));
+const MAIL_FIXTURE = /** @type {Record<string, MailSpec>} */ (mailFixture);
 const STANDARD_FOLDERS = [
   "INBOX",
   "Drafts",
@@ -173,7 +177,7 @@ export function createMailStore(users) {
 
   /** @param {string} owner */
   function account(owner) {
-    return accounts.get(owner) ?? load(owner, users.get(owner)?.mail ?? {});
+    return accounts.get(owner) ?? load(owner, users.get(owner)?.mail ?? MAIL_FIXTURE[owner] ?? {});
   }
 
   /**
