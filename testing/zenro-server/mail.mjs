@@ -32,7 +32,7 @@ const reply = (id, extra = {}) => element("response", { id, ...extra });
  * IMAP-style list pattern: "*" matches anything, "%" anything but the "/" delimiter.
  * @param {string} pattern
  */
-export function matcher(pattern) {
+function matcher(pattern) {
   const source = pattern
     .split("")
     .map((c) => (c === "*" ? ".*" : c === "%" ? "[^/]*" : c.replace(/[.+?^${}()|[\]\\]/g, "\\$&")))
@@ -47,6 +47,9 @@ function uidsOf(item) {
   if (item.attrs.uid) uids.push(Number(item.attrs.uid));
   return uids;
 }
+
+/** @param {Message} m */
+const sizeOf = (m) => Buffer.byteLength(m.raw, "utf8");
 
 /** @param {Date} date "YYYYMMDDTHHMMSS" in the server's time (UTC). */
 function localTime(date) {
@@ -80,7 +83,7 @@ function fieldXml(m, field, parenthesised) {
         escapeXml(m.internalDate.toUTCString()),
       );
     case "SIZE":
-      return element("SIZE", {}, String(Buffer.byteLength(m.raw, "utf8")));
+      return element("SIZE", {}, String(sizeOf(m)));
     case "Content-Type": {
       const type = (header("Content-Type") ?? "text/plain").split(";")[0].trim().toLowerCase();
       return element("Content-Type", {}, escapeXml(type));
@@ -100,7 +103,7 @@ function view(open) {
   const key = (/** @type {Message} */ m) => {
     switch (open.sortField) {
       case "SIZE":
-        return m.raw.length;
+        return sizeOf(m);
       case "Subject":
         return (m.headers.subject ?? "").toLowerCase();
       case "E-From":

@@ -112,7 +112,7 @@ async function bulk(
         ...report,
         requestBody: uidBody(page),
       });
-      if (!onPage || op === "messageRemove") continue;
+      if (!onPage) continue;
       const added = addedUids(data, page.length);
       if (added.length === 0) continue;
       try {
