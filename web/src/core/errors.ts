@@ -10,6 +10,4 @@ export function getErrorMessage(value: unknown, fallback = "An error occurred"):
 }
 
 /** A request the server answered with an errorText, as against a transport or session failure. */
-export class ServerError extends Error {
-  override name = "ServerError";
-}
+export class ServerError extends Error {}

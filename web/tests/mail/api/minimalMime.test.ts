@@ -18,25 +18,31 @@ useEngine();
 
 const GOLDEN = path.join(__dirname, "golden", "minimal-send.eml");
 
-/**
- * What Python's email package reads from a MIME text: headers and decoded
- * parts, their CRLF line breaks read as "\n".
- */
-function readWithPython(mime: string): {
+type PythonReading = {
   headers: Record<string, string>;
   parts: Array<{ type: string; text: string }>;
-} {
+};
+
+/**
+ * What Python's email package reads from each MIME text: headers and decoded
+ * parts, their CRLF line breaks read as "\n". One interpreter for all texts,
+ * since starting it is the slow part.
+ */
+function readWithPython(mimes: string[]): PythonReading[] {
   const script = `
 import email, json, sys
 from email import policy
-msg = email.message_from_bytes(sys.stdin.buffer.read(), policy=policy.default)
-parts = [{"type": p.get_content_type(), "text": p.get_content().replace("\\r\\n", "\\n")}
-         for p in msg.iter_parts()]
-print(json.dumps({"headers": {k: str(v) for k, v in msg.items()}, "parts": parts}))
+out = []
+for text in json.load(sys.stdin):
+    msg = email.message_from_bytes(text.encode("utf-8"), policy=policy.default)
+    parts = [{"type": p.get_content_type(), "text": p.get_content().replace("\\r\\n", "\\n")}
+             for p in msg.iter_parts()]
+    out.append({"headers": {k: str(v) for k, v in msg.items()}, "parts": parts})
+print(json.dumps(out))
 `;
-  const run = spawnSync("python3", ["-c", script], { input: mime });
+  const run = spawnSync("python3", ["-c", script], { input: JSON.stringify(mimes) });
   if (run.status !== 0) throw new Error(run.stderr.toString());
-  return JSON.parse(run.stdout.toString()) as ReturnType<typeof readWithPython>;
+  return JSON.parse(run.stdout.toString()) as PythonReading[];
 }
 
 describe("plain text of an HTML body", () => {
@@ -101,42 +107,45 @@ describe("sending and saving a minimal message", () => {
     expect(submitted.mime).toBe(buildMinimalMime(message, 1767225600000, () => 0.123456789));
   });
 
-  it("appends a draft to the drafts folder of the preferences", async () => {
+  it("reads back in Python's email package: a draft, a non-ASCII body, header line breaks", async () => {
     await signInMail(server(), { prefs: { DraftsBox: "Work" } });
     await saveDraft({ to: "a@x.test", subject: "Draft", textBody: "Later" });
     const [draft] = server().mail.account("ann").folders.get("Work")!.messages;
     expect(draft.flags).toEqual(["Draft"]);
     expect(draft.raw).toMatch(/^To: a@x\.test\r\nSubject: Draft\r\n/);
-    expect(readWithPython(draft.raw).parts[0]).toEqual({ type: "text/plain", text: "Later" });
-  });
 
-  it("carries a non-ASCII body through intact", () => {
     const text = "Grüße aus Köln – naïve café, 東京 and 🎉.\n" + "ß€".repeat(50) + "\nEnd.";
     const html = `<p>${text.replace(/\n/g, "<br>")}</p>`;
-    const read = readWithPython(
-      buildMinimalMime({ to: "a@x.test", subject: "s", textBody: text, htmlBody: html }),
-    );
-    expect(read.parts).toEqual([
-      { type: "text/plain", text },
-      { type: "text/html", text: html },
-    ]);
-  });
+    const nonAscii = buildMinimalMime({
+      to: "a@x.test",
+      subject: "s",
+      textBody: text,
+      htmlBody: html,
+    });
 
-  it("turns line breaks in header values into spaces", () => {
-    const mime = buildMinimalMime({
+    // A line break in a header value must not start a header of its own.
+    const injected = buildMinimalMime({
       to: "a@x.test\r\nBcc: hidden@x.test",
       subject: "Hi\n\nInjected body",
       textBody: "Body",
     });
-    expect(mime).toContain("To: a@x.test  Bcc: hidden@x.test\r\nSubject: Hi  Injected body\r\n");
-    const read = readWithPython(mime);
-    expect(Object.keys(read.headers)).toEqual([
+    expect(injected).toContain(
+      "To: a@x.test  Bcc: hidden@x.test\r\nSubject: Hi  Injected body\r\n",
+    );
+
+    const [readDraft, readNonAscii, readInjected] = readWithPython([draft.raw, nonAscii, injected]);
+    expect(readDraft.parts[0]).toEqual({ type: "text/plain", text: "Later" });
+    expect(readNonAscii.parts).toEqual([
+      { type: "text/plain", text },
+      { type: "text/html", text: html },
+    ]);
+    expect(Object.keys(readInjected.headers)).toEqual([
       "To",
       "Subject",
       "MIME-Version",
       "X-Mailer",
       "Content-Type",
     ]);
-    expect(read.parts[0].text).toBe("Body");
-  });
+    expect(readInjected.parts[0].text).toBe("Body");
+  }, 60000);
 });
