@@ -1,27 +1,17 @@
 // The account requests of the test server: preferences, mailbox
 // administration, the server-side URL fetch, helper-program tasks and the
-// account status. State lives on the fixture's user objects.
+// account status. Preferences and status live on the fixture's user
+// objects, mailboxes in the mail store.
 
+import { NO_MAILBOX } from "./mailStore.mjs";
 import { element, escapeXml, serializeXml } from "./xml.mjs";
 
-const STANDARD_MAILBOXES = [
-  "INBOX",
-  "Drafts",
-  "Sent Items",
-  "Trash",
-  "Calendar",
-  "Contacts",
-  "Notes",
-  "Tasks",
-];
 const FETCH_TIMEOUT_MS = 10000;
 
 /**
  * @typedef {import("./server.mjs").Handler} Handler
  * @typedef {import("./server.mjs").User} User
- * @typedef {{ prefs: Record<string, string>, mailboxes: string[],
- *   mailboxClasses: Record<string, string>, subscriptions: string[], emptied: string[],
- *   status: Record<string, string> }} Account
+ * @typedef {{ prefs: Record<string, string>, status: Record<string, string> }} Account
  */
 
 /**
@@ -31,18 +21,6 @@ const FETCH_TIMEOUT_MS = 10000;
 const reply = (id, extra = {}) => element("response", { id, ...extra });
 
 /**
- * IMAP-style list pattern: "*" matches anything, "%" anything but the "/" delimiter.
- * @param {string} pattern
- */
-function matcher(pattern) {
-  const source = pattern
-    .split("")
-    .map((c) => (c === "*" ? ".*" : c === "%" ? "[^/]*" : c.replace(/[.+?^${}()|[\]\\]/g, "\\$&")))
-    .join("");
-  return new RegExp(`^${source}$`);
-}
-
-/**
  * Fills in the state a user starts with.
  * @param {User} fixtureUser
  * @returns {Account}
@@ -50,10 +28,6 @@ function matcher(pattern) {
 function account(fixtureUser) {
   const user = /** @type {Partial<Account>} */ (fixtureUser);
   user.prefs ??= {};
-  user.mailboxes ??= [...STANDARD_MAILBOXES];
-  user.mailboxClasses ??= {};
-  user.subscriptions ??= [];
-  user.emptied ??= [];
   user.status ??= {};
   return /** @type {Account} */ (user);
 }
@@ -61,11 +35,12 @@ function account(fixtureUser) {
 /**
  * @param {{ switches: ReturnType<typeof import("./server.mjs").defaultSwitches>,
  *   sessions: Map<string, import("./server.mjs").Session>,
- *   pushAsync: (urlID: string, xml: string) => number }} server
+ *   pushAsync: (urlID: string, xml: string) => number,
+ *   mail: import("./mailStore.mjs").MailStore }} server
  * @returns {Record<string, Handler>}
  */
 export function accountHandlers(server) {
-  const { switches } = server;
+  const { switches, mail } = server;
 
   /**
    * Tells every session of the user that the preferences changed.
@@ -90,65 +65,45 @@ export function accountHandlers(server) {
       return reply(id);
     },
 
-    mailboxList: ({ id, item, user }) => {
-      const match = matcher(item.attrs.filter ?? "*");
-      const { mailboxes, mailboxClasses } = account(user);
-      return (
-        mailboxes
-          .filter((name) => match.test(name))
-          .map((name) =>
-            element("mailbox", { id, mailbox: name, mailboxClass: mailboxClasses[name] }),
-          )
-          .join("") || reply(id)
-      );
-    },
-
-    mailboxSubList: ({ id, user }) => {
-      const { subscriptions } = account(user);
-      return (
-        subscriptions.map((name) => element("subscription", { id, mailbox: name })).join("") ||
-        reply(id)
-      );
-    },
-
-    mailboxCreate: ({ id, item, user }) => {
-      const { mailboxes, mailboxClasses } = account(user);
+    mailboxCreate: ({ id, item, session }) => {
+      const { folders } = mail.account(session.userName);
       const name = item.attrs.mailbox ?? "";
       if (!name) return reply(id, { errorText: "mailbox name is missing" });
-      if (mailboxes.includes(name)) return reply(id, { errorText: "mailbox already exists" });
-      mailboxes.push(name);
-      if (item.attrs.mailboxClass) mailboxClasses[name] = item.attrs.mailboxClass;
+      if (folders.has(name)) return reply(id, { errorText: "mailbox already exists" });
+      mail.createFolder(session.userName, { path: name, class: item.attrs.mailboxClass });
       return reply(id);
     },
 
-    mailboxRemove: ({ id, item, user }) => {
-      const state = account(user);
+    mailboxRemove: ({ id, item, session }) => {
+      const { folders } = mail.account(session.userName);
       const name = item.attrs.mailbox ?? "";
-      if (!state.mailboxes.includes(name)) return reply(id, { errorText: "unknown mailbox" });
-      const children = state.mailboxes.filter((m) => m.startsWith(name + "/"));
+      if (!folders.has(name)) return reply(id, { errorText: NO_MAILBOX });
+      const children = [...folders.keys()].filter((m) => m.startsWith(name + "/"));
       if (children.length && item.attrs.withChildren !== "yes")
         return reply(id, { errorText: "mailbox has submailboxes" });
-      state.mailboxes = state.mailboxes.filter((m) => m !== name && !children.includes(m));
+      for (const path of [name, ...children]) folders.delete(path);
       return reply(id);
     },
 
-    mailboxRename: ({ id, item, user }) => {
-      const state = account(user);
+    mailboxRename: ({ id, item, session }) => {
+      const acc = mail.account(session.userName);
       const { mailbox: from = "", newMailbox: to = "" } = item.attrs;
-      if (!state.mailboxes.includes(from)) return reply(id, { errorText: "unknown mailbox" });
-      if (!to || state.mailboxes.includes(to))
-        return reply(id, { errorText: "mailbox already exists" });
-      state.mailboxes = state.mailboxes.map((m) =>
-        m === from ? to : m.startsWith(from + "/") ? to + m.slice(from.length) : m,
+      if (!acc.folders.has(from)) return reply(id, { errorText: NO_MAILBOX });
+      if (!to || acc.folders.has(to)) return reply(id, { errorText: "mailbox already exists" });
+      acc.folders = new Map(
+        [...acc.folders].map(([path, folder]) => {
+          if (path !== from && !path.startsWith(from + "/")) return [path, folder];
+          folder.path = to + path.slice(from.length);
+          return [folder.path, folder];
+        }),
       );
       return reply(id);
     },
 
-    emptyMailbox: ({ id, item, user }) => {
-      const state = account(user);
-      const name = item.attrs.mailbox ?? "";
-      if (!state.mailboxes.includes(name)) return reply(id, { errorText: "unknown mailbox" });
-      state.emptied.push(name);
+    emptyMailbox: ({ id, item, session }) => {
+      const folder = mail.account(session.userName).folders.get(item.attrs.mailbox ?? "");
+      if (!folder) return reply(id, { errorText: NO_MAILBOX });
+      for (const message of [...folder.messages]) mail.removeMessage(folder, message);
       return reply(id);
     },
 

@@ -9,6 +9,8 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
+import { mailHandlers } from "./mail.mjs";
+import { createMailStore } from "./mailStore.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -43,7 +45,8 @@ function controlAllowed(req) {
  *   address?: string | string[] }} SecondFactorMethod
  * @typedef {{ methods: SecondFactorMethod[], code: string, totpInitialized: boolean }} SecondFactor
  * @typedef {{ password: string, realName: string, x2auth?: SecondFactor,
- *   changePassword?: boolean, totpPendingSecret?: string }} User
+ *   changePassword?: boolean, totpPendingSecret?: string,
+ *   mail?: import("./mailStore.mjs").MailSpec }} User
  * @typedef {{ users: Record<string, User> }} Fixture
  * @typedef {{ seq: number, kind: string, payload: unknown }} HubEvent
  * @typedef {{ urlID: string, userName: string, x2authPending: boolean, asyncSeq: number,
@@ -93,6 +96,11 @@ export function defaultSwitches() {
     hangMs: 0, // every answer is delayed this long (at most 30 s)
     taskPrograms: ["multimailboxsearch", "filesindex", "accessrights"], // helper programs installed
     taskEvents: true, // a started task reports a taskEvent in its reply
+    folderAlreadyOpened: 0, // the next n folderOpen requests answer "already been opened"
+    /** @type {string[]} */
+    unknownOps: [], // ops answered as an unknown ZENRO command
+    /** @type {Record<string, string>} */
+    listingErrors: {}, // mailboxList filter -> errorText for that listing
   };
 }
 
@@ -155,6 +163,7 @@ export async function startZenroServer({
 } = {}) {
   const users = new Map(Object.entries(structuredClone(fixture.users)));
   const switches = defaultSwitches();
+  const mail = createMailStore(users);
   /** @type {Map<string, Session>} */
   const sessions = new Map();
   /** @type {Set<string>} */
@@ -358,7 +367,8 @@ export async function startZenroServer({
       );
     },
   };
-  Object.assign(builtIn, accountHandlers({ switches, sessions, pushAsync }));
+  Object.assign(builtIn, accountHandlers({ switches, sessions, pushAsync, mail }));
+  Object.assign(builtIn, mailHandlers({ switches, mail }));
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -378,6 +388,8 @@ export async function startZenroServer({
     if (switches.syncErrorText) return reply(id, { errorText: switches.syncErrorText });
     if (switches.opErrorText[item.tag] !== undefined)
       return reply(id, { errorText: switches.opErrorText[item.tag] });
+    if (switches.unknownOps.includes(item.tag))
+      return reply(id, { errorText: `unknown ZENRO command ${item.tag}` });
     if (session.x2authPending && !X2AUTH_OPS.has(item.tag))
       return reply(id, { errorText: "Second factor required" });
     // Sessions are only made for known users.
@@ -612,6 +624,7 @@ export async function startZenroServer({
     hubCalls,
     recoveries,
     handlers,
+    mail,
     pushAsync,
     pushHubEvents,
     dropSession,

@@ -3,6 +3,7 @@
 // asynchronous elements, and holds the session and its loss state.
 
 import { dlog, draw } from "./debugLog";
+import { ServerError } from "./errors";
 import { diagBegin, diagEnd, diagMark, diagOpEnd, diagOpStart, now } from "./diagSpans";
 import { gateRequest } from "./requestGate";
 import { getTransport, initTransport } from "./transport";
@@ -307,7 +308,7 @@ export class _ZENROClient {
     if (error !== null) {
       if (error.includes(FOLDER_NOT_OPENED))
         window.dispatchEvent(new Event("norva:folder-handle-stale"));
-      throw new Error(error);
+      throw new ServerError(error);
     }
     return { id, data };
   }

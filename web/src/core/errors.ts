@@ -8,3 +8,6 @@ export function getErrorMessage(value: unknown, fallback = "An error occurred"):
   }
   return fallback;
 }
+
+/** A request the server answered with an errorText, as against a transport or session failure. */
+export class ServerError extends Error {}

@@ -26,6 +26,7 @@ export function useZenroServer(): { server: () => ZenroServer } {
     localStorage.clear();
     sessionStorage.clear();
     server!.resetSwitches();
+    server!.mail.reset();
     for (const op of Object.keys(server!.handlers)) delete server!.handlers[op];
     server!.requests.length = 0;
     server!.hubCalls.length = 0;

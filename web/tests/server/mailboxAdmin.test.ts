@@ -11,21 +11,22 @@ import {
 } from "../../src/core/mailboxAdmin";
 import { clearPrefsCache, readPrefs } from "../../src/core/prefs";
 import { useEngine } from "../helpers/engineFiles";
-import { useZenroServer } from "../helpers/zenroServer";
+import { useZenroServer, type ZenroServer } from "../helpers/zenroServer";
 
 const { server } = useZenroServer();
 useEngine();
 
-type Account = { mailboxes: string[]; mailboxClasses: Record<string, string>; emptied: string[] };
-const ann = () => server().users.get("ann") as unknown as Account & Record<string, unknown>;
+type Spec = Parameters<ZenroServer["mail"]["load"]>[1];
+const folders = () => server().mail.account("ann").folders;
+const paths = () => [...folders().keys()];
 
-async function signedIn(account: Partial<Account> & { prefs?: Record<string, string> } = {}) {
+async function signedIn(account: Spec & { prefs?: Record<string, string> } = {}) {
   window.dispatchEvent(new Event("norva-zenro-logout"));
-  const user = ann();
-  for (const key of ["mailboxes", "mailboxClasses", "emptied", "prefs", "subscriptions"]) {
-    delete user[key];
-  }
-  Object.assign(user, account);
+  const { prefs, ...mail } = account;
+  const user = server().users.get("ann") as unknown as Record<string, unknown>;
+  delete user.prefs;
+  if (prefs) user.prefs = prefs;
+  if (mail.folders) server().mail.load("ann", mail);
   const client = initZENROClient({ baseUrl: server().url });
   await client.login("ann", "ann-pass");
   clearPrefsCache();
@@ -56,7 +57,7 @@ describe("mailbox administration", () => {
     await mailboxSubListCached();
     expect(sent("mailboxList")).toHaveLength(2);
     expect(sent("mailboxSubList")).toHaveLength(2);
-    expect(ann().mailboxes).toContain("Jottings");
+    expect(paths()).toContain("Jottings");
 
     for (const event of ["norva-zenro-session-unrecoverable", "norva-zenro-logout"]) {
       window.dispatchEvent(new Event(event));
@@ -75,42 +76,42 @@ describe("mailbox administration", () => {
   });
 
   it("answers false for failed changes, without throwing", async () => {
-    await signedIn({ mailboxes: ["INBOX", "Work", "Work/Old"] });
+    await signedIn({ folders: ["INBOX", "Work", "Work/Old"] });
     expect(await mailboxCreate("Work")).toBe(false);
     expect(await mailboxRemove("Work")).toBe(false);
     expect(await mailboxRename("Nowhere", "Else")).toBe(false);
     expect(await emptyMailbox("Nowhere")).toBe(false);
     expect(await mailboxRemove("Work", true)).toBe(true);
-    expect(ann().mailboxes).toEqual(["INBOX"]);
+    expect(paths()).toEqual(["INBOX"]);
     expect(await mailboxCreate("Projects", "IPF.Task")).toBe(true);
-    expect(ann().mailboxClasses).toEqual({ Projects: "IPF.Task" });
+    expect(folders().get("Projects")?.mailboxClass).toBe("IPF.Task");
   });
 
   it("empties the trash named in the preferences when no mailbox is given", async () => {
     await signedIn({
-      mailboxes: ["INBOX", "Deleted Items"],
+      folders: ["INBOX", { path: "Deleted Items", messages: [{ eml: "welcome.eml" }] }],
       prefs: { TrashBox: "<TrashBox>Deleted Items</TrashBox>" },
     });
     const before = await mailboxListCached({ filter: "*" });
     expect(await emptyMailbox()).toBe(true);
-    expect(ann().emptied).toEqual(["Deleted Items"]);
+    expect(folders().get("Deleted Items")?.messages).toEqual([]);
     expect(await mailboxListCached({ filter: "*" })).toBe(before);
   });
 
   it("creates only the standard mailboxes that are missing, with their classes", async () => {
     await signedIn({
-      mailboxes: ["INBOX", "Drafts", "Sent", "Trash", "Calendar", "Contacts", "Tasks"],
+      folders: ["INBOX", "Drafts", "Sent", "Trash", "Calendar", "Contacts", "Tasks"],
       prefs: { SentBox: "<SentBox>Sent</SentBox>" },
     });
     await ensureStandardMailboxes();
     const creates = sent("mailboxCreate");
     expect(creates).toHaveLength(1);
     expect(creates[0]).toMatch(/<mailboxCreate mailbox="Notes" mailboxClass="IPF.StickyNote" id=/);
-    expect(ann().mailboxClasses).toEqual({ Notes: "IPF.StickyNote" });
+    expect(folders().get("Notes")?.mailboxClass).toBe("IPF.StickyNote");
   });
 
   it("goes on after a failed creation and lists with the standard parameters", async () => {
-    await signedIn({ mailboxes: ["INBOX"] });
+    await signedIn({ folders: ["INBOX"] });
     server().switches.opErrorText = { mailboxCreate: "Quota exceeded" };
     await ensureStandardMailboxes();
     expect(sent("mailboxCreate")).toHaveLength(7);
