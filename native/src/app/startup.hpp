@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "accounts/bridge_state.hpp"
 #include "core/result.hpp"
 #include "shell/app.hpp"
 
@@ -25,7 +27,8 @@ struct StartupOptions {
 // Runs the program; answers the process's exit status.
 int run_program(const StartupOptions& options = {});
 
-// The setup hook: offline root, main window, tray, blob cache.
-Status setup_app(shell::App& app, const std::string& tray_library);
+// The setup hook: offline root, main window, tray, blob cache, and the
+// indexing pass over the restored accounts.
+Status setup_app(shell::App& app, const std::string& tray_library, std::shared_ptr<accounts::BridgeState> bridge);
 
 }  // namespace norva::app
