@@ -56,26 +56,26 @@ struct FullMailbox {
   FullMailbox() {
     dovecot.add_user("bench", "bench-pw");
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    auto fill = [this]() -> asio::awaitable<bool> {
+    auto fill = [this]() -> asio::awaitable<std::string> {
       auto adapter = adapter_for("filler", dovecot.port(), registry);
       auto guard = co_await account_session(*adapter);
-      if (!guard.ok()) co_return false;
+      if (!guard.ok()) co_return guard.error();
       const std::vector<std::string> none;
       for (int i = 1; i <= 20'000; ++i) {
         std::string raw = "From: Jane <jane@example.org>\r\nTo: bob@example.org\r\nSubject: message " +
                           std::to_string(i) + "\r\nDate: Tue, 01 Dec 2026 10:00:00 +0100\r\n\r\nbody\r\n";
         auto appended = co_await append(guard->session(), "INBOX", none, std::nullopt, raw);
-        if (!appended.ok()) co_return false;
+        if (!appended.ok()) co_return appended.error();
       }
-      co_return true;
+      co_return std::string();
     };
-    ok = wait(threads, fill());
+    failure = wait(threads, fill());
   }
   norva::imap::testing::DovecotPeer dovecot;
   norva::testing::TempDir data;
   asio::thread_pool threads{4};
   ImapPoolRegistry registry;
-  bool ok = false;
+  std::string failure;  // empty once the mailbox is full
 };
 
 FullMailbox& full_mailbox() {
@@ -85,7 +85,7 @@ FullMailbox& full_mailbox() {
 
 void ListFirst20k(benchmark::State& state) {
   auto& box = full_mailbox();
-  if (!box.ok) return state.SkipWithError("filling the mailbox failed");
+  if (!box.failure.empty()) return state.SkipWithError(box.failure.c_str());
   int run = 0;
   for (auto _ : state) {
     // A fresh account id: an empty cache and no verified mark.
@@ -98,7 +98,7 @@ BENCHMARK(ListFirst20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 void ListSteady20k(benchmark::State& state) {
   auto& box = full_mailbox();
-  if (!box.ok) return state.SkipWithError("filling the mailbox failed");
+  if (!box.failure.empty()) return state.SkipWithError(box.failure.c_str());
   auto adapter = adapter_for("steady", box.dovecot.port(), box.registry);
   (void)wait(box.threads, list_messages(*adapter, "INBOX", std::nullopt, 50));
   for (auto _ : state) {
