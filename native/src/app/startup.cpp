@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "accounts/bridge_task.hpp"
 #include "app/assets.hpp"
 #include "app/console_log.hpp"
 #include "app/context.hpp"
@@ -22,6 +23,7 @@
 #include "desktop/blob_cache.hpp"
 #include "desktop/register_commands.hpp"
 #include "ipc/dispatcher.hpp"
+#include "ipc/runtime.hpp"
 #include "net/register_commands.hpp"
 #include "offline/register_commands.hpp"
 #include "offline/store.hpp"
@@ -109,7 +111,7 @@ void init_offline_store() {
   }
 }
 
-Status setup_app(shell::App& app, const std::string& tray_library) {
+Status setup_app(shell::App& app, const std::string& tray_library, std::shared_ptr<accounts::BridgeState> bridge) {
   // Without a root the offline store refuses its commands; the window still opens.
   init_offline_store();
   auto window = app.create_window(main_window_options());
@@ -129,11 +131,16 @@ Status setup_app(shell::App& app, const std::string& tray_library) {
   });
   if (Status tray = create_tray(app, tray_library); !tray) return tray;
   desktop::clear_blob_cache();
+  asio::co_spawn(ipc::Runtime::instance().executor(), accounts::bridge_task(std::move(bridge), log_line),
+                 asio::detached);
   return ok();
 }
 
 int run_program(const StartupOptions& options) {
   log_line("SYSTEM", "norva-all Desktop starting");
+
+  auto bridge = std::make_shared<accounts::BridgeState>();
+  accounts::restore_accounts(bridge->account_map->map, log_line);
 
   std::optional<AppContext> context = build_context_on_thread(options.fault);
   if (!context) return 101;
@@ -170,6 +177,7 @@ int run_program(const StartupOptions& options) {
   ipc::Dispatcher dispatcher;
   dispatcher.set_app(&app);
   register_commands(dispatcher);
+  dispatcher.manage_state(bridge);
   app.set_ipc_handler(make_ipc_router(dispatcher, plugins));
   app.set_exit_requested_handler([](int) { desktop::clear_blob_cache(); });
 
@@ -182,8 +190,8 @@ int run_program(const StartupOptions& options) {
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>([&] {
-        Status setup =
-            options.fault == Fault::Setup ? Status(error("injected failure")) : setup_app(app, options.tray_library);
+        Status setup = options.fault == Fault::Setup ? Status(error("injected failure"))
+                                                     : setup_app(app, options.tray_library, bridge);
         if (!setup) {
           std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
           failed_setup = true;

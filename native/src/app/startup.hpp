@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "accounts/bridge_state.hpp"
 #include "core/result.hpp"
 #include "ipc/dispatcher.hpp"
 #include "shell/app.hpp"
@@ -34,7 +36,8 @@ void register_commands(ipc::Dispatcher& d);
 // offline store refuses its commands, so a failure is only logged.
 void init_offline_store();
 
-// The setup hook: offline root, main window, tray, blob cache.
-Status setup_app(shell::App& app, const std::string& tray_library);
+// The setup hook: offline root, main window, tray, blob cache, and the
+// indexing pass over the restored accounts.
+Status setup_app(shell::App& app, const std::string& tray_library, std::shared_ptr<accounts::BridgeState> bridge);
 
 }  // namespace norva::app

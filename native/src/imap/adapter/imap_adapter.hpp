@@ -18,6 +18,7 @@
 
 #include "core/records/account_config.hpp"
 #include "core/result.hpp"
+#include "imap/adapter/mail_backend.hpp"
 #include "imap/async/deadline.hpp"
 #include "imap/pool/imap_pool.hpp"
 
@@ -39,7 +40,9 @@ class TrashMailboxCell {
 // What UID MOVE did on this server so far.
 enum MoveSupport : uint8_t { kMoveUnknown = 0, kMoveWorks = 1, kMoveUnsupported = 255 };
 
-struct ImapAdapter {
+// The account's MailBackend; slots whose operation is not built yet answer
+// "{operation} is not available yet".
+struct ImapAdapter final : MailBackend {
   std::string account_id;
   std::string imap_host;
   uint16_t imap_port = 993;
@@ -56,6 +59,33 @@ struct ImapAdapter {
   // program's pools and 60 seconds, shortened by tests.
   ImapPoolRegistry* pools = &imap_pools();
   std::chrono::steady_clock::duration operation_limit = std::chrono::seconds(60);
+
+  asio::awaitable<Result<std::vector<records::ImapMailbox>>> list_mailboxes() override;
+  asio::awaitable<Result<std::vector<records::MessageSummary>>> list_messages(std::string mailbox,
+                                                                              std::optional<std::string> since_uid,
+                                                                              uint32_t limit) override;
+  asio::awaitable<Result<ImapMessageDetail>> get_message(std::string mailbox, std::string uid) override;
+  asio::awaitable<Status> set_flags(std::string mailbox, std::string uid, std::vector<std::string> flags) override;
+  asio::awaitable<Status> delete_message(std::string mailbox, std::string uid) override;
+  asio::awaitable<Status> delete_messages_batch(std::string mailbox, std::vector<std::string> uids) override;
+  asio::awaitable<Status> move_message(std::string mailbox, std::string uid, std::string target) override;
+  asio::awaitable<Status> move_messages_batch(std::string mailbox, std::vector<std::string> uids,
+                                              std::string target) override;
+  asio::awaitable<Status> copy_messages_batch(std::string mailbox, std::vector<std::string> uids,
+                                              std::string target) override;
+  asio::awaitable<Status> set_flags_batch(std::string mailbox, std::vector<std::string> uids,
+                                          std::vector<std::string> flags) override;
+  asio::awaitable<Status> send_message(records::SendRequest request) override;
+  asio::awaitable<Status> append_message(std::string mailbox, std::string raw, std::vector<std::string> flags) override;
+  asio::awaitable<Result<SavedDraft>> save_draft(records::SendRequest request,
+                                                 std::optional<std::string> replace_uid) override;
+  asio::awaitable<Result<std::vector<records::MessageSummary>>> search_messages(SearchQuery query) override;
+  asio::awaitable<Result<std::string>> get_attachment(std::string mailbox, std::string uid,
+                                                      std::string part_id) override;
+  asio::awaitable<Status> create_mailbox(std::string path) override;
+  asio::awaitable<Status> delete_mailbox(std::string path, bool recursive) override;
+  asio::awaitable<Status> rename_mailbox(std::string from, std::string to) override;
+  asio::awaitable<Result<std::string>> get_hierarchy_delimiter() override;
 };
 
 // The adapter of an account: IMAP port 993 and SMTP port 587 when the

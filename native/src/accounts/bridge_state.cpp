@@ -1,0 +1,45 @@
+#include "accounts/bridge_state.hpp"
+
+#include "accounts/accounts_db.hpp"
+#include "dav/null_backends.hpp"
+#include "imap/adapter/imap_adapter.hpp"
+
+namespace norva::accounts {
+
+std::string register_account(AccountMap& map, records::AccountConfig config) {
+  std::string id = config.id;
+  AccountEntry entry;
+  entry.mail = imap::new_mail_adapter(config);
+  // The DAV sides stand by until the account's DAV client is built.
+  entry.calendar = std::make_shared<dav::NullCalendarBackend>();
+  entry.contacts = std::make_shared<dav::NullContactsBackend>();
+  entry.config = std::move(config);
+  map.insert_or_assign(id, std::move(entry));
+  return id;
+}
+
+void restore_accounts(AccountMap& map, const LogLine& log) {
+  auto db = open_accounts_db();
+  if (!db) return;
+  std::vector<records::AccountConfig> saved = load_accounts(*db);
+  if (saved.empty()) return;
+  log("BRIDGE", "Loaded " + std::to_string(saved.size()) + " saved accounts");
+  for (auto& config : saved) {
+    log("BRIDGE", "  Restoring: " + config.name + " (" + config.email + ")");
+    (void)register_account(map, std::move(config));
+  }
+}
+
+const AccountEntry* find_account(const AccountMap& map, std::string_view account_id) {
+  auto it = map.find(std::string(account_id));
+  return it == map.end() ? nullptr : &it->second;
+}
+
+std::vector<records::AccountConfig> collect_accounts(const AccountMap& map) {
+  std::vector<records::AccountConfig> out;
+  out.reserve(map.size());
+  for (const auto& [id, entry] : map) out.push_back(entry.config);
+  return out;
+}
+
+}  // namespace norva::accounts

@@ -1,0 +1,30 @@
+#include "imap/cache/cache_jobs.hpp"
+
+namespace norva::imap {
+
+MailboxState read_cached_state(const std::string& account_id, const std::string& mailbox) {
+  auto db = open_mail_cache(account_id);
+  if (!db) return {};
+  return read_mailbox_state(*db, mailbox).value_or(MailboxState{});
+}
+
+void reset_cached_mailbox(const std::string& account_id, const std::string& mailbox) {
+  if (auto db = open_mail_cache(account_id)) delete_cached_mailbox(*db, mailbox);
+}
+
+std::vector<records::MessageSummary> cached_listing(const std::string& account_id, const std::string& mailbox,
+                                                    uint32_t limit) {
+  auto db = open_mail_cache(account_id);
+  if (!db) return {};
+  return query_cached_messages(*db, mailbox, limit);
+}
+
+void clear_cached_mailbox_tree(const std::string& account_id, const std::string& path) {
+  auto db = open_mail_cache(account_id);
+  if (!db) return;
+  delete_cached_mailbox(*db, path);
+  delete_cached_mailbox_tree(*db, path + "/");
+  delete_cached_mailbox_tree(*db, path + ".");
+}
+
+}  // namespace norva::imap
