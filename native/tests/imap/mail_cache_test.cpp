@@ -154,7 +154,8 @@ TEST_F(MailCache, AnOldMailboxStateTableGainsItsTwoColumns) {
 
 TEST_F(MailCache, PurgeAndTreeClearing) {
   auto db = open();
-  for (const char* box : {"Projects", "Projects/2024", "Projects.Old", "Projects2", "a%b", "axb", "a_c", "azc"}) {
+  for (const char* box :
+       {"Projects", "Projects/2024", "Projects.Old", "Projects2", "a%b", "axb", "a_c", "azc", "q\\sub", "q%"}) {
     upsert_cached_messages(db, box, {summary("1"), summary("2")});
     write_mailbox_state(db, box, {1, 2, 0, 3, 2});
     ASSERT_TRUE(db.exec(std::string("INSERT INTO bodies (mailbox, uid) VALUES ('") + box + "', 1)"));
@@ -176,6 +177,11 @@ TEST_F(MailCache, PurgeAndTreeClearing) {
   EXPECT_EQ(count("axb"), "2,1,1");
   EXPECT_EQ(count("a_c"), "0,0,0");
   EXPECT_EQ(count("azc"), "2,1,1");
+  // A backslash is a character of the name, not the pattern's escape.
+  delete_cached_mailbox_tree(db, "q\\");
+  EXPECT_EQ(count("q\\sub"), "0,0,0");
+  EXPECT_EQ(count("q%"), "2,1,1");
+  EXPECT_EQ(like_literal("50%_a\\b"), "50\\%\\_a\\\\b");
 
   purge_vanished_messages(db, "azc", {2});
   EXPECT_EQ(count("azc"), "1,0,1");

@@ -221,13 +221,18 @@ void delete_cached_mailbox(Database& db, std::string_view mailbox) {
   run_for_mailbox(db, "DELETE FROM mailbox_state WHERE mailbox = ?1", mailbox);
 }
 
-void delete_cached_mailbox_tree(Database& db, std::string_view prefix) {
-  std::string pattern;
-  for (char c : prefix) {
-    if (c == '%' || c == '_') pattern += '\\';
-    pattern += c;
+std::string like_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
   }
-  pattern += '%';
+  return out;
+}
+
+void delete_cached_mailbox_tree(Database& db, std::string_view prefix) {
+  const std::string pattern = like_literal(prefix) + '%';
   run_for_mailbox(db, "DELETE FROM messages WHERE mailbox LIKE ?1 ESCAPE '\\'", pattern);
   run_for_mailbox(db, "DELETE FROM bodies WHERE mailbox LIKE ?1 ESCAPE '\\'", pattern);
   run_for_mailbox(db, "DELETE FROM mailbox_state WHERE mailbox LIKE ?1 ESCAPE '\\'", pattern);

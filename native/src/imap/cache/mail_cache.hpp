@@ -52,6 +52,10 @@ void delete_cached_mailbox(Database& db, std::string_view mailbox);
 // Every mailbox whose name begins with `prefix`, "%" and "_" taken literally.
 void delete_cached_mailbox_tree(Database& db, std::string_view prefix);
 
+// `text` for a LIKE pattern with ESCAPE '\': "%", "_" and the backslash itself
+// match only themselves.
+std::string like_literal(std::string_view text);
+
 // The columns of a messages row from `first` on, in the order uid, subject,
 // from_name, from_email, to_json, cc_json, date, flags, size,
 // has_attachments, preview, as a summary; none when the UID is unreadable.

@@ -58,12 +58,7 @@ std::vector<records::MessageSummary> search_cache(Database& db, const std::strin
   std::vector<records::MessageSummary> out;
   std::string trimmed = trim(text);
   if (trimmed.empty()) return out;
-  std::string pattern = "%";
-  for (char c : trimmed) {
-    if (c == '%' || c == '_') pattern += '\\';
-    pattern += c;
-  }
-  pattern += '%';
+  const std::string pattern = "%" + like_literal(trimmed) + "%";
   const FieldRule& rule = rule_for(field);
   std::string sql =
       "SELECT m.mailbox, m.uid, m.subject, m.from_name, m.from_email, m.to_json, m.cc_json, m.date, m.flags, m.size, "
