@@ -1,7 +1,8 @@
 // An event's busy status is upper-cased as the browser's toUpperCase does it,
 // for every code point assigned in the Unicode version of the engine's
-// generated tables (Node carries newer tables, so later code points are left
-// out).
+// generated tables. Node carries newer tables: later code points are left
+// out, and a letter whose upper case was only added later (U+019B, whose
+// capital came with Unicode 16) keeps its 15.0 answer, itself.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
@@ -34,6 +35,11 @@ before(async () => {
 test("every assigned code point is upper-cased as toUpperCase does", () => {
   const points = assignedCodePoints();
   assert.ok(points.length > 280000);
+  const assigned = new Set(points);
+  const expected = (text) => {
+    const upper = text.toUpperCase();
+    return [...upper].every((c) => assigned.has(c.codePointAt(0))) ? upper : text;
+  };
   const wrong = [];
   const batch = 8192;
   for (let i = 0; i < points.length; i += batch) {
@@ -41,8 +47,7 @@ test("every assigned code point is upper-cased as toUpperCase does", () => {
     const items = texts.map((t) => ({ _tagName: "event", busystatus: t }));
     const events = JSON.parse(engine.parseCalendarEvents(JSON.stringify(items), ""));
     events.forEach((event, j) => {
-      if (event.busyStatus !== texts[j].toUpperCase())
-        wrong.push(texts[j].codePointAt(0).toString(16));
+      if (event.busyStatus !== expected(texts[j])) wrong.push(texts[j].codePointAt(0).toString(16));
     });
   }
   assert.deepEqual(wrong.slice(0, 20), []);
