@@ -352,6 +352,19 @@ export const processTwoFactorInfo = operation("processTwoFactorInfo", T, RESULT_
 export const processVerifyIdentity = operation("processVerifyIdentity", T, RESULT_TEXT);
 export const processWhoAmI = operation("processWhoAmI", T, RESULT_TEXT);
 
+// Calendar events, recurrence rules and tasks; deriveTaskStatus takes the
+// percentage as a signed 32-bit number.
+export const parseCalendarEvents = operation("parseCalendarEvents", T + T, RESULT_TEXT);
+export const parseFullEvent = operation("parseFullEvent", T + T, RESULT_TEXT);
+export const buildICalXml = operation("buildICalXml", T, RESULT_TEXT);
+export const parseRrule = operation("parseRrule", T, RESULT_TEXT);
+export const buildRrule = operation("buildRrule", T, RESULT_TEXT);
+export const parseTasks = operation("parseTasks", T + T, RESULT_TEXT);
+export const parseVtodo = operation("parseVtodo", T + T + T, RESULT_TEXT);
+export const buildVTodoXml = operation("buildVTodoXml", T, RESULT_TEXT);
+export const applyTaskChanges = operation("applyTaskChanges", T + T, RESULT_TEXT);
+export const deriveTaskStatus = operation("deriveTaskStatus", SIGNED, RESULT_TEXT);
+
 // Contacts, vCard XML and the CSV import helpers
 export const parseContactEntries = operation("parseContactEntries", T, RESULT_TEXT);
 export const parseContactFromSearch = operation("parseContactFromSearch", T, RESULT_TEXT);

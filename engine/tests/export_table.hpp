@@ -17,7 +17,7 @@ const std::map<std::string, ExportCall>& exports();
 
 // The table with the server response processors added.
 std::map<std::string, ExportCall> with_processor_exports(std::map<std::string, ExportCall> table);
-// The table with access rights, shared-file links and one-time codes added.
+// The table with the stateless groupware exports added.
 std::map<std::string, ExportCall> with_groupware_exports(std::map<std::string, ExportCall> table);
 
 }  // namespace norva::engine::testing

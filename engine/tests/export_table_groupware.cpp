@@ -1,8 +1,10 @@
-// The stateless groupware exports in the export table: contacts, mail
-// settings, element trees, access rights, shared-file links and one-time codes.
+// The stateless groupware exports in the export table: calendar events and
+// tasks, contacts, mail settings, element trees, access rights, shared-file
+// links and one-time codes.
 #include <cmath>
 #include <cstdint>
 
+#include "api/calendar_api.hpp"
 #include "api/contacts_api.hpp"
 #include "api/settings_api.hpp"
 #include "api/sharing_api.hpp"
@@ -33,6 +35,10 @@ std::map<std::string, ExportCall> with_groupware_exports(std::map<std::string, E
   using Link = std::string (*)(std::string_view, std::string_view, std::string_view, std::string_view);
   using TwoTexts = std::string (*)(std::string_view, std::string_view);
   static const std::pair<const char*, OneText> kOneText[] = {
+      {"buildICalXml", api::buildICalXml},
+      {"parseRrule", api::parseRrule},
+      {"buildRrule", api::buildRrule},
+      {"buildVTodoXml", api::buildVTodoXml},
       {"parseContactEntries", api::parseContactEntries},
       {"parseContactFromSearch", api::parseContactFromSearch},
       {"buildVCardXml", api::buildVCardXml},
@@ -65,6 +71,10 @@ std::map<std::string, ExportCall> with_groupware_exports(std::map<std::string, E
       {"buildPublicUrl", api::buildPublicUrl},
   };
   static const std::pair<const char*, TwoTexts> kTwoTexts[] = {
+      {"parseCalendarEvents", api::parseCalendarEvents},
+      {"parseFullEvent", api::parseFullEvent},
+      {"parseTasks", api::parseTasks},
+      {"applyTaskChanges", api::applyTaskChanges},
       {"updateVCardWithFormData", api::updateVCardWithFormData},
       {"findNode", api::findNode},
   };
@@ -80,6 +90,8 @@ std::map<std::string, ExportCall> with_groupware_exports(std::map<std::string, E
   for (const auto& [name, f] : kLinks) {
     table.emplace(name, [fn = f](const Value& a) { return Value(fn(s(a, 0), s(a, 1), s(a, 2), s(a, 3))); });
   }
+  table.emplace("parseVtodo", [](const Value& a) { return Value(api::parseVtodo(s(a, 0), s(a, 1), s(a, 2))); });
+  table.emplace("deriveTaskStatus", [](const Value& a) { return Value(api::deriveTaskStatus(int32_of(a.at(0)))); });
   table.emplace("hasRight", [](const Value& a) { return Value(api::hasRight(s(a, 0), s(a, 1))); });
   table.emplace("generateTotpSecret", [](const Value&) { return Value(api::generateTotpSecret()); });
   table.emplace("verifyTotpCode",

@@ -1,14 +1,16 @@
 #include "email/invitation.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_set>
 
+#include "groupware/calendar/participants.hpp"
 #include "utils/text.hpp"
 
 namespace norva::engine {
 
 namespace {
+
+using calendar::strip_mailto;
 
 bool is_mime(const ZenroElement& e, std::string_view type, std::string_view subtype) {
   return e.tag == "MIME" && attr_text(e, "type") == type && attr_text(e, "subtype") == subtype;
@@ -23,16 +25,7 @@ std::string ascii_upper(std::string_view s) {
 }
 
 std::optional<int32_t> read_i32(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto n = parse_i64(*text);
-  if (!n || *n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int32_t>(*n);
-}
-
-std::string strip_mailto(std::string_view text) {
-  while (text.starts_with("MAILTO:")) text.remove_prefix(7);
-  while (text.starts_with("mailto:")) text.remove_prefix(7);
-  return std::string(text);
+  return text ? parse_i32(*text) : std::nullopt;
 }
 
 std::optional<ICalendarRequest> read_candidate(const ZenroElement& part, const ZenroElement* parent) {

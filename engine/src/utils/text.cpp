@@ -91,6 +91,12 @@ std::optional<int64_t> parse_i64(std::string_view s) {
   return negative ? static_cast<int64_t>(0 - *magnitude) : static_cast<int64_t>(*magnitude);
 }
 
+std::optional<int32_t> parse_i32(std::string_view s) {
+  const auto n = parse_i64(s);
+  if (!n || *n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(*n);
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

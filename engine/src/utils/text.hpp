@@ -22,6 +22,8 @@ std::optional<uint64_t> parse_u64(std::string_view s);
 // A signed decimal integer with an optional "+" or "-"; none on anything else
 // or on overflow.
 std::optional<int64_t> parse_i64(std::string_view s);
+// The same within the signed 32-bit range.
+std::optional<int32_t> parse_i32(std::string_view s);
 
 // ASCII-only lower case, for names such as file extensions that match without
 // regard to the case of ASCII letters; other characters stay as they are, so

@@ -1,5 +1,6 @@
-// The stateless groupware exports: contacts, mail settings, element trees,
-// access rights, shared-file links and one-time codes.
+// The stateless groupware exports: calendar events and tasks, contacts, mail
+// settings, element trees, access rights, shared-file links and one-time codes.
+#include "api/calendar_api.hpp"
 #include "api/contacts_api.hpp"
 #include "api/settings_api.hpp"
 #include "api/sharing_api.hpp"
@@ -27,6 +28,26 @@ using wasm::TextSlot;
   void name##_export(TextSlot* out, TEXT_ARG(base), TEXT_ARG(user), TEXT_ARG(path), TEXT_ARG(pwd)) { \
     put_text(out, api::name(TEXT(base), TEXT(user), TEXT(path), TEXT(pwd)));                         \
   }
+
+// ---- calendar events, recurrence rules and tasks ----
+
+TWO_TEXTS_TO_TEXT(parseCalendarEvents)
+TWO_TEXTS_TO_TEXT(parseFullEvent)
+TEXT_TO_TEXT(buildICalXml)
+TEXT_TO_TEXT(parseRrule)
+TEXT_TO_TEXT(buildRrule)
+TWO_TEXTS_TO_TEXT(parseTasks)
+TEXT_TO_TEXT(buildVTodoXml)
+TWO_TEXTS_TO_TEXT(applyTaskChanges)
+
+NORVA_EXPORT("parseVtodo")
+void parse_vtodo_export(TextSlot* out, TEXT_ARG(vtodo), TEXT_ARG(mailbox), TEXT_ARG(uid)) {
+  put_text(out, api::parseVtodo(TEXT(vtodo), TEXT(mailbox), TEXT(uid)));
+}
+
+NORVA_EXPORT("deriveTaskStatus") void derive_task_status_export(TextSlot* out, int32_t percent_complete) {
+  put_text(out, api::deriveTaskStatus(percent_complete));
+}
 
 // ---- contacts ----
 

@@ -118,6 +118,32 @@ describe("engine wrappers against the real module", () => {
     expect(engine.processTotpSetup('[{"_text":"qr"}]')).toBe("qr");
   });
 
+  it("reaches calendar events, rules and tasks under the bridge's names", () => {
+    const vtodo = { _tagName: "vtodo", _children: [{ _tagName: "summary", _text: "Old" }] };
+    expect(
+      engine.parseCalendarEvents([{ _tagName: "event", dateFrom: "20260118" }], "Cal"),
+    ).toEqual([expect.objectContaining({ dtStart: "20260118", allDay: true, calendar: "Cal" })]);
+    expect(engine.parseFullEvent({ _tagName: "vevent", rrule: "COUNT=2" }, "Cal")).toEqual(
+      expect.objectContaining({ recurrence: { frequency: "DAILY", count: 2 } }),
+    );
+    expect(engine.parseRrule("")).toBeNull();
+    expect(engine.buildRrule('{"frequency":"WEEKLY","interval":2}')).toBe("FREQ=WEEKLY;INTERVAL=2");
+    expect(engine.buildICalXml("{}")).toBe("");
+    expect(engine.parseTasks([{ _tagName: "task" }], "Tasks")).toEqual([
+      expect.objectContaining({ summary: "Untitled Task", mailbox: "Tasks" }),
+    ]);
+    expect(engine.parseVtodo(vtodo, "Tasks", "7")).toEqual(
+      expect.objectContaining({ summary: "Old", itemUID: "7" }),
+    );
+    expect(engine.buildVTodoXml('{"summary":"S"}')).toContain("<summary>S</summary>");
+    expect(engine.applyTaskChanges(vtodo, { summary: "New" })).toEqual({
+      _tagName: "vtodo",
+      _children: [{ _tagName: "summary", _text: "New" }],
+    });
+    expect(engine.deriveTaskStatus(50.9)).toBe("IN-PROCESS");
+    expect(engine.deriveTaskStatus(2 ** 32 + 100)).toBe("COMPLETED");
+  });
+
   it("passes the processors' JSON through", () => {
     const prefs = JSON.parse(
       engine.processPrefsResponse(

@@ -1,13 +1,13 @@
 #include "groupware/settings/mail_rules.hpp"
 
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <vector>
 
 #include "core/json/record.hpp"
 #include "element/xml_escape.hpp"
 #include "groupware/processors/frame.hpp"
+#include "utils/json_read.hpp"
 #include "utils/json_text.hpp"
 #include "utils/text.hpp"
 
@@ -39,17 +39,6 @@ struct Rule {
   std::string conditionMatch = "all";
   std::vector<RuleAction> actions;
 };
-
-// A JSON integer in the signed 32-bit range; anything else does not read.
-bool read_i32(Source& s, int32_t& out) {
-  int64_t n = 0;
-  if (!json::read_i64(s, n)) return false;
-  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
-    return s.fail("priority out of range");
-  }
-  out = static_cast<int32_t>(n);
-  return true;
-}
 
 constexpr json::Field<RuleCondition> kConditionFields[] = {
     {"field", Presence::Required, [](Source& s, RuleCondition& c) { return json::read_str(s, c.field); }},
@@ -106,11 +95,7 @@ int32_t read_priority(const Value& element) {
   const Value* v = member(element, "priority");
   if (!v) return 0;
   if (v->is_string()) {
-    const auto n = parse_i64(v->get_ref<const std::string&>());
-    if (n && *n >= std::numeric_limits<int32_t>::min() && *n <= std::numeric_limits<int32_t>::max()) {
-      return static_cast<int32_t>(*n);
-    }
-    return 0;
+    return parse_i32(v->get_ref<const std::string&>()).value_or(0);
   }
   // A JSON integer wraps to its low 32 bits; a fraction gives 0.
   uint64_t bits = 0;
