@@ -51,5 +51,8 @@ setSyncEnabledSource(() => syncSettings.enabled);
 /** Closes the folder handles an earlier page life may have left open on the server. */
 export async function closeStaleSessionHandles(mailboxes: string[]): Promise<void> {
   const client = getZENROClient();
-  for (const mailbox of mailboxes) await client.request("folderClose", { mailbox });
+  // A handle that is not open any more is refused; the others still close.
+  for (const mailbox of mailboxes) {
+    await client.request("folderClose", { mailbox }).catch(() => undefined);
+  }
 }
