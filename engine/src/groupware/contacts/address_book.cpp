@@ -19,11 +19,6 @@ std::optional<std::string> non_empty(const Value& item, std::string_view key) {
   return v->get<std::string>();
 }
 
-std::string text_or_empty(const Value& item, std::string_view key) {
-  const Value* v = member(item, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::string parse_contact_entries(std::string_view items_json) {
@@ -63,7 +58,7 @@ std::string parse_contact_from_search(std::string_view item_json) {
   Contact c;
   std::vector<TypedValue> phones;
   for (const Value& child : processors::children(item)) {
-    const std::string tag = text_or_empty(child, "_tagName");
+    const std::string tag = processors::text(child, "_tagName");
     const bool email = tag == "email" || tag == "EMAIL";
     if (!email && tag != "tel" && tag != "TEL") continue;
     TypedValue entry{non_empty(child, "type").value_or("work"), non_empty(child, "_text").value_or("")};
@@ -72,7 +67,7 @@ std::string parse_contact_from_search(std::string_view item_json) {
     (email ? c.emails : phones).push_back(std::move(entry));
   }
   if (c.emails.empty()) {
-    const std::string from = text_or_empty(item, "E-From");
+    const std::string from = processors::text(item, "E-From");
     const size_t lt = from.find('<');
     const size_t gt = from.find('>');
     if (lt != std::string::npos && gt != std::string::npos && gt > lt) {

@@ -7,6 +7,8 @@
 #include "element/xml_escape.hpp"
 #include "groupware/contacts/contact.hpp"
 #include "groupware/processors/frame.hpp"
+#include "utils/text.hpp"
+#include "utils/unicode_case.hpp"
 
 namespace norva::engine::contacts {
 
@@ -60,19 +62,10 @@ Value with_children(std::string_view tag, Value children) {
   return Value{{"_tagName", std::string(tag)}, {"_children", std::move(children)}};
 }
 
-std::string ascii_case(std::string_view s, bool upper) {
-  std::string out(s);
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 // Removes every child named `name`, in its upper- or lower-case form too.
 void remove_property(Value& children, std::string_view name) {
-  const std::string upper = ascii_case(name, true);
-  const std::string lower = ascii_case(name, false);
+  const std::string upper = to_upper(name);
+  const std::string lower = ascii_lower(name);
   auto& list = children.get_ref<json::Value::array_t&>();
   std::erase_if(list, [&](const Value& child) {
     const Value* tag = member(child, "_tagName");

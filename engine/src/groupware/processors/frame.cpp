@@ -147,14 +147,10 @@ const Value& children(const Value& element) {
   return v && v->is_array() ? *v : none;
 }
 
-namespace {
-
 bool has_tag(const Value& element, std::string_view tag_name) {
   const Value* v = member(element, "_tagName");
   return v && v->is_string() && v->get_ref<const std::string&>() == tag_name;
 }
-
-}  // namespace
 
 const Value* child(const Value& element, std::string_view tag_name) {
   for (const auto& c : children(element)) {

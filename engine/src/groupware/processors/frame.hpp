@@ -31,6 +31,8 @@ int64_t firstint(const Value& element, Keys keys);
 Value dec(const Value& element, std::string_view key);
 bool flag(const Value& element, std::string_view key);
 std::string tag(const Value& element);
+// Whether the element's `_tagName` is a text equal to `tag_name`.
+bool has_tag(const Value& element, std::string_view tag_name);
 bool has(const Value& element, std::string_view key);
 
 // The value of the first of the keys that is a JSON string (the empty one

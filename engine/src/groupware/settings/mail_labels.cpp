@@ -14,6 +14,8 @@ namespace {
 
 using json::Presence;
 using json::Source;
+using processors::first_text;
+using processors::has_tag;
 using processors::member;
 using processors::Value;
 
@@ -38,26 +40,16 @@ bool read_labels(Source& s, std::vector<EditableLabel>& out) {
   return json::read_list<EditableLabel>(s, out, read_label);
 }
 
-const Value* text_member(const Value& element, std::string_view key) {
-  const Value* v = member(element, key);
-  return v && v->is_string() ? v : nullptr;
-}
-
-bool has_tag(const Value& element, std::string_view tag) {
-  const Value* t = text_member(element, "_tagName");
-  return t && t->get_ref<const std::string&>() == tag;
-}
-
 // An element's name: its tag, or `_name` when it has no `_tagName` at all.
 std::string name_of(const Value& element) {
-  const Value* v = member(element, "_tagName") ? text_member(element, "_tagName") : text_member(element, "_name");
+  const Value* v = member(element, "_tagName") ? first_text(element, {"_tagName"}) : first_text(element, {"_name"});
   return v ? v->get<std::string>() : std::string();
 }
 
 void add_favorite_paths(const Value& element, std::vector<std::string>& out) {
   for (const Value& child : processors::children(element)) {
     if (name_of(child) != "subKey") continue;
-    if (const Value* key = text_member(child, "key")) out.push_back(key->get<std::string>());
+    if (const Value* key = first_text(child, {"key"})) out.push_back(key->get<std::string>());
   }
 }
 
@@ -81,14 +73,14 @@ std::string parse_message_tags(std::string_view element_json) {
   if (!parsed) return "{}";
   Value tags = Value::object();
   for (const Value& entry : processors::children(*parsed)) {
-    const Value* key = text_member(entry, "key");
+    const Value* key = first_text(entry, {"key"});
     if (!has_tag(entry, "subKey") || !key) continue;
     Value record = Value::object();
     for (const Value& part : processors::children(entry)) {
-      const Value* part_key = text_member(part, "key");
+      const Value* part_key = first_text(part, {"key"});
       if (!has_tag(part, "subKey") || !part_key) continue;
       const std::string& which = part_key->get_ref<const std::string&>();
-      const Value* text = text_member(part, "_text");
+      const Value* text = first_text(part, {"_text"});
       const std::string value = text ? text->get<std::string>() : std::string();
       if (which == "color") record["color"] = normalize_color(value);
       if (which == "title") record["title"] = value;

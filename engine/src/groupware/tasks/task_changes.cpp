@@ -6,6 +6,7 @@
 
 #include "core/json/source.hpp"
 #include "core/json/value.hpp"
+#include "groupware/processors/frame.hpp"
 #include "groupware/tasks/task.hpp"
 
 namespace norva::engine::tasks {
@@ -13,6 +14,8 @@ namespace norva::engine::tasks {
 namespace {
 
 using json::Value;
+using processors::has_tag;
+using processors::member;
 
 struct Update {
   std::string tag;
@@ -35,17 +38,6 @@ constexpr Property kProperties[] = {
     {"due", "due", false},
     {"dtStart", "dtstart", false},
 };
-
-const Value* member(const Value& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool has_tag(const Value& node, std::string_view tag) {
-  const Value* name = member(node, "_tagName");
-  return name && name->is_string() && name->get_ref<const std::string&>() == tag;
-}
 
 Value* find_vtodo(Value& node) {
   if (has_tag(node, "vtodo")) return &node;
