@@ -124,14 +124,19 @@ function view(open) {
 const unseenOf = (folder) => folder.messages.filter((m) => !m.flags.includes("Seen")).length;
 
 /**
+ * Per session, the folders its handles hold open.
+ * @type {WeakMap<Session, Map<string, OpenFolder>>}
+ */
+export const openFolders = new WeakMap();
+
+/**
  * @param {{ switches: ReturnType<typeof import("./server.mjs").defaultSwitches>,
  *   mail: MailStore }} server
  * @returns {Record<string, Handler>}
  */
 export function mailHandlers(server) {
   const { switches, mail: store } = server;
-  /** @type {WeakMap<Session, Map<string, OpenFolder>>} */
-  const handles = new WeakMap();
+  const handles = openFolders;
 
   /** @param {Session} session */
   function openOf(session) {

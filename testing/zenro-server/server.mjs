@@ -11,6 +11,7 @@ import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
+import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -101,6 +102,7 @@ export function defaultSwitches() {
     unknownOps: [], // ops answered as an unknown ZENRO command
     /** @type {Record<string, string>} */
     listingErrors: {}, // mailboxList filter -> errorText for that listing
+    ...mailReadSwitches(),
   };
 }
 
@@ -369,6 +371,8 @@ export async function startZenroServer({
   };
   Object.assign(builtIn, accountHandlers({ switches, sessions, pushAsync, mail }));
   Object.assign(builtIn, mailHandlers({ switches, mail }));
+  const reading = mailRead({ switches, mail });
+  Object.assign(builtIn, reading.handlers);
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -574,6 +578,13 @@ export async function startZenroServer({
       const [, id, rest] = sessionMatch;
       if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
       if (req.method === "GET" && rest === "") return handlePoll(req, res, id, url.searchParams);
+      const session = sessions.get(id);
+      if (req.method === "GET" && session && !session.x2authPending && rest.startsWith("MIME/")) {
+        const raw = reading.rawMessage(session, rest);
+        return raw === null
+          ? send(res, 404, NOT_FOUND_PAGE, "text/html")
+          : send(res, 200, raw, "message/rfc822");
+      }
       if (webSessions.has(id)) {
         if (rest === "Bye.vusk") webSessions.delete(id);
         return send(res, 200, "<html><body>ok</body></html>", "text/html");
