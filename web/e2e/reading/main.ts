@@ -2,8 +2,10 @@
 // program's native commands behind it (testing/native-harness). Warnings and
 // errors are also appended to the console log file, as the desktop program's
 // console tail does.
-import { initZENROClient } from "../../src/core/client";
+import { getZENROClient, initZENROClient } from "../../src/core/client";
 import * as native from "../../src/core/native";
+import { openFolder } from "../../src/mail/api/folders";
+import { parseFullEmail } from "../../src/mail/api/fullEmail";
 import { getEmail } from "../../src/mail/api/getEmail";
 
 for (const level of ["warn", "error"] as const) {
@@ -20,7 +22,7 @@ async function signIn(baseUrl: string, user: string, password: string): Promise<
   await initZENROClient({ baseUrl }).login(user, password);
 }
 
-const reading = { native, signIn, getEmail };
+const reading = { native, signIn, getEmail, getZENROClient, openFolder, parseFullEmail };
 
 declare global {
   interface Window {
