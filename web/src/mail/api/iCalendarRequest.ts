@@ -42,7 +42,6 @@ const XCAL_NS = "urn:ietf:params:xml:ns:xcal";
 const METHODS = new Set(["REQUEST", "PUBLISH", "REPLY"]);
 const DEFAULT_PRIORITY = 5;
 
-
 function person(el: ZENROElement): CalendarPerson {
   const out: CalendarPerson = { email: (el._text ?? "").replace(/^mailto:/i, "") };
   const name = attr(el, "CN");
