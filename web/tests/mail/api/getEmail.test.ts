@@ -1,6 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getEmail, NOT_CACHED_TEXT } from "../../../src/mail/api/getEmail";
 import {
+  buildCandidateUrls,
+  buildRawEmlUrl,
+  fetchAndParseRawMime,
+} from "../../../src/mail/api/rawMime";
+import {
   cacheDesktopEmails,
   closeDesktopCache,
   initDesktopCache,
@@ -169,7 +174,7 @@ describe("offline mode", () => {
 
 describe("the raw message", () => {
   it("is used, stored and learnt per session: the winning form only, all three after a new login", async () => {
-    await signInMail(server());
+    const client = await signInMail(server());
     server().switches.failRawUrls = ["handle-P.txt"];
     rawParse = () => ({
       htmlBody: "<p>raw</p>",
@@ -186,7 +191,7 @@ describe("the raw message", () => {
       headers: { subject: "January news" },
       messageId: "<news-1@example.test>",
     });
-    const session = server().sessions.keys().next().value as string;
+    const session = client.getSessionId();
     const base = `${server().url}/Session/${session}/MIME`;
     expect(rawCalls()).toEqual([`${base}/INBOX-MM-1/1-P.txt`, `${base}/INBOX/1-P.txt`]);
     expect(sentOps(server())).toEqual([]);
@@ -218,6 +223,28 @@ describe("the raw message", () => {
     ]);
   });
 
+  it("builds the URL forms from the session, the folder percent-encoded", async () => {
+    expect(buildCandidateUrls("INBOX", "1")).toEqual([]);
+    expect(buildRawEmlUrl("INBOX", "1")).toBeUndefined();
+    await expect(fetchAndParseRawMime("INBOX", "1")).rejects.toThrow("session not ready");
+
+    server().mail.createFolder("ann", {
+      path: "Work/Reports",
+      messages: [{ eml: "newsletter.eml" }],
+    });
+    const client = await signInMail(server());
+    const session = client.getSessionId();
+    const base = `${server().url}/Session/${session}/MIME/Work%2FReports`;
+    expect(buildCandidateUrls("Work/Reports", "1")).toEqual([
+      `${base}-MM-1/1-P.txt`,
+      `${base}/1-P.txt`,
+      `${base}/1-B`,
+    ]);
+    expect(buildRawEmlUrl("Work/Reports", "1")).toBe(`${base}-MM-1/1-P.txt`);
+    expect((await getEmail("Work/Reports", "1")).htmlBody).toBe("<p>raw</p>");
+    expect(rawCalls()).toEqual([`${base}-MM-1/1-P.txt`]);
+  });
+
   it.each([
     ["HTML with cid: images", { htmlBody: '<img src="CID:logo">', attachments: [] }],
     ["a signature to verify", { textBody: "t", smime: { signed: true, needsVerification: true } }],
@@ -232,10 +259,10 @@ describe("the raw message", () => {
   });
 
   it("logs every form's failure with the session id masked", async () => {
-    await signInMail(server());
+    const client = await signInMail(server());
     server().switches.failRawUrls = ["handle-P.txt", "P.txt", "B"];
     expect((await getEmail("INBOX", "1")).subject).toBe("January news");
-    const session = server().sessions.keys().next().value as string;
+    const session = client.getSessionId();
     const lines = vi.mocked(console.warn).mock.calls.map((args) => args.join(" "));
     expect(lines).toContain(
       "[getEmail] raw message of INBOX:1 not used: all patterns failed: [0] HTTP 404 | " +
@@ -297,6 +324,18 @@ describe("folderRead", () => {
     expect(email.attachments).toEqual([]);
     const reads = sentItems(server(), "folderRead").map((i) => i.attrs);
     expect(reads[1]).toMatchObject({ x509: "base64", totalSizeLimit: "100000" });
+  });
+
+  it("stores nothing when offline mode began during the read", async () => {
+    await signInMail(server());
+    shell.fail("ovk_fetch_and_parse_rfc822", "HTTP 404");
+    server().handlers.folderRead = ({ id }) => {
+      offlineMode.value = true;
+      return `<folderMessage id="${id}"><EMail><MIME type="text" subtype="plain">late</MIME></EMail></folderMessage>`;
+    };
+    expect((await getEmail("INBOX", "1")).textBody).toBe("late");
+    await settle();
+    expect(stored("1")).toBeUndefined();
   });
 
   it("neither waits for nor fails on the write-back", async () => {
