@@ -54,7 +54,9 @@ function decodePart(body, headers) {
   if (encoding === "quoted-printable")
     return body
       .replace(/=\r?\n/g, "")
-      .replace(/=([0-9A-F]{2})/gi, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+      .replace(/=([0-9A-F]{2})/gi, (_, /** @type {string} */ hex) =>
+        String.fromCharCode(parseInt(hex, 16)),
+      );
   return body;
 }
 

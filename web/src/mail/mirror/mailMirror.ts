@@ -320,12 +320,17 @@ async function onSyncComplete(payload: CompletePayload): Promise<void> {
   );
 }
 
+// Pushes are handled one after another: the end of a page must not overtake its rows.
+let pushes = Promise.resolve();
+
 window.addEventListener("norva-notify", (event) => {
   const { kind, payload } =
     (event as CustomEvent<{ kind?: string; payload?: unknown }>).detail ?? {};
   if (!payload || typeof payload !== "object") return;
-  if (kind === "mailAdded") void onRowsAdded(payload as AddedPayload);
-  else if (kind === "mailSyncComplete") void onSyncComplete(payload as CompletePayload);
+  let handle: (() => Promise<void>) | null = null;
+  if (kind === "mailAdded") handle = () => onRowsAdded(payload);
+  else if (kind === "mailSyncComplete") handle = () => onSyncComplete(payload);
+  if (handle) pushes = pushes.then(handle).catch((err) => log(`handling ${kind} failed`, err));
 });
 
 window.addEventListener("norva:cache-delta", (event) => {
