@@ -5,6 +5,7 @@ import { getErrorMessage } from "../../core/errors";
 import { offlineMode } from "../../offline/gate";
 import { getEmails } from "../api/messageOps";
 import { openFolderWithMeta } from "../api/folders";
+import type { Email } from "../api/summary";
 import { isEncryptionReady } from "../cache/cacheUser";
 import { getFolderMeta, setFolderMeta } from "../cache/mailCache";
 import { getClientID } from "./clientId";
@@ -25,6 +26,12 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export const isOfflineMode = (): boolean => offlineMode.value;
 
+function countCached(cached: Set<string>, emails: Email[]): void {
+  const before = cached.size;
+  emails.forEach((e) => cached.add(e.uid));
+  noteProgress(cached.size, cached.size - before);
+}
+
 /** Browses newest first until a page is short, empty or wholly older than the cut-off. */
 async function firstFill(folder: string, cutoff: number, cached: Set<string>): Promise<void> {
   for (let from = 0; ; from += PAGE) {
@@ -42,8 +49,7 @@ async function firstFill(folder: string, cutoff: number, cached: Set<string>): P
     if (page.length === 0) return;
     const kept = cutoff > 0 ? page.filter((e) => e.date.getTime() >= cutoff) : page;
     await storeSummaries(folder, kept);
-    kept.forEach((e) => cached.add(e.uid));
-    noteProgress(cached.size, kept.length);
+    countCached(cached, kept);
     if (kept.length === 0 || page.length < PAGE) return;
   }
 }
@@ -93,9 +99,8 @@ export async function syncFolder(folder: string, timeframe: string): Promise<num
     const read = readSyncReports(folder, data, cutoff);
     more = read.more;
     await applyDelta(read.delta);
-    read.delta.added.forEach((e) => cached.add(e.uid));
+    countCached(cached, read.delta.added);
     if (read.syncID !== undefined) syncID = read.syncID;
-    noteProgress(cached.size, read.delta.added.length);
     await sleep(STEP_PAUSE_MS);
   }
   if (syncID === "0") console.warn(`[CacheSync] ${folder}: the server gave no sync ID`);

@@ -154,7 +154,17 @@ describe("syncing one folder", () => {
   it("skips a folder synced less than 3 s ago", async () => {
     await signIn({ defaultTimeframe: "all" });
     await syncSingleFolder("INBOX");
-    expect(progress).toMatchObject({ status: "complete", completedFolders: 1 });
+    expect(progress).toMatchObject({
+      status: "complete",
+      currentFolder: "INBOX",
+      totalFolders: 1,
+      completedFolders: 1,
+      currentFolderTotal: 2,
+      currentFolderEmails: 2,
+      totalEmails: 2,
+      completedEmails: 2,
+      estimatedTimeRemaining: 0,
+    });
     const start = Date.now();
     const now = vi.spyOn(Date, "now").mockReturnValue(start + 2000);
     server().requests.length = 0;
