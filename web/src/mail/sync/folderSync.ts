@@ -10,7 +10,7 @@ import { isEncryptionReady } from "../cache/cacheUser";
 import { getFolderMeta, setFolderMeta } from "../cache/mailCache";
 import { getClientID } from "./clientId";
 import { applyDelta, readSyncReports, storeSummaries } from "./delta";
-import { beginRun, checkpoint, noteProgress, progress } from "./progress";
+import { beginRun, checkpoint, endRun, noteProgress, progress } from "./progress";
 import { loadSyncSettings, timeframeCutoff } from "./settings";
 
 export const PAGE = 500;
@@ -128,6 +128,8 @@ async function runSingle(folder: string, timeframe?: string): Promise<void> {
   } catch (err) {
     progress.status = "error";
     progress.error = getErrorMessage(err, "Unknown error");
+  } finally {
+    endRun();
   }
 }
 

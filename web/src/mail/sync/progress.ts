@@ -48,7 +48,14 @@ export function useSyncProgress(): Readonly<SyncProgress> {
 }
 
 export function resetSyncProgress(): void {
+  endRun();
   Object.assign(progress, idle());
+}
+
+/** A finished run's cancel or pause must not stop the next folder sync. */
+export function endRun(): void {
+  flags.cancel = false;
+  flags.pause = false;
 }
 
 /** Starts a run: clears earlier cancel and pause requests and the counters. */

@@ -7,7 +7,7 @@ import { getFolderMeta, setFolderMeta } from "../cache/mailCache";
 import { getClientID } from "./clientId";
 import { applyDelta, readSyncReports } from "./delta";
 import { isOfflineMode, NOT_INITIALIZED, PAGE, syncFolder } from "./folderSync";
-import { beginRun, isCancelRequested, progress } from "./progress";
+import { beginRun, endRun, isCancelRequested, progress } from "./progress";
 import { folderSetting, isSyncEnabled, timeframeCutoff } from "./settings";
 
 export const BATCH_SIZE = 60;
@@ -99,7 +99,9 @@ export async function startSync(folders: string[]): Promise<void> {
     progress.completedFolders += 1;
   }
   progress.currentFolder = "";
-  if (isCancelRequested()) {
+  const cancelled = isCancelRequested();
+  endRun();
+  if (cancelled) {
     progress.status = "idle";
     return;
   }

@@ -6,12 +6,18 @@ import { cacheInit } from "../../../src/core/engine";
 import { offlineMode } from "../../../src/offline/gate";
 import { clearCacheEncryption, initCacheEncryption } from "../../../src/mail/cache/cacheUser";
 import { closeCacheDB } from "../../../src/mail/cache/database";
-import { getCachedEmails, getFolderMeta, setFolderMeta } from "../../../src/mail/cache/mailCache";
+import {
+  cacheEmailContent,
+  getCachedEmails,
+  getFolderMeta,
+  setFolderMeta,
+} from "../../../src/mail/cache/mailCache";
 import {
   beginBulkOperation,
   cancelSync,
   clearNoopSyncCache,
   endBulkOperation,
+  getCacheSizeEstimate,
   getClientID,
   initSyncSettingsFromPrefs,
   loadSyncSettings,
@@ -277,6 +283,8 @@ describe("syncing many folders", () => {
     await run;
     expect(progress.status).toBe("idle");
     expect(mailOps().filter((op) => op === "folderBrowse")).toEqual([]);
+    // The cancel ended with its run.
+    expect(await syncFolder("INBOX", "all")).toBe(2);
   });
 });
 
@@ -298,6 +306,15 @@ describe("settings and client id", () => {
     expect(JSON.parse(item.children[0].text)).toEqual(settings);
     expect(server().syncBodies().join("")).toContain("R&amp;D &lt;x&gt;");
     expect(loadSyncSettings()).toEqual(settings);
+  });
+
+  it("estimates 2 KiB per cached summary and 10 KiB per cached body", async () => {
+    await signIn();
+    await syncFolder("INBOX", "all");
+    await cacheEmailContent("INBOX", "1", { htmlBody: "<p>Hi</p>" });
+    expect(await getCacheSizeEstimate()).toEqual({ emails: 2, sizeBytes: 2 * 2048 + 10240 });
+    clearCacheEncryption();
+    expect(await getCacheSizeEstimate()).toEqual({ emails: 0, sizeBytes: 0 });
   });
 
   it("creates one client id per mode and keeps it", () => {
