@@ -288,6 +288,27 @@ describe("syncing many folders", () => {
   });
 });
 
+describe("live enrichment against the server", () => {
+  it("syncs a folder the server reports changed, once the sign-in sweep is over", async () => {
+    await signIn({ defaultTimeframe: "all" });
+    const live = await import("../../../src/mail/sync/liveEnrichment");
+    live.beginLoginSweep();
+    expect(await live.runInitialEnrichmentForAll(["INBOX"])).toMatchObject({ ok: 1 });
+    const urlID = getZENROClient().getSessionId();
+    const reports: string[] = [];
+    getZENROClient().onAsync("mailboxModified", (el) => reports.push(String(el.UID)));
+    server().pushAsync(urlID, '<mailboxModified mailbox="Work" mode="added" UID="3"/>');
+    await waitFor(() => reports.length === 1, "the change report");
+    expect(live.endLoginSweep()).toBe(1);
+    server().pushAsync(urlID, '<mailboxModified mailbox="Work" mode="added" UID="4"/>');
+    await waitFor(() => sentItems(server(), "folderOpen").length === 2, "the sync of Work");
+    expect(sentItems(server(), "folderOpen").map((i) => i.attrs.mailbox)).toEqual([
+      "INBOX",
+      "Work",
+    ]);
+  });
+});
+
 describe("settings and client id", () => {
   it("merges stored settings over the defaults and stores them as XML text", async () => {
     await signIn();
