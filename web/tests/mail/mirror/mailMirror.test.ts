@@ -202,6 +202,28 @@ describe("notify-hub mail mirror", () => {
     ]);
   });
 
+  it("stores only well-formed pushed rows and ignores pushes it cannot read", async () => {
+    await signIn();
+    const push = (kind: string, payload: unknown) =>
+      window.dispatchEvent(new CustomEvent("norva-notify", { detail: { kind, payload } }));
+    const rows = [
+      null,
+      { mailbox: 5, uid: 1 },
+      { mailbox: "INBOX", uid: "x" },
+      { mailbox: "INBOX", uid: "3" },
+    ];
+    push("mailAdded", { rows });
+    push("mailAdded", "not an object");
+    push("mailSyncComplete", { staleClientUIDs: [3] });
+    const done = doneOf("Nowhere");
+    // A mailbox the server does not have: the hub refuses and the request ends.
+    await request("Nowhere");
+    push("mailSyncComplete", { mailbox: "Nowhere", more: true, nextOffset: 200 });
+    expect(await done).toMatchObject({ mailbox: "Nowhere" });
+    expect(await keys()).toEqual(["INBOX/3"]);
+    expect(callsTo("mail/sync-request")).toHaveLength(1);
+  });
+
   it("sweeps out rows of messages the engine cache no longer holds and replays the rest", async () => {
     await signIn();
     await syncFolder("INBOX", "all");
