@@ -213,7 +213,7 @@ export function mailHandlers(server) {
         if (m.flagsSeq > since)
           out.push({ seq: m.flagsSeq, mode: "flagsUpdated", message: m, uid: m.uid });
         if (m.attrsSeq > since)
-          out.push({ seq: m.attrsSeq, mode: "attrsUpdated", message: m, uid: m.uid });
+          out.push({ seq: m.attrsSeq, mode: switches.attrChangeMode, message: m, uid: m.uid });
       }
     }
     for (const r of folder.removed) {
@@ -451,7 +451,7 @@ export function mailHandlers(server) {
               ? open.fields
               : mode === "flagsUpdated"
                 ? ["FLAGS"]
-                : Object.keys(message.attrs);
+                : ["FLAGS", ...Object.keys(message.attrs)];
           return element(
             "mailboxSyncReport",
             attrs,

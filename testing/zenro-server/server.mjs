@@ -12,6 +12,8 @@ import { accountHandlers } from "./account.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
+
+import { mailHubPaths } from "./mailSync.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -97,6 +99,7 @@ export function defaultSwitches() {
     hangMs: 0, // every answer is delayed this long (at most 30 s)
     taskPrograms: ["multimailboxsearch", "filesindex", "accessrights"], // helper programs installed
     taskEvents: true, // a started task reports a taskEvent in its reply
+    attrChangeMode: "attrsUpdated", // the delta sync's word for an attribute change ("attrUpdated")
     folderAlreadyOpened: 0, // the next n folderOpen requests answer "already been opened"
     /** @type {string[]} */
     unknownOps: [], // ops answered as an unknown ZENRO command
@@ -479,6 +482,8 @@ export async function startZenroServer({
 
   // ---- notify hub
 
+  const hubMail = mailHubPaths({ mail, sessions, pushHubEvents });
+
   /**
    * @param {Response} res
    * @param {string} path
@@ -512,6 +517,8 @@ export async function startZenroServer({
       if (session) session.hubRegistered = false;
       return json({ ok: true });
     }
+    const mailPath = hubMail[/** @type {keyof typeof hubMail} */ (path)];
+    if (mailPath) return json(mailPath(data));
     return send(res, 404, '{"error":"unknown hub path"}', "application/json");
   }
 
