@@ -12,7 +12,6 @@ import { accountHandlers } from "./account.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
-
 import { mailHubPaths } from "./mailSync.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
