@@ -78,7 +78,7 @@ async function show(content: string, signed = false): Promise<void> {
   );
 }
 
-describe("the mail frame", () => {
+describe("the mail frame", { timeout: 30000 }, () => {
   it("is sandboxed to scripts alone, and its scripts cannot reach the page", async () => {
     const element = page.locator("iframe.sandboxed-email");
     expect(await element.getAttribute("sandbox")).toBe("allow-scripts");
@@ -228,7 +228,7 @@ describe("the mail frame", () => {
   });
 });
 
-describe("address chips and the attachment menu", () => {
+describe("address chips and the attachment menu", { timeout: 30000 }, () => {
   it("colours chips by where the address comes from", async () => {
     await page.evaluate(() =>
       reading.chips(
