@@ -1,4 +1,4 @@
-// Cases for the mail sanitiser, run in jsdom and in Chromium. `expected` is
+// Cases for the mail sanitiser, run in jsdom, in Chromium and in WebKitGTK. `expected` is
 // compared with the result as a parsed tree, so attribute order and quoting
 // do not matter.
 export interface SanitizeCase {
@@ -187,6 +187,22 @@ export function findRunnable(html: string, doc: Document): string[] {
     }
   }
   return found;
+}
+
+/** Runs both tables with the page's own parser: what differs and what could run. */
+export function runSanitizerTables(
+  sanitize: (html: string, options: { blockRemoteImages?: boolean }) => string,
+  doc: Document,
+) {
+  const mismatches = sanitizeCases.flatMap(({ name, html, blockRemoteImages, expected }) => {
+    const result = sanitize(html, { blockRemoteImages });
+    return sameTree(result, expected, doc) ? [] : [{ name, result, expected }];
+  });
+  const runnable = hostileInputs.flatMap((html) => {
+    const found = findRunnable(sanitize(html, {}), doc);
+    return found.length ? [{ html, found }] : [];
+  });
+  return { cases: sanitizeCases.length, mismatches, runnable };
 }
 
 /** Whether two HTML fragments parse to the same tree. */
