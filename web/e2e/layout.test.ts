@@ -15,6 +15,7 @@ const SHOTS = new URL("../../build/reports/screenshots/layout/", import.meta.url
 
 type Hooks = {
   ribbon(hidden: string[]): void;
+  compose(): void;
   work(
     sync: string,
     prefetch: { pending: number; inflight: number },
@@ -50,6 +51,7 @@ beforeAll(async () => {
     (window as { NORVA_CONFIG?: object }).NORVA_CONFIG = { serverUrl };
   }, zenro.url);
   page = await context.newPage();
+  page.setDefaultTimeout(10000);
   await page.goto(`${origin}/e2e/layout/index.html#/`);
   await page.waitForSelector("#login-form");
   await page.fill("#login-user", "ann");
@@ -155,6 +157,26 @@ describe("main layout in Chromium", () => {
     // The idle chip shrinks to its dot after a while.
     await page.waitForSelector(".status-chip.minimal", { timeout: 6000 });
     await shot("chip-idle-minimal");
+  }, 30000);
+
+  it("stacks two composer windows", async () => {
+    await page.click("#create-new");
+    await page.click("[data-create=mail]");
+    // The first window is modal: the second comes as a reply would open it.
+    await page.evaluate(() => layout.compose());
+    await page.locator("[data-composer] input").nth(3).fill("Quarterly figures");
+    await shot("composers");
+    const layers = page.locator("[data-composer-layer]");
+    await expect(
+      layers.evaluateAll((els) => els.map((e) => getComputedStyle(e).zIndex)),
+    ).resolves.toEqual(["50", "51"]);
+    // The second window covers the first one's head.
+    await page.locator("[data-composer] [title=Minimize]").first().dispatchEvent("click");
+    await shot("composer-minimised");
+    await page.locator("[data-composer] [title=Close]").nth(1).click();
+    await page.waitForFunction(
+      () => document.querySelectorAll("[data-composer-layer]").length === 1,
+    );
   }, 30000);
 
   it("signs out to the sign-in screen", async () => {

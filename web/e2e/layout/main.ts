@@ -17,6 +17,7 @@ import {
 import { useRibbonStore, type RibbonGroup } from "../../src/app/ribbon/store";
 import { stats } from "../../src/app/standins/scheduler";
 import { enrichBusy } from "../../src/mail/enrichment";
+import { useComposeStore } from "../../src/mail/compose/store";
 import { useMailStore } from "../../src/mail/store";
 import { markOffline, markOnline } from "../../src/offline/gate";
 import { counts } from "../../src/offline/outbox";
@@ -75,6 +76,10 @@ const hooks = {
     useMailStore().syncStatus = sync;
     Object.assign(stats, prefetch);
     Object.assign(counts, { pending: 0, inflight: 0, failed: 0, conflict: 0 }, outbox);
+  },
+  /** A second composer, as a reply would open it over the first. */
+  compose() {
+    useComposeStore().openComposer();
   },
   enrich(busy: boolean) {
     enrichBusy.value = busy;
