@@ -16,6 +16,7 @@ const SHOTS = new URL("../../build/reports/screenshots/layout/", import.meta.url
 type Hooks = {
   ribbon(hidden: string[]): void;
   compose(): void;
+  theme(value: string): void;
   work(
     sync: string,
     prefetch: { pending: number; inflight: number },
@@ -177,6 +178,16 @@ describe("main layout in Chromium", () => {
     await page.waitForFunction(
       () => document.querySelectorAll("[data-composer-layer]").length === 1,
     );
+  }, 30000);
+
+  it("follows the dark theme", async () => {
+    await page.evaluate(() => layout.theme("dark"));
+    await page.waitForSelector("html.dark[data-theme=dark]");
+    await page.click(".status-chip");
+    await shot("dark");
+    await page.mouse.click(900, 400);
+    await page.evaluate(() => layout.theme("light"));
+    await page.waitForSelector("html:not(.dark)[data-theme=light]");
   }, 30000);
 
   it("signs out to the sign-in screen", async () => {

@@ -14,6 +14,7 @@ import {
   Star,
   Trash2,
 } from "lucide-vue-next";
+import { usePreferences } from "../../src/app/preferences/usePreferences";
 import { useRibbonStore, type RibbonGroup } from "../../src/app/ribbon/store";
 import { stats } from "../../src/app/standins/scheduler";
 import { enrichBusy } from "../../src/mail/enrichment";
@@ -80,6 +81,9 @@ const hooks = {
   /** A second composer, as a reply would open it over the first. */
   compose() {
     useComposeStore().openComposer();
+  },
+  theme(value: string) {
+    usePreferences().setPref("theme", value, false);
   },
   enrich(busy: boolean) {
     enrichBusy.value = busy;

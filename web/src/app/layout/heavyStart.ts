@@ -79,9 +79,9 @@ export async function runHeavyStart(): Promise<void> {
   } catch (err) {
     console.error("[MainLayout] im.initialize failed:", err);
   }
-  void Promise.resolve(usePresenceStore().initialize()).catch(
-    logFailure("[MainLayout] presence.initialize failed:"),
-  );
+  void usePresenceStore()
+    .initialize()
+    .catch(logFailure("[MainLayout] presence.initialize failed:"));
   setTimeout(() => initCollabora(), COLLABORA_DELAY_MS);
   void useTasksStore().loadFolders().catch(logFailure("[MainLayout] tasks.loadFolders failed:"));
   const calendar = useCalendarStore();
@@ -101,16 +101,14 @@ export async function runHeavyStart(): Promise<void> {
 /**
  * The layout's start on mount: in the offline mode only the external
  * accounts (no server request until the connection returns); else the heavy
- * start unless this sign-in already ran it. Answers which it was.
+ * start unless this sign-in already ran it.
  */
-export async function startLayout(): Promise<"offline" | "again" | "heavy"> {
+export async function startLayout(): Promise<void> {
   clientServices().bootTrace("MainLayout onMounted entered");
   if (offlineMode.value) {
     console.log("[MainLayout] offline mode — running IMAP init only, skipping other ZENRO work");
     void useImapStore().init().catch(logFailure("[MainLayout] imap.init failed:"));
-    return "offline";
+    return;
   }
-  if (isHeavyStartDone()) return "again";
-  await runHeavyStart();
-  return "heavy";
+  if (!isHeavyStartDone()) await runHeavyStart();
 }
