@@ -52,14 +52,17 @@ beforeAll(async () => {
     (window as { NORVA_CONFIG?: object }).NORVA_CONFIG = { serverUrl };
   }, zenro.url);
   page = await context.newPage();
-  page.setDefaultTimeout(10000);
+  // The first load compiles the whole application: slow on a busy machine.
+  page.setDefaultTimeout(60000);
   await page.goto(`${origin}/e2e/layout/index.html#/`);
   await page.waitForSelector("#login-form");
   await page.fill("#login-user", "ann");
   await page.fill("#login-password", "ann-pass");
   await page.click("#login-submit");
   await page.waitForSelector("[data-view=mail]");
-}, 60000);
+  // Loaded: a step that hangs now fails well within its test's time.
+  page.setDefaultTimeout(10000);
+}, 90000);
 
 afterAll(async () => {
   await browser?.close();
