@@ -351,6 +351,17 @@ describe("new document", () => {
 describe("composer windows", () => {
   const layers = () => Array.from(document.querySelectorAll<HTMLElement>("[data-composer-layer]"));
 
+  it("opens one from the create menu, which closes", async () => {
+    window.__mainLayoutHeavyDone = true;
+    const { wrapper } = await mountLayout();
+    await wrapper.find("#create-new").trigger("click");
+    expect(wrapper.find("[role=menu]").classes()).toContain("top-full");
+    await wrapper.find("[data-create=mail]").trigger("click");
+    expect(useComposeStore().all).toHaveLength(1);
+    expect(wrapper.find("[data-create]").exists()).toBe(false);
+    expect(layers()).toHaveLength(1);
+  });
+
   it("stacks two composers, dims behind the first only, and passes each event on with its id", async () => {
     window.__mainLayoutHeavyDone = true;
     const compose = useComposeStore();
@@ -387,9 +398,18 @@ describe("composer windows", () => {
     expect(first.classList.contains("composer-layer--dim")).toBe(false);
     expect(wrapper.findAllComponents(EmailComposer)).toHaveLength(2);
 
-    composerB.vm.$emit("send");
+    const fullScreen = vi.spyOn(compose, "toggleComposerFullScreen");
+    composerB.vm.$emit("toggleFullScreen");
     await flushPromises();
-    expect(closeComposer).toHaveBeenCalledWith(idB);
+    expect(fullScreen).toHaveBeenCalledWith(idB);
+    // Full screen: no padding around, no shift.
+    expect(second.classList.contains("p-6")).toBe(false);
+    expect(shifted(second)).toBe("");
+
+    composerB.vm.$emit("send");
+    composerA.vm.$emit("cancel");
+    await flushPromises();
+    expect(closeComposer.mock.calls).toEqual([[idB], [idA]]);
     expect(loadMailboxes).toHaveBeenCalledTimes(1);
   });
 });
