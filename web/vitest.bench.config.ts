@@ -13,6 +13,7 @@ export default defineConfig({
       "playwright-core": modules("playwright-core"),
       vite: modules("vite"),
       pinia: modules("pinia"),
+      vue: modules("vue"),
     },
   },
   test: {
