@@ -83,13 +83,7 @@ class MailCommands : public ::testing::Test {
   void TearDown() override { net::set_simulated_offline(false); }
 
   void add_account(const std::string& id, uint16_t port, const std::string& user, const std::string& password) {
-    records::AccountConfig config;
-    config.id = id;
-    config.imap_host = "localhost";
-    config.imap_port = port;
-    config.username = user;
-    config.password = password;
-    register_account(state->account_map->map, config);
+    register_account(state->account_map->map, imap::testing::local_account(id, port, user, password));
     adapter(id).operation_limit = 1s;  // long enough for Dovecot, short for a silent server
   }
   imap::ImapAdapter& adapter(const std::string& id) {
@@ -130,8 +124,8 @@ TEST_F(MailCommands, ArgumentsAreDecodedBeforeTheAccountIsLookedUp) {
     const char* limit;  // the member's JSON, or none
     int answered;       // -1: refused
   };
-  const Case cases[] = {{nullptr, 50}, {"null", 50}, {"0", 0},           {"51", 51},
-                        {"999999", 51}, {"-1", -1},  {"1.5", -1}, {"4294967296", -1}};
+  const Case cases[] = {{nullptr, 50},  {"null", 50}, {"0", 0},    {"51", 51},
+                        {"999999", 51}, {"-1", -1},   {"1.5", -1}, {"4294967296", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit ? c.limit : "absent");
     std::string args = R"({"accountId":"many","mailbox":"INBOX","other":true)";
@@ -207,8 +201,8 @@ TEST_F(MailCommands, ListSearchReadAndFetchParts) {
                 R"({"accountId":"reader","mailbox":"INBOX","uid":")" + uid + R"(","partId":)" + quoted(id) + "}");
   };
   auto bytes = [](const std::string& b) {
-    return "ok: " + json::to_text(json::Value(json::Value::object({{"data_base64", base64_encode(b)},
-                                                                   {"size", b.size()}})));
+    return "ok: " +
+           json::to_text(json::Value(json::Value::object({{"data_base64", base64_encode(b)}, {"size", b.size()}})));
   };
   EXPECT_EQ(part("1", "8"), R"(ok: {"data_base64":"YWJj","size":3})");
   EXPECT_EQ(part("1", "+8"), part("1", "8"));
@@ -260,8 +254,7 @@ TEST_F(MailCommands, NoEnvelopeAndUidsThatAreNoNumbers) {
   replies["UID FETCH"] = {"* 1 FETCH (UID 5 FLAGS (\\Seen))\nOK done"};
   ScriptedImapPeer peer(script(replies));
   add_account("scripted", peer.port(), "user", "secret");
-  EXPECT_EQ(call("imap_get_message", R"({"accountId":"scripted","mailbox":"INBOX","uid":"5"})"),
-            "err: No envelope");
+  EXPECT_EQ(call("imap_get_message", R"({"accountId":"scripted","mailbox":"INBOX","uid":"5"})"), "err: No envelope");
   const std::string refused = "err: validate: uid `1:*` is not a message number";
   EXPECT_EQ(call("imap_get_message", R"({"accountId":"scripted","mailbox":"INBOX","uid":"1:*"})"), refused);
   EXPECT_EQ(call("imap_get_attachment", R"({"accountId":"scripted","mailbox":"INBOX","uid":"1:*","partId":"raw"})"),

@@ -15,7 +15,9 @@ namespace {
 using records::AttachmentInfo;
 using records::InnerEmail;
 
-std::string fixture(const std::string& name) { return norva::testing::read_file(std::string(NORVA_IMAP_FIXTURES) + "/" + name); }
+std::string fixture(const std::string& name) {
+  return norva::testing::read_file(std::string(NORVA_IMAP_FIXTURES) + "/" + name);
+}
 
 // The message as the server would answer "UID ENVELOPE FLAGS BODY.PEEK[]".
 FetchData fetched(const std::string& raw) {
@@ -65,14 +67,20 @@ TEST(MessageReading, EnvelopeFieldsBodiesAndEveryAttachmentRule) {
                                      "Inner text.",
                                      {}};
   AttachmentInfo offset = attachment("10", "offset.eml", "message/rfc822", 0);
-  offset.inner_email = InnerEmail{"Offset date", "pat@example.org",           "", "Quinn <quinn@example.org>",
-                                  "2026-12-03T23:15:00-02:30",  "&lt;html&gt;no&lt;/html&gt;", "<html>no</html>", {}};
+  offset.inner_email = InnerEmail{"Offset date",
+                                  "pat@example.org",
+                                  "",
+                                  "Quinn <quinn@example.org>",
+                                  "2026-12-03T23:15:00-02:30",
+                                  "&lt;html&gt;no&lt;/html&gt;",
+                                  "<html>no</html>",
+                                  {}};
   std::vector<AttachmentInfo> expected = {
       container,
       logo,
       attachment("5", "page.html", "text/html", std::string("<b>été</b>").size()),  // decoded to UTF-8
-      attachment("6", "report.pdf", "application/pdf", pdf.size()),  // filename over name
-      first,                                                         // in either order
+      attachment("6", "report.pdf", "application/pdf", pdf.size()),                 // filename over name
+      first,                                                                        // in either order
       attachment("8", "three.bin", "application/octet-stream", 3),
       forwarded,
       offset,

@@ -21,7 +21,7 @@ asio::awaitable<Result<std::string>> get_attachment(const ImapAdapter& adapter, 
   auto items = co_await run_operation<std::vector<FetchData>>(adapter, sequence);
   if (!items) co_return error(items.error());
   const std::string* body = items->empty() ? nullptr : items->front().section_data("");
-  co_return message_part_content(body ? *body : std::string(), part_id);
+  co_return message_part_content(body ? std::string_view(*body) : std::string_view(), part_id);
 }
 
 }  // namespace norva::imap

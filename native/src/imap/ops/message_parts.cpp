@@ -67,8 +67,8 @@ std::vector<records::AttachmentInfo> message_attachments(const mime::MimeMessage
     a.content_type = content_type_text(labels.type);
     a.content_id = labels.content_id;
     a.inline_ = labels.marked_inline || !labels.filename;
-    GMimeMessage* attached = GMIME_IS_MESSAGE_PART(part) ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(part))
-                                                         : nullptr;
+    GMimeMessage* attached =
+        GMIME_IS_MESSAGE_PART(part) ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(part)) : nullptr;
     if (attached != nullptr) {
       a.size = serialized(GMIME_OBJECT(attached)).size();
       if (strcasecmp(a.content_type.c_str(), "message/rfc822") == 0) a.inner_email = inner_email(attached);
@@ -80,8 +80,8 @@ std::vector<records::AttachmentInfo> message_attachments(const mime::MimeMessage
   return out;
 }
 
-Result<std::string> message_part_content(std::string raw_message, std::string_view part_id) {
-  if (part_id == "raw") return raw_message;
+Result<std::string> message_part_content(std::string_view raw_message, std::string_view part_id) {
+  if (part_id == "raw") return std::string(raw_message);
   auto number = part_number(part_id);
   if (!number) return error("invalid part_id");
   auto message = mime::MimeMessage::parse(raw_message);

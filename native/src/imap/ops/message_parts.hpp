@@ -24,6 +24,6 @@ std::vector<records::AttachmentInfo> message_attachments(const mime::MimeMessage
 // text part as UTF-8), empty for an attached message or a container.
 // Fails with "invalid part_id", "failed to parse message" or
 // "part {} not found".
-Result<std::string> message_part_content(std::string raw_message, std::string_view part_id);
+Result<std::string> message_part_content(std::string_view raw_message, std::string_view part_id);
 
 }  // namespace norva::imap

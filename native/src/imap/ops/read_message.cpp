@@ -27,7 +27,7 @@ ImapMessageDetail message_from_fetch(const FetchData& item, std::string mailbox,
   }
   if (item.flags) m.flags = fetch_flag_names(*item.flags);
   const std::string* body = item.section_data("");
-  if (auto parsed = mime::MimeMessage::parse(body ? *body : std::string())) {
+  if (auto parsed = mime::MimeMessage::parse(body ? std::string_view(*body) : std::string_view())) {
     m.text_body = parsed->longest_text_body();
     m.html_body = parsed->longest_html_body();
     m.attachments = message_attachments(*parsed);
@@ -38,7 +38,9 @@ ImapMessageDetail message_from_fetch(const FetchData& item, std::string mailbox,
 asio::awaitable<Result<ImapMessageDetail>> get_message(const ImapAdapter& adapter, std::string mailbox,
                                                        std::string uid) {
   const uint32_t number = stored_uid(uid);
-  auto read_cache = [account = adapter.account_id, mailbox, number] { return cached_message(account, mailbox, number); };
+  auto read_cache = [account = adapter.account_id, mailbox, number] {
+    return cached_message(account, mailbox, number);
+  };
   auto cached = co_await on_blocking_pool(std::move(read_cache));
   if (cached) co_return std::move(*cached);
 

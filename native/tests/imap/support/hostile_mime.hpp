@@ -9,7 +9,8 @@ namespace norva::imap::testing {
 
 // A multipart/mixed message of `leaves` small named parts.
 inline std::string many_parts_message(int leaves) {
-  std::string out = "From: jane@example.org\r\nSubject: Many parts\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n";
+  std::string out =
+      "From: jane@example.org\r\nSubject: Many parts\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n";
   for (int i = 0; i < leaves; ++i) {
     out += "--m\r\nContent-Type: text/plain; name=\"p" + std::to_string(i) + ".txt\"\r\n\r\npart " + std::to_string(i) +
            "\r\n";

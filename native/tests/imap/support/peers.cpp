@@ -106,6 +106,17 @@ uint16_t free_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
+records::AccountConfig local_account(const std::string& id, uint16_t port, const std::string& user,
+                                     const std::string& password) {
+  records::AccountConfig config;
+  config.id = id;
+  config.imap_host = "localhost";
+  config.imap_port = port;
+  config.username = user;
+  config.password = password;
+  return config;
+}
+
 bool wait_for_port(uint16_t port, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
