@@ -164,7 +164,7 @@ std::string big_message() {
 // "Big", the account registered behind the mail commands. Filled once.
 struct MailCommands {
   MailCommands() {
-    dovecot.add_user("bench", "bench-pw");
+    dovecot.add_user("bench", "bench-pw", "*:storage=200M");
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     accounts::register_account(state->account_map->map,
                                norva::imap::testing::local_account("bench", dovecot.port(), "bench", "bench-pw"));

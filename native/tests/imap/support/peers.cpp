@@ -141,8 +141,11 @@ DovecotPeer::DovecotPeer() : port_(free_loopback_port()) {
   if (!wait_for_port(port_)) throw std::runtime_error("dovecot did not start");
 }
 
-void DovecotPeer::add_user(const std::string& name, const std::string& password) {
-  std::ofstream(dir_.path() / "users", std::ios::app) << name << ":{PLAIN}" << password << "\n";
+void DovecotPeer::add_user(const std::string& name, const std::string& password, const std::string& quota_rule) {
+  std::ofstream users(dir_.path() / "users", std::ios::app);
+  users << name << ":{PLAIN}" << password;
+  if (!quota_rule.empty()) users << "::::::userdb_quota_rule=" << quota_rule;
+  users << "\n";
 }
 
 ScriptedImapPeer::ScriptedImapPeer(const std::string& script_json, const std::string& certificate) {

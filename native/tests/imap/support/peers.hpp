@@ -50,7 +50,9 @@ class DovecotPeer {
   DovecotPeer();
   uint16_t port() const { return port_; }
   // Adds a user with an empty mail home; Dovecot picks the change up at once.
-  void add_user(const std::string& name, const std::string& password);
+  // Every user's quota is 1 MB unless `quota_rule` ("*:storage=200M") says
+  // otherwise.
+  void add_user(const std::string& name, const std::string& password, const std::string& quota_rule = "");
 
  private:
   TempDir dir_;
