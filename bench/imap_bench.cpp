@@ -1,27 +1,51 @@
-// IMAP bridge: reading FETCH answers, and the session pool under load.
+// IMAP bridge: reading FETCH answers, the session pool under load, and the
+// mail commands.
 //
-//   imap_bench --benchmark_filter=Parse   50,000 FETCH ENVELOPE responses
-//                                         (about 25 MB): MB/s, peak memory
-//   imap_bench --benchmark_filter=Pool    50 concurrent operations, each a
-//                                         checkout, a NOOP and a release,
-//                                         against a local Dovecot
+//   imap_bench --benchmark_filter=Parse    50,000 FETCH ENVELOPE responses
+//                                          (about 25 MB): MB/s, peak memory
+//   imap_bench --benchmark_filter=Pool     50 concurrent operations, each a
+//                                          checkout, a NOOP and a release,
+//                                          against a local Dovecot
+//   imap_bench --benchmark_filter=Read     imap_get_message of a 20 MB message
+//                                          of 200 parts: first read (time, peak
+//                                          memory) against the cached read
+//   imap_bench --benchmark_filter=PartWalk reading the parts of a message of
+//                                          2,500 to 10,000 parts (growth)
+//   imap_bench --benchmark_filter=List     imap_list_messages on a mailbox of
+//                                          20,000: all of them, and 1,000 calls
+//                                          with limit 50 (median and p99)
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "accounts/bridge_state.hpp"
+#include "accounts/mail_commands.hpp"
+#include "core/base64.hpp"
+#include "imap/cache/mail_cache.hpp"
 #include "imap/client/mailbox_commands.hpp"
+#include "imap/client/message_commands.hpp"
 #include "imap/client/response_parser.hpp"
+#include "imap/ops/read_message.hpp"
 #include "imap/pool/imap_pool.hpp"
+#include "support/hostile_mime.hpp"
+#include "support/ipc_call.hpp"
 #include "support/peers.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
+using namespace norva;
 using namespace norva::imap;
 
 double peak_rss_mb() {
@@ -107,5 +131,160 @@ void Pool50ConcurrentOperations(benchmark::State& state) {
   state.counters["idle_sessions"] = static_cast<double>(pool->idle_count());
 }
 BENCHMARK(Pool50ConcurrentOperations)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's peak resident memory since the last reset, in MB.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_memory_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// 20 MB: a text body and 198 base64 attachments of 75,000 bytes each, the
+// root counted, 200 parts.
+std::string big_message() {
+  std::string out = "From: Jane <jane@example.org>\r\nTo: bob@example.org\r\nSubject: big\r\n"
+                    "Date: Tue, 01 Dec 2026 10:00:00 +0100\r\nContent-Type: multipart/mixed; boundary=big\r\n\r\n"
+                    "--big\r\nContent-Type: text/plain\r\n\r\nThe figures are attached.\r\n";
+  std::string payload(75'000, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 131) % 251);
+  std::string encoded = norva::base64_encode(payload);
+  std::string lines;
+  for (size_t i = 0; i < encoded.size(); i += 76) lines += encoded.substr(i, 76) + "\r\n";
+  for (int i = 0; i < 198; ++i) {
+    out += "--big\r\nContent-Type: application/octet-stream; name=\"figures-" + std::to_string(i) +
+           ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + lines;
+  }
+  return out + "--big--\r\n";
+}
+
+// A Dovecot user with 20,000 small messages in INBOX and the big one in
+// "Big", the account registered behind the mail commands. Filled once.
+struct MailCommands {
+  MailCommands() {
+    dovecot.add_user("bench", "bench-pw", "*:storage=200M");
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    accounts::register_account(state->account_map->map,
+                               norva::imap::testing::local_account("bench", dovecot.port(), "bench", "bench-pw"));
+    accounts::register_mail_commands(dispatcher);
+    dispatcher.manage_state(state);
+    auto fill = [this]() -> asio::awaitable<std::string> {
+      auto session = co_await ImapSession::open("localhost", dovecot.port());
+      if (!session.ok()) co_return session.error();
+      if (auto login = co_await (*session)->login("bench", "bench-pw"); !login.ok()) co_return login.error();
+      const std::vector<std::string> none;
+      (void)co_await create_mailbox(**session, "Big");
+      if (auto big = co_await append(**session, "Big", none, std::nullopt, big_message()); !big.ok()) {
+        co_return big.error();
+      }
+      for (int i = 1; i <= 20'000; ++i) {
+        std::string raw = "From: Jane <jane@example.org>\r\nTo: bob@example.org\r\nSubject: message " +
+                          std::to_string(i) + "\r\nDate: Tue, 01 Dec 2026 10:00:00 +0100\r\n\r\nbody\r\n";
+        auto appended = co_await append(**session, "INBOX", none, std::nullopt, raw);
+        if (!appended.ok()) co_return appended.error();
+      }
+      (*session)->close();
+      co_return std::string();
+    };
+    failure = norva::imap::testing::run(fill());
+  }
+  std::string call(const std::string& name, const std::string& args) {
+    return norva::testing::ipc_call(dispatcher, name, args);
+  }
+
+  norva::imap::testing::DovecotPeer dovecot;
+  norva::testing::TempDir data;
+  std::shared_ptr<accounts::BridgeState> state = std::make_shared<accounts::BridgeState>();
+  ipc::Dispatcher dispatcher;
+  std::string failure;  // empty once filled
+};
+
+MailCommands& mail_commands() {
+  static auto* bench = new MailCommands();
+  return *bench;
+}
+
+const char* kReadBig = R"({"accountId":"bench","mailbox":"Big","uid":"1"})";
+
+void ReadFirst20MB(benchmark::State& state) {
+  auto& m = mail_commands();
+  if (!m.failure.empty()) return state.SkipWithError(m.failure.c_str());
+  (void)m.call("imap_list_messages", R"({"accountId":"bench","mailbox":"Big"})");
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    open_mail_cache("bench")->exec("DELETE FROM bodies");
+    reset_peak_memory();
+    const double before = peak_memory_mb();
+    state.ResumeTiming();
+    std::string answer = m.call("imap_get_message", kReadBig);
+    if (answer.rfind("ok: ", 0) != 0) return state.SkipWithError(answer.c_str());
+    peak = std::max(peak, peak_memory_mb() - before);
+  }
+  state.counters["peak_extra_MB"] = peak;
+}
+BENCHMARK(ReadFirst20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void ReadCached20MB(benchmark::State& state) {
+  auto& m = mail_commands();
+  if (!m.failure.empty()) return state.SkipWithError(m.failure.c_str());
+  (void)m.call("imap_list_messages", R"({"accountId":"bench","mailbox":"Big"})");
+  (void)m.call("imap_get_message", kReadBig);
+  reset_peak_memory();
+  const double before = peak_memory_mb();
+  for (auto _ : state) {
+    std::string answer = m.call("imap_get_message", kReadBig);
+    if (answer.rfind("ok: ", 0) != 0) return state.SkipWithError(answer.c_str());
+  }
+  state.counters["peak_extra_MB"] = peak_memory_mb() - before;
+}
+BENCHMARK(ReadCached20MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PartWalk(benchmark::State& state) {
+  FetchData item;
+  item.envelope = Envelope{};
+  item.sections.push_back(
+      {"", std::nullopt, norva::imap::testing::many_parts_message(static_cast<int>(state.range(0)))});
+  for (auto _ : state) {
+    auto message = message_from_fetch(item, "INBOX", "1");
+    if (message.attachments.size() != static_cast<size_t>(state.range(0))) return state.SkipWithError("parts lost");
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(PartWalk)->RangeMultiplier(2)->Range(2'500, 10'000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void ListAll20k(benchmark::State& state) {
+  auto& m = mail_commands();
+  if (!m.failure.empty()) return state.SkipWithError(m.failure.c_str());
+  for (auto _ : state) {
+    std::string answer = m.call("imap_list_messages", R"({"accountId":"bench","mailbox":"INBOX","limit":999999})");
+    if (answer.rfind("ok: [", 0) != 0) return state.SkipWithError(answer.c_str());
+    state.counters["answer_MB"] = static_cast<double>(answer.size()) / (1024.0 * 1024.0);
+  }
+}
+BENCHMARK(ListAll20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void ListWarm50Of20k(benchmark::State& state) {
+  auto& m = mail_commands();
+  if (!m.failure.empty()) return state.SkipWithError(m.failure.c_str());
+  const char* args = R"({"accountId":"bench","mailbox":"INBOX"})";
+  (void)m.call("imap_list_messages", args);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    ms.clear();
+    for (int i = 0; i < 1'000; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      std::string answer = m.call("imap_list_messages", args);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (answer.rfind("ok: [", 0) != 0) return state.SkipWithError(answer.c_str());
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+}
+BENCHMARK(ListWarm50Of20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

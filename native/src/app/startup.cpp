@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "accounts/bridge_task.hpp"
+#include "accounts/mail_commands.hpp"
 #include "app/assets.hpp"
 #include "app/console_log.hpp"
 #include "app/context.hpp"
@@ -103,6 +104,7 @@ void register_commands(ipc::Dispatcher& d) {
   desktop::register_desktop_commands(d, log_line);
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
   net::register_net_commands(d);
+  accounts::register_mail_commands(d);
 }
 
 void init_offline_store() {

@@ -5,11 +5,25 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/json/utf8.hpp"
 #include "mime/body_convert.hpp"
 
 namespace norva::mime {
 
 namespace {
+
+constexpr size_t kMaxBodyPositions = 10;
+
+template <class Get>
+std::string longest_body(Get get) {
+  std::string kept;
+  for (size_t position = 0; position < kMaxBodyPositions; ++position) {
+    std::optional<std::string> body = get(position);
+    if (!body) break;
+    if (body->size() > kept.size()) kept = std::move(*body);
+  }
+  return kept;
+}
 
 bool is_body_part(GMimeObject* object) {
   if (!GMIME_IS_PART(object)) return false;
@@ -45,9 +59,15 @@ std::optional<MimeMessage> MimeMessage::parse(std::string_view bytes) {
   std::call_once(ready, [] { g_mime_init(); });
   std::unique_ptr<GMimeStream, GObjectUnref> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   std::unique_ptr<GMimeParser, GObjectUnref> parser(g_mime_parser_new_with_stream(stream.get()));
+  std::unique_ptr<GMimeMessage, GObjectUnref> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (!message) return std::nullopt;
+  return of(message.get());
+}
+
+std::optional<MimeMessage> MimeMessage::of(GMimeMessage* message) {
+  if (message == nullptr) return std::nullopt;
   MimeMessage parsed;
-  parsed.message_.reset(g_mime_parser_construct_message(parser.get(), nullptr));
-  if (!parsed.message_) return std::nullopt;
+  parsed.message_.reset(GMIME_MESSAGE(g_object_ref(message)));
   GMimeObject* root = g_mime_message_get_mime_part(parsed.message_.get());
   if (root == nullptr) return std::nullopt;
   parsed.collect(root);
@@ -120,6 +140,14 @@ std::optional<std::string> MimeMessage::text_body(size_t position) const {
   return body.html ? html_to_text(text) : text;
 }
 
+std::string MimeMessage::longest_html_body() const {
+  return longest_body([this](size_t p) { return html_body(p); });
+}
+
+std::string MimeMessage::longest_text_body() const {
+  return longest_body([this](size_t p) { return text_body(p); });
+}
+
 std::string decoded_content(GMimeObject* part) {
   if (!GMIME_IS_PART(part)) return {};
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
@@ -133,7 +161,7 @@ std::string decoded_content(GMimeObject* part) {
 std::string part_text(GMimeObject* part) {
   if (!GMIME_IS_TEXT_PART(part)) return decoded_content(part);
   char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-  std::string out = text ? text : "";
+  std::string out = text ? json::utf8_lossy(text) : "";
   g_free(text);
   return out;
 }

@@ -32,6 +32,8 @@ class MimeMessage {
  public:
   // Nothing when GMime makes no message of the bytes.
   static std::optional<MimeMessage> parse(std::string_view bytes);
+  // A message GMime already holds, such as an attached one; shares it.
+  static std::optional<MimeMessage> of(GMimeMessage* message);
 
   GMimeMessage* message() const { return message_.get(); }
   const std::vector<GMimeObject*>& parts() const { return parts_; }
@@ -43,6 +45,11 @@ class MimeMessage {
   // The body of a position as HTML or as plain text; nothing past the end.
   std::optional<std::string> html_body(size_t position) const;
   std::optional<std::string> text_body(size_t position) const;
+
+  // The longest of the first ten bodies of a kind; the earlier wins a tie
+  // and a later one is never read. Empty when there is none.
+  std::string longest_html_body() const;
+  std::string longest_text_body() const;
 
  private:
   struct Body {
@@ -61,7 +68,8 @@ class MimeMessage {
 // A leaf's content after transfer decoding, in its own charset.
 std::string decoded_content(GMimeObject* part);
 
-// The content of a text part as UTF-8.
+// The content of a text part as UTF-8 (bytes of an unknown charset that do
+// not read as UTF-8 become U+FFFD); of any other part, decoded_content.
 std::string part_text(GMimeObject* part);
 
 }  // namespace norva::mime

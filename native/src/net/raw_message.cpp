@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/records/inner_email_display.hpp"
+#include "mime/message_fields.hpp"
 #include "mime/mime_message.hpp"
+#include "mime/part_labels.hpp"
 #include "net/proxy.hpp"
 #include "net/shared_http_client.hpp"
 
@@ -16,23 +19,12 @@ namespace norva::net {
 
 namespace {
 
+using mime::ContentType;
 using mime::GObjectUnref;
 using mime::MimeMessage;
-
-constexpr size_t kMaxBodyPositions = 10;
-
-struct ContentType {
-  std::string type;
-  std::optional<std::string> subtype;
-  std::vector<std::pair<std::string, std::string>> params;
-
-  std::optional<std::string> param(const char* name) const {
-    for (const auto& [key, value] : params) {
-      if (strcasecmp(key.c_str(), name) == 0) return value;
-    }
-    return std::nullopt;
-  }
-};
+using mime::parse_content_type;
+using mime::parse_disposition;
+using mime::strip_angles;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -50,49 +42,6 @@ std::string lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
-}
-
-// Trims, drops every leading "<" and trailing ">", trims again.
-std::string strip_angles(std::string_view s) {
-  std::string t = trim(s);
-  size_t start = t.find_first_not_of('<');
-  if (start == std::string::npos) return {};
-  size_t end = t.find_last_not_of('>');
-  return trim(t.substr(start, end - start + 1));
-}
-
-std::vector<std::pair<std::string, std::string>> params_of(GMimeParamList* list) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (int i = 0; list != nullptr && i < g_mime_param_list_length(list); ++i) {
-    GMimeParam* p = g_mime_param_list_get_parameter_at(list, i);
-    const char* value = g_mime_param_get_value(p);
-    out.emplace_back(g_mime_param_get_name(p), value ? value : "");
-  }
-  return out;
-}
-
-// Type and subtype as written (GMime would turn a lone type into its
-// default); the parameters as GMime decodes them.
-std::optional<ContentType> parse_content_type(const char* raw) {
-  std::string_view text(raw);
-  std::string media = trim(text.substr(0, text.find(';')));
-  if (media.empty()) return std::nullopt;
-  std::unique_ptr<GMimeContentType, GObjectUnref> parsed(g_mime_content_type_parse(nullptr, raw));
-  ContentType ct{media, std::nullopt, {}};
-  if (parsed) ct.params = params_of(g_mime_content_type_get_parameters(parsed.get()));
-  if (size_t slash = media.find('/'); slash != std::string::npos) {
-    ct.type = trim(media.substr(0, slash));
-    if (std::string subtype = trim(media.substr(slash + 1)); !subtype.empty()) ct.subtype = subtype;
-  }
-  return ct;
-}
-
-std::optional<ContentType> parse_disposition(const char* raw) {
-  std::unique_ptr<GMimeContentDisposition, GObjectUnref> parsed(g_mime_content_disposition_parse(nullptr, raw));
-  if (!parsed) return std::nullopt;
-  const char* kind = g_mime_content_disposition_get_disposition(parsed.get());
-  return ContentType{kind ? kind : "", std::nullopt,
-                     params_of(g_mime_content_disposition_get_parameters(parsed.get()))};
 }
 
 // ---- header values by kind --------------------------------------------------
@@ -126,20 +75,6 @@ Kind kind_of(const std::string& name) {
   };
   auto it = kKinds.find(name);
   return it == kKinds.end() ? Kind::Text : it->second;
-}
-
-void append_addresses(InternetAddressList* list, std::vector<std::string>& out) {
-  for (int i = 0; list != nullptr && i < internet_address_list_length(list); ++i) {
-    InternetAddress* address = internet_address_list_get_address(list, i);
-    if (INTERNET_ADDRESS_IS_GROUP(address)) {
-      append_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
-      continue;
-    }
-    const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-    if (addr == nullptr || *addr == '\0') continue;
-    const char* name = internet_address_get_name(address);
-    out.push_back(name && *name ? std::string(name) + " <" + addr + ">" : std::string(addr));
-  }
 }
 
 std::string join(const std::vector<std::string>& items, const char* separator) {
@@ -186,10 +121,8 @@ std::string header_text(GMimeHeader* header, Kind kind) {
   if (raw == nullptr) raw = "";
   switch (kind) {
     case Kind::Addresses: {
-      std::vector<std::string> items;
       std::unique_ptr<InternetAddressList, GObjectUnref> list(internet_address_list_parse(nullptr, raw));
-      if (list) append_addresses(list.get(), items);
-      return join(items, ", ");
+      return records::inner_email_address_text(mime::mail_addresses(list.get()));
     }
     case Kind::Date:
       return render_date(raw);
@@ -238,27 +171,7 @@ std::string header_text(GMimeHeader* header, Kind kind) {
 
 std::optional<json::OrderedValue> list_part(const MimeMessage& message, size_t index) {
   GMimeObject* part = message.parts()[index];
-  std::optional<ContentType> type;
-  std::optional<std::string> filename, content_id;
-  bool marked_inline = false;
-  for (GMimeHeader* header : message.headers(index)) {
-    std::string name = lower(g_mime_header_get_name(header));
-    const char* raw = g_mime_header_get_raw_value(header);
-    if (name == "content-type") {
-      if (auto ct = parse_content_type(raw ? raw : "")) {
-        type = ct;
-        if (!filename) filename = ct->param("name");
-      }
-    } else if (name == "content-disposition") {
-      if (auto cd = parse_disposition(raw ? raw : "")) {
-        if (auto name_param = cd->param("filename")) filename = name_param;
-        if (iequals(cd->type, "inline")) marked_inline = true;
-      }
-    } else if (name == "content-id" && !content_id) {
-      std::string id = strip_angles(header_text(header, Kind::Text));
-      if (!id.empty()) content_id = id;
-    }
-  }
+  auto [type, filename, content_id, marked_inline] = mime::read_part_labels(message, index);
   if (type && iequals(type->type, "multipart")) return std::nullopt;
   if (type && iequals(type->type, "text") && type->subtype &&
       (iequals(*type->subtype, "plain") || iequals(*type->subtype, "html")) && !filename && !content_id) {
@@ -282,18 +195,6 @@ std::optional<json::OrderedValue> list_part(const MimeMessage& message, size_t i
   if (content_id) entry["contentID"] = *content_id;
   entry["disposition"] = content_id || marked_inline ? "inline" : "attachment";
   return entry;
-}
-
-// The longest of the first bodies (at most ten positions); the first wins a tie.
-template <class Get>
-std::string longest_body(Get get) {
-  std::string kept;
-  for (size_t position = 0; position < kMaxBodyPositions; ++position) {
-    std::optional<std::string> body = get(position);
-    if (!body) break;
-    if (body->size() > kept.size()) kept = std::move(*body);
-  }
-  return kept;
 }
 
 }  // namespace
@@ -329,8 +230,8 @@ std::optional<json::OrderedValue> parse_rfc822(std::string_view bytes) {
   }
 
   json::OrderedValue out = json::OrderedValue::object();
-  out["htmlBody"] = longest_body([&](size_t p) { return message->html_body(p); });
-  out["textBody"] = longest_body([&](size_t p) { return message->text_body(p); });
+  out["htmlBody"] = message->longest_html_body();
+  out["textBody"] = message->longest_text_body();
   out["attachments"] = std::move(attachments);
   json::OrderedValue header_object = json::OrderedValue::object();
   for (const auto& [key, value] : headers) header_object[key] = value;

@@ -1,7 +1,9 @@
 // The MailBackend slots of the adapter: each hands over to its operation.
 #include "imap/adapter/imap_adapter.hpp"
 #include "imap/adapter/message_detail.hpp"
+#include "imap/ops/fetch_part.hpp"
 #include "imap/ops/listing.hpp"
+#include "imap/ops/read_message.hpp"
 #include "imap/ops/search.hpp"
 
 namespace norva::imap {
@@ -21,11 +23,17 @@ asio::awaitable<Result<std::vector<records::MessageSummary>>> ImapAdapter::searc
   co_return co_await imap::search_messages(*this, std::move(query));
 }
 
+asio::awaitable<Result<ImapMessageDetail>> ImapAdapter::get_message(std::string mailbox, std::string uid) {
+  co_return co_await imap::get_message(*this, std::move(mailbox), std::move(uid));
+}
+
+asio::awaitable<Result<std::string>> ImapAdapter::get_attachment(std::string mailbox, std::string uid,
+                                                                 std::string part_id) {
+  co_return co_await imap::get_attachment(*this, std::move(mailbox), std::move(uid), std::move(part_id));
+}
+
 asio::awaitable<Result<std::vector<records::ImapMailbox>>> ImapAdapter::list_mailboxes() {
   co_return not_built("list_mailboxes");
-}
-asio::awaitable<Result<ImapMessageDetail>> ImapAdapter::get_message(std::string, std::string) {
-  co_return not_built("get_message");
 }
 asio::awaitable<Status> ImapAdapter::set_flags(std::string, std::string, std::vector<std::string>) {
   co_return not_built("set_flags");
@@ -52,9 +60,6 @@ asio::awaitable<Status> ImapAdapter::append_message(std::string, std::string, st
 }
 asio::awaitable<Result<SavedDraft>> ImapAdapter::save_draft(records::SendRequest, std::optional<std::string>) {
   co_return not_built("save_draft");
-}
-asio::awaitable<Result<std::string>> ImapAdapter::get_attachment(std::string, std::string, std::string) {
-  co_return not_built("get_attachment");
 }
 asio::awaitable<Status> ImapAdapter::create_mailbox(std::string) { co_return not_built("create_mailbox"); }
 asio::awaitable<Status> ImapAdapter::delete_mailbox(std::string, bool) { co_return not_built("delete_mailbox"); }

@@ -19,6 +19,21 @@ std::vector<records::MessageSummary> cached_listing(const std::string& account_i
   return query_cached_messages(*db, mailbox, limit);
 }
 
+std::optional<ImapMessageDetail> cached_message(const std::string& account_id, const std::string& mailbox,
+                                                uint32_t uid) {
+  auto db = open_mail_cache(account_id);
+  if (!db) return std::nullopt;
+  return read_cached_message(*db, mailbox, uid);
+}
+
+bool store_message_bodies(const std::string& account_id, const std::string& mailbox, uint32_t uid,
+                          const ImapMessageDetail& message) {
+  if (auto db = open_mail_cache(account_id)) {
+    store_cached_bodies(*db, mailbox, uid, message.text_body, message.html_body, message.attachments);
+  }
+  return true;
+}
+
 void clear_cached_mailbox_tree(const std::string& account_id, const std::string& path) {
   auto db = open_mail_cache(account_id);
   if (!db) return;

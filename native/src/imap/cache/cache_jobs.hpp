@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,13 @@ void reset_cached_mailbox(const std::string& account_id, const std::string& mail
 // The cached list rows, newest UID first.
 std::vector<records::MessageSummary> cached_listing(const std::string& account_id, const std::string& mailbox,
                                                     uint32_t limit);
+// The message with its bodies, when the cache holds both its rows.
+std::optional<ImapMessageDetail> cached_message(const std::string& account_id, const std::string& mailbox,
+                                                uint32_t uid);
+// The bodies and attachment list of a message read from the server; always
+// true (a job must answer something).
+bool store_message_bodies(const std::string& account_id, const std::string& mailbox, uint32_t uid,
+                          const ImapMessageDetail& message);
 // The mailbox and its children under either delimiter ("/" or "."); a
 // sibling that only starts with the same letters stays.
 void clear_cached_mailbox_tree(const std::string& account_id, const std::string& path);

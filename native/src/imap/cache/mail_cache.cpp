@@ -221,6 +221,45 @@ void delete_cached_mailbox(Database& db, std::string_view mailbox) {
   run_for_mailbox(db, "DELETE FROM mailbox_state WHERE mailbox = ?1", mailbox);
 }
 
+std::optional<ImapMessageDetail> read_cached_message(Database& db, std::string_view mailbox, uint32_t uid) {
+  auto stmt = db.prepare(
+      "SELECT m.subject, m.from_name, m.from_email, m.to_json, m.cc_json, m.date, m.flags, m.size, b.text_body, "
+      "b.html_body, b.attachments_json FROM messages m JOIN bodies b ON m.mailbox = b.mailbox AND m.uid = b.uid "
+      "WHERE m.mailbox = ?1 AND m.uid = ?2");
+  if (!stmt) return std::nullopt;
+  stmt->bind(1, mailbox).bind(2, int64_t{uid});
+  auto step = stmt->step();
+  if (!step || *step != offline::Step::Row) return std::nullopt;
+  ImapMessageDetail m;
+  m.uid = std::to_string(uid);
+  m.mailbox = std::string(mailbox);
+  m.subject = stmt->opt_text(0).value_or("");
+  m.from.push_back({stmt->opt_text(1).value_or(""), stmt->opt_text(2).value_or("")});
+  m.to = address_column(*stmt, 3);
+  m.cc = address_column(*stmt, 4);
+  m.date = stmt->opt_text(5).value_or("");
+  m.flags = split_flags(stmt->opt_text(6).value_or(""));
+  m.text_body = stmt->opt_text(8).value_or("");
+  m.html_body = stmt->opt_text(9).value_or("");
+  auto attachments = records::deserialize_attachment_info_list(stmt->opt_text(10).value_or("[]"));
+  if (attachments) m.attachments = std::move(*attachments);
+  return m;
+}
+
+void store_cached_bodies(Database& db, std::string_view mailbox, uint32_t uid, const std::string& text_body,
+                         const std::string& html_body, const std::vector<records::AttachmentInfo>& attachments) {
+  auto stmt = db.prepare(
+      "INSERT OR REPLACE INTO bodies (mailbox, uid, text_body, html_body, attachments_json) VALUES (?1, ?2, ?3, ?4, "
+      "?5)");
+  if (!stmt) return;
+  (void)stmt->bind(1, mailbox)
+      .bind(2, int64_t{uid})
+      .bind(3, text_body)
+      .bind(4, html_body)
+      .bind(5, records::write_attachment_list_json(attachments))
+      .run();
+}
+
 std::string like_literal(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/records/imap_listing.hpp"
+#include "core/records/parsed_message.hpp"
+#include "imap/adapter/message_detail.hpp"
 #include "offline/sqlite.hpp"
 
 namespace norva::imap {
@@ -51,6 +53,13 @@ void purge_vanished_messages(Database& db, std::string_view mailbox, const std::
 void delete_cached_mailbox(Database& db, std::string_view mailbox);
 // Every mailbox whose name begins with `prefix`, "%" and "_" taken literally.
 void delete_cached_mailbox_tree(Database& db, std::string_view prefix);
+
+// A message with both its list row and its bodies row: the row's fields,
+// the bodies and attachments; `bcc` and `headers` stay empty.
+std::optional<ImapMessageDetail> read_cached_message(Database& db, std::string_view mailbox, uint32_t uid);
+// Replaces the message's bodies row whole.
+void store_cached_bodies(Database& db, std::string_view mailbox, uint32_t uid, const std::string& text_body,
+                         const std::string& html_body, const std::vector<records::AttachmentInfo>& attachments);
 
 // `text` for a LIKE pattern with ESCAPE '\': "%", "_" and the backslash itself
 // match only themselves.

@@ -106,6 +106,17 @@ uint16_t free_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
+records::AccountConfig local_account(const std::string& id, uint16_t port, const std::string& user,
+                                     const std::string& password) {
+  records::AccountConfig config;
+  config.id = id;
+  config.imap_host = "localhost";
+  config.imap_port = port;
+  config.username = user;
+  config.password = password;
+  return config;
+}
+
 bool wait_for_port(uint16_t port, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -130,8 +141,11 @@ DovecotPeer::DovecotPeer() : port_(free_loopback_port()) {
   if (!wait_for_port(port_)) throw std::runtime_error("dovecot did not start");
 }
 
-void DovecotPeer::add_user(const std::string& name, const std::string& password) {
-  std::ofstream(dir_.path() / "users", std::ios::app) << name << ":{PLAIN}" << password << "\n";
+void DovecotPeer::add_user(const std::string& name, const std::string& password, const std::string& quota_rule) {
+  std::ofstream users(dir_.path() / "users", std::ios::app);
+  users << name << ":{PLAIN}" << password;
+  if (!quota_rule.empty()) users << "::::::userdb_quota_rule=" << quota_rule;
+  users << "\n";
 }
 
 ScriptedImapPeer::ScriptedImapPeer(const std::string& script_json, const std::string& certificate) {

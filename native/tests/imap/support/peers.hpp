@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/account_config.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norva::imap::testing {
@@ -37,6 +38,10 @@ class PeerProcess {
 const std::filesystem::path& test_certificates();
 
 uint16_t free_loopback_port();
+
+// An account on a peer of this machine, by the name its certificate holds.
+records::AccountConfig local_account(const std::string& id, uint16_t port, const std::string& user,
+                                     const std::string& password);
 // Waits until 127.0.0.1:port accepts a TCP connection; false on time-out.
 bool wait_for_port(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
@@ -45,7 +50,9 @@ class DovecotPeer {
   DovecotPeer();
   uint16_t port() const { return port_; }
   // Adds a user with an empty mail home; Dovecot picks the change up at once.
-  void add_user(const std::string& name, const std::string& password);
+  // Every user's quota is 1 MB unless `quota_rule` ("*:storage=200M") says
+  // otherwise.
+  void add_user(const std::string& name, const std::string& password, const std::string& quota_rule = "");
 
  private:
   TempDir dir_;

@@ -1,0 +1,21 @@
+// The mail commands of the external accounts ("imap_list_messages", ...):
+// each names the account by `accountId`, runs one operation of the account's
+// mail adapter under the read lock of the account map, held until the
+// operation's result is known, and answers the result as JSON or the
+// operation's text unchanged.
+#pragma once
+
+#include "imap/adapter/message_detail.hpp"
+#include "ipc/dispatcher.hpp"
+
+namespace norva::accounts {
+
+// Wires every mail command whose operation exists; the others answer that
+// they are not available yet.
+void register_mail_commands(ipc::Dispatcher& d);
+
+// The answer of "imap_get_message": the message's members by name, each
+// header field as a [name, value] array.
+json::Value imap_message_json(const imap::ImapMessageDetail& message);
+
+}  // namespace norva::accounts

@@ -1,0 +1,326 @@
+// The mail commands through the IPC dispatch: argument decoding and the
+// account lookup, listing, search, reading a message and fetching its parts
+// against a real Dovecot, and against the scripted server the read lock held
+// for a whole operation and the failures Dovecot will not produce.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "accounts/bridge_state.hpp"
+#include "accounts/mail_commands.hpp"
+#include "core/base64.hpp"
+#include "imap/adapter/imap_adapter.hpp"
+#include "imap/client/mailbox_commands.hpp"
+#include "imap/client/message_commands.hpp"
+#include "imap/ops/message_parts.hpp"
+#include "ipc/runtime.hpp"
+#include "net/simulate_offline.hpp"
+#include "support/ipc_call.hpp"
+#include "support/peers.hpp"
+#include "support/read_file.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norva::accounts {
+namespace {
+
+using namespace std::chrono_literals;
+using imap::testing::DovecotPeer;
+using imap::testing::ScriptedImapPeer;
+using norva::testing::ipc_call;
+
+// One Dovecot for the suite, every user added before the first login.
+DovecotPeer& dovecot() {
+  static DovecotPeer* peer = [] {
+    auto* p = new DovecotPeer();
+    for (const char* user : {"reader", "many"}) p->add_user(user, "pw");
+    return p;
+  }();
+  return *peer;
+}
+
+std::string fixture(const std::string& name) {
+  return norva::testing::read_file(std::string(NORVA_IMAP_FIXTURES) + "/" + name);
+}
+
+// Appends messages as another mail program would, each to its mailbox
+// (made when missing), and opens the mailboxes: Dovecot gives \Recent to the
+// first session that does, which would otherwise be any one of ours.
+void append_all(const std::string& user, const std::vector<std::pair<std::string, std::string>>& messages) {
+  imap::testing::run([&]() -> asio::awaitable<void> {
+    auto session = co_await imap::ImapSession::open("localhost", dovecot().port());
+    EXPECT_TRUE(session.ok());
+    if (!session.ok()) co_return;
+    EXPECT_TRUE((co_await (*session)->login(user, "pw")).ok());
+    for (const auto& [mailbox, raw] : messages) {
+      if (mailbox != "INBOX") (void)co_await imap::create_mailbox(**session, mailbox);
+      const std::vector<std::string> none;
+      auto appended = co_await imap::append(**session, mailbox, none, std::nullopt, raw);
+      EXPECT_TRUE(appended.ok()) << appended.error();
+    }
+    for (const auto& [mailbox, raw] : messages) (void)co_await imap::select_mailbox(**session, mailbox);
+    (*session)->close();
+  }());
+}
+
+std::string quoted(const std::string& text) { return json::to_text(json::Value(text)); }
+
+class MailCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    register_mail_commands(dispatcher);
+    dispatcher.manage_state(state);
+  }
+  void TearDown() override { net::set_simulated_offline(false); }
+
+  void add_account(const std::string& id, uint16_t port, const std::string& user, const std::string& password) {
+    register_account(state->account_map->map, imap::testing::local_account(id, port, user, password));
+    adapter(id).operation_limit = 1s;  // long enough for Dovecot, short for a silent server
+  }
+  imap::ImapAdapter& adapter(const std::string& id) {
+    return static_cast<imap::ImapAdapter&>(*state->account_map->map.at(id).mail);
+  }
+  std::string call(const std::string& name, const std::string& args) { return ipc_call(dispatcher, name, args); }
+  json::Value ok_json(const std::string& name, const std::string& args) {
+    std::string answer = call(name, args);
+    EXPECT_EQ(answer.rfind("ok: ", 0), 0u) << answer;
+    return answer.rfind("ok: ", 0) == 0 ? json::Value::parse(answer.substr(4)) : json::Value();
+  }
+
+  norva::testing::TempDir data;
+  std::shared_ptr<BridgeState> state = std::make_shared<BridgeState>();
+  ipc::Dispatcher dispatcher;
+};
+
+TEST_F(MailCommands, ArgumentsAreDecodedBeforeTheAccountIsLookedUp) {
+  add_account("many", dovecot().port(), "many", "pw");
+  std::vector<std::pair<std::string, std::string>> messages;
+  for (int i = 1; i <= 51; ++i) {
+    messages.emplace_back("INBOX", "From: a@example.org\r\nSubject: m" + std::to_string(i) + "\r\n\r\nbody\r\n");
+  }
+  append_all("many", messages);
+
+  const std::string wrong_uid = "err: invalid args `uid` for command `imap_delete_message`: ";
+  EXPECT_EQ(call("imap_delete_message", R"({"accountId":"many","mailbox":"INBOX","uid":5})").rfind(wrong_uid, 0), 0u);
+  EXPECT_EQ(call("imap_delete_message", R"({"accountId":"many","mailbox":"INBOX","uid":"5"})"),
+            "err: command imap_delete_message is not available yet");
+  EXPECT_EQ(call("imap_get_message", R"({"accountId":"nobody","uid":"1"})"),
+            "err: invalid args `mailbox` for command `imap_get_message`: command imap_get_message missing required key "
+            "mailbox");
+  EXPECT_EQ(call("imap_get_message", R"({"accountId":"nobody","mailbox":"INBOX","uid":"1","extra":[1]})"),
+            "err: account not found");
+  EXPECT_EQ(call("imap_get_message", R"({"accountId":"Many","mailbox":"INBOX","uid":"1"})"), "err: account not found");
+
+  struct Case {
+    const char* limit;  // the member's JSON, or none
+    int answered;       // -1: refused
+  };
+  const Case cases[] = {{nullptr, 50},  {"null", 50}, {"0", 0},    {"51", 51},
+                        {"999999", 51}, {"-1", -1},   {"1.5", -1}, {"4294967296", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit ? c.limit : "absent");
+    std::string args = R"({"accountId":"many","mailbox":"INBOX","other":true)";
+    if (c.limit) args += std::string(R"(,"limit":)") + c.limit;
+    std::string answer = call("imap_list_messages", args + "}");
+    if (c.answered < 0) {
+      EXPECT_EQ(answer.rfind("err: invalid args `limit` for command `imap_list_messages`: ", 0), 0u) << answer;
+    } else {
+      ASSERT_EQ(answer.rfind("ok: ", 0), 0u) << answer;
+      EXPECT_EQ(json::Value::parse(answer.substr(4)).size(), static_cast<size_t>(c.answered));
+    }
+  }
+}
+
+TEST_F(MailCommands, ListSearchReadAndFetchParts) {
+  add_account("reader", dovecot().port(), "reader", "pw");
+  const std::string reading = fixture("reading.eml");
+  const std::string single = fixture("single.eml");
+  append_all("reader", {{"INBOX", reading}, {"INBOX", single}, {"Work", single}});
+
+  // The listing in the summaries' JSON form, newest first.
+  json::Value listed = ok_json("imap_list_messages", R"({"accountId":"reader","mailbox":"INBOX"})");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(json::to_text(listed[0]),
+            R"({"cc":[],"date":"Tue, 01 Dec 2026 11:00:00 +0100","flags":[],)"
+            R"("from":[{"email":"jane@example.org","name":"Jane Doe"}],"has_attachments":false,"mailbox":"INBOX",)"
+            R"("preview":"","size":)" +
+                std::to_string(single.size()) +
+                R"(,"subject":"Single part","to":[{"email":"bob@example.org","name":""}],"uid":"2"})");
+  EXPECT_TRUE(listed[1]["has_attachments"].get<bool>());
+  (void)ok_json("imap_list_messages", R"({"accountId":"reader","mailbox":"Work"})");
+
+  // Search: INBOX unless named, the field in any case.
+  json::Value inbox_only = ok_json("imap_search_messages", R"({"accountId":"reader","q":"single"})");
+  ASSERT_EQ(inbox_only.size(), 1u);
+  EXPECT_EQ(inbox_only[0]["mailbox"], "INBOX");
+  json::Value in_work =
+      ok_json("imap_search_messages", R"({"accountId":"reader","q":"single","field":"SUBJECT","mailbox":"Work"})");
+  ASSERT_EQ(in_work.size(), 1u);
+  EXPECT_EQ(in_work[0]["mailbox"], "Work");
+  EXPECT_EQ(call("imap_search_messages", R"({"accountId":"reader","q":"single","field":"from","mailbox":"Work"})"),
+            "ok: []");
+
+  // Reading over IMAP: every member, in name order.
+  json::Value first = ok_json("imap_get_message", R"({"accountId":"reader","mailbox":"INBOX","uid":"1"})");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : first.items()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"attachments", "bcc", "cc", "date", "flags", "from", "headers",
+                                             "html_body", "mailbox", "subject", "text_body", "to", "uid"}));
+  EXPECT_EQ(first["subject"], "Quartalsübersicht");
+  EXPECT_EQ(json::to_text(first["bcc"]), R"([{"email":"eve@example.org","name":"Eve"}])");
+  EXPECT_EQ(json::to_text(first["headers"]), "[]");
+  EXPECT_EQ(first["text_body"], "Café au lait, the summary text of this message.");
+  EXPECT_EQ(json::to_text(first["attachments"][1]),
+            R"({"content_id":"logo@example.org","content_type":"image/png","filename":"logo@example.org",)"
+            R"("id":"4","inline":true,"size":5})");
+  EXPECT_EQ(json::to_text(first["attachments"][6]["inner_email"]),
+            R"j({"attachments":[],"cc":"","date":"2026-12-02T08:30:05Z",)j"
+            R"j("from":"Ann Smith <ann@example.org>","html_body":"Inner text.","subject":"(No Subject)",)j"
+            R"j("text_body":"Inner text.","to":"bob@example.org, Carl <carl@example.org>"})j");
+
+  // Read again with no session to be had: the cache answers alike, without Bcc.
+  net::set_simulated_offline(true);
+  json::Value again = ok_json("imap_get_message", R"({"accountId":"reader","mailbox":"INBOX","uid":"1"})");
+  net::set_simulated_offline(false);
+  EXPECT_EQ(json::to_text(again["bcc"]), "[]");
+  first["bcc"] = json::Value::array();
+  EXPECT_EQ(json::to_text(again), json::to_text(first));
+
+  // Parts by id, each as base64 with its size.
+  auto part = [&](const std::string& uid, const std::string& id) {
+    return call("imap_get_attachment",
+                R"({"accountId":"reader","mailbox":"INBOX","uid":")" + uid + R"(","partId":)" + quoted(id) + "}");
+  };
+  auto bytes = [](const std::string& b) {
+    return "ok: " +
+           json::to_text(json::Value(json::Value::object({{"data_base64", base64_encode(b)}, {"size", b.size()}})));
+  };
+  EXPECT_EQ(part("1", "8"), R"(ok: {"data_base64":"YWJj","size":3})");
+  EXPECT_EQ(part("1", "+8"), part("1", "8"));
+  for (const char* id : {"-1", "3a", ""}) EXPECT_EQ(part("1", id), "err: invalid part_id");
+  EXPECT_EQ(part("1", "13"), "err: part 13 not found");
+  EXPECT_EQ(part("1", "6"), bytes("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n"));
+  EXPECT_EQ(part("2", "0"), bytes("Grüße aus Köln\r\n"));
+  EXPECT_EQ(part("1", "0"), bytes(""));
+  EXPECT_EQ(part("1", "raw"), bytes(reading));
+  EXPECT_EQ(part("4242", "raw"), bytes(""));
+  for (const auto& a : first["attachments"]) {
+    std::string answer = part("1", a["id"].get<std::string>());
+    ASSERT_EQ(answer.rfind("ok: ", 0), 0u) << answer;
+    auto fetched = json::Value::parse(answer.substr(4));
+    auto decoded = base64_decode(fetched["data_base64"].get<std::string>());
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(*decoded, *imap::message_part_content(reading, a["id"].get<std::string>()));
+    if (!a.contains("inner_email")) {
+      EXPECT_EQ(fetched["size"], a["size"]);
+    }
+  }
+
+  // Neither reading nor fetching marked anything seen; a UID the mailbox
+  // lacks fails every time.
+  json::Value after = ok_json("imap_list_messages", R"({"accountId":"reader","mailbox":"INBOX"})");
+  for (const auto& s : after) EXPECT_EQ(json::to_text(s["flags"]).find("Seen"), std::string::npos);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(call("imap_get_message", R"({"accountId":"reader","mailbox":"INBOX","uid":"4242"})"),
+              "err: UID 4242 not found");
+  }
+}
+
+std::string script(json::Value replies) {
+  json::Value s;
+  s["login"] = {"user", "secret"};
+  s["replies"] = std::move(replies);
+  return json::to_text(s);
+}
+
+bool logged(const ScriptedImapPeer& peer, const std::string& piece) {
+  for (const auto& line : peer.log()) {
+    if (line.find(piece) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(MailCommands, NoEnvelopeAndUidsThatAreNoNumbers) {
+  json::Value replies;
+  replies["UID FETCH"] = {"* 1 FETCH (UID 5 FLAGS (\\Seen))\nOK done"};
+  ScriptedImapPeer peer(script(replies));
+  add_account("scripted", peer.port(), "user", "secret");
+  EXPECT_EQ(call("imap_get_message", R"({"accountId":"scripted","mailbox":"INBOX","uid":"5"})"), "err: No envelope");
+  const std::string refused = "err: validate: uid `1:*` is not a message number";
+  EXPECT_EQ(call("imap_get_message", R"({"accountId":"scripted","mailbox":"INBOX","uid":"1:*"})"), refused);
+  EXPECT_EQ(call("imap_get_attachment", R"({"accountId":"scripted","mailbox":"INBOX","uid":"1:*","partId":"raw"})"),
+            refused);
+  EXPECT_FALSE(logged(peer, "1:*"));
+}
+
+// Calls commands without waiting, noting when each answer came.
+struct Recorder {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::vector<std::string> done;
+  std::map<std::string, Clock::time_point> at;
+  std::map<std::string, std::string> answers;
+
+  void call(ipc::Dispatcher& d, const std::string& label, const std::string& name, const std::string& args) {
+    d.invoke_handler(ipc::Call{name, ipc::Payload(json::Value::parse(args)), "main",
+                               [this, label](ipc::Reply reply) { note(label, reply.text()); }});
+  }
+  void note(const std::string& label, const std::string& answer = "") {
+    std::lock_guard<std::mutex> hold(mutex);
+    done.push_back(label);
+    at[label] = Clock::now();
+    answers[label] = answer;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return done.size();
+  }
+};
+
+TEST_F(MailCommands, ARegistrationWaitsForRunningOperationsAndHoldsBackLaterOnes) {
+  json::Value replies;
+  replies["UID FETCH"] = {"silent"};  // each attempt runs into the one-second limit
+  ScriptedImapPeer peer(script(replies));
+  add_account("slow", peer.port(), "user", "secret");
+  Recorder r;
+  const std::string quick = R"({"accountId":"slow","q":"x"})";  // answered by the cache
+
+  const auto started = Recorder::Clock::now();
+  r.call(dispatcher, "slow", "imap_get_attachment", R"({"accountId":"slow","mailbox":"INBOX","uid":"1","partId":"0"})");
+  for (int i = 0; i < 500 && !logged(peer, "UID FETCH"); ++i) std::this_thread::sleep_for(10ms);
+  r.call(dispatcher, "before", "imap_search_messages", quick);
+  while (r.count() < 1) std::this_thread::sleep_for(10ms);
+
+  auto registry = state->account_map;
+  auto registration = [&]() -> asio::awaitable<void> {
+    auto hold = co_await registry->lock->write();
+    records::AccountConfig config;
+    config.id = "added";
+    register_account(registry->map, config);
+    r.note("registration");
+  };
+  asio::co_spawn(ipc::Runtime::instance().executor(), registration(), asio::detached);
+  std::this_thread::sleep_for(100ms);
+  r.call(dispatcher, "after", "imap_search_messages", quick);
+  for (int i = 0; i < 1000 && r.count() < 4; ++i) std::this_thread::sleep_for(10ms);
+
+  ASSERT_EQ(r.count(), 4u);
+  // The lock goes before the slow answer is sent, so those two may swap.
+  EXPECT_EQ(r.done.front(), "before");
+  EXPECT_EQ(r.done.back(), "after");
+  EXPECT_EQ(r.answers["slow"], "IMAP op timed out after retry");
+  EXPECT_EQ(r.answers["after"], "[]");
+  EXPECT_GE(r.at["registration"] - started, 1900ms);  // two attempts of one second
+}
+
+}  // namespace
+}  // namespace norva::accounts
