@@ -81,13 +81,12 @@ std::vector<RuleExtractor> build_registry() {
   list.emplace_back(
       "plain",
       std::vector<std::string_view>{"text/plain", "text/markdown", "text/csv", "text/tab-separated-values",
-                                    "application/json", "application/xml", "text/xml", "application/yaml",
-                                    "text/yaml", "application/x-yaml", "application/x-toml"},
-      "text/",
-      std::vector<std::string_view>{".txt", ".log", ".md",  ".markdown", ".json", ".xml", ".yaml", ".yml",
-                                    ".toml", ".ini", ".conf", ".cfg",   ".srt",  ".vtt", ".csv",  ".tsv",
-                                    ".sh",  ".bash", ".zsh", ".ps1",    ".bat",  ".rs",  ".py",   ".js",
-                                    ".ts",  ".vue", ".css", ".html",    ".htm"},
+                                    "application/json", "application/xml", "text/xml", "application/yaml", "text/yaml",
+                                    "application/x-yaml", "application/x-toml"},
+      "text/", std::vector<std::string_view>{".txt",  ".log",  ".md",   ".markdown", ".json", ".xml", ".yaml", ".yml",
+                                             ".toml", ".ini",  ".conf", ".cfg",      ".srt",  ".vtt", ".csv",  ".tsv",
+                                             ".sh",   ".bash", ".zsh",  ".ps1",      ".bat",  ".rs",  ".py",   ".js",
+                                             ".ts",   ".vue",  ".css",  ".html",     ".htm"},
       [](std::string_view b) -> Result<ExtractedText> { return plain_to_text(b); });
   return list;
 }
@@ -106,8 +105,7 @@ std::span<const TextExtractor* const> extractor_registry() {
 }
 
 ExtractedText run_extractors(std::string_view bytes, std::string_view mime_type, std::string_view file_name) {
-  if (bytes.size() > kMaxExtractBytes)
-    return no_text("registry", TextStatus::SkippedSize, true);
+  if (bytes.size() > kMaxExtractBytes) return no_text("registry", TextStatus::SkippedSize, true);
   for (const TextExtractor* extractor : extractor_registry()) {
     if (!extractor->matches(mime_type, file_name)) continue;
     auto result = extractor->extract(bytes);

@@ -39,11 +39,16 @@ size_t find_markup_end(std::string_view xml, size_t from) {
 }
 
 bool parse_reference(std::string_view name, uint32_t& cp) {
-  if (name == "amp") cp = '&';
-  else if (name == "lt") cp = '<';
-  else if (name == "gt") cp = '>';
-  else if (name == "quot") cp = '"';
-  else if (name == "apos") cp = '\'';
+  if (name == "amp")
+    cp = '&';
+  else if (name == "lt")
+    cp = '<';
+  else if (name == "gt")
+    cp = '>';
+  else if (name == "quot")
+    cp = '"';
+  else if (name == "apos")
+    cp = '\'';
   else if (name.size() > 1 && name[0] == '#') {
     const bool hex = name[1] == 'x';
     std::string_view digits = name.substr(hex ? 2 : 1);
@@ -51,10 +56,14 @@ bool parse_reference(std::string_view name, uint32_t& cp) {
     cp = 0;
     for (char c : digits) {
       uint32_t d = 0;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return false;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return false;
       cp = cp * (hex ? 16 : 10) + d;
     }
     return cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);

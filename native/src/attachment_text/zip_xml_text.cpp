@@ -68,6 +68,9 @@ void gather_xml_text(std::string_view xml, std::string& gathered) {
     const XmlEvent event = reader.next();
     switch (event.kind) {
       case XmlEventKind::Text: {
+        // Blank raw text stays blank unescaped; skipping it early keeps a
+        // member of white space from being copied whole.
+        if (is_blank(event.content)) break;
         const size_t before = gathered.size();
         if (!append_unescaped_xml(event.content, gathered)) break;
         if (is_blank(std::string_view(gathered).substr(before))) {

@@ -25,16 +25,22 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  size_t begin = text.size();
-  size_t end = 0;
-  for_each_char(text, [&, at = size_t{0}](char32_t c, size_t n) mutable {
-    if (!is_white_space(c)) {
-      if (begin == text.size()) begin = at;
-      end = at + n;
-    }
-    at += n;
-  });
-  if (begin >= end) return text.substr(0, 0);
+  // Only the ends are decoded: long texts are trimmed without a full pass.
+  size_t begin = 0;
+  while (begin < text.size()) {
+    uint32_t c = 0;
+    const size_t n = json::decode_utf8(text, begin, c);
+    if (n == 0 || !is_white_space(c)) break;
+    begin += n;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    uint32_t c = 0;
+    if (json::decode_utf8(text, start, c) != end - start || !is_white_space(c)) break;
+    end = start;
+  }
   return text.substr(begin, end - begin);
 }
 

@@ -70,9 +70,8 @@ TEST(Extractors, SizeLimitComesBeforeAnyExtractor) {
 TEST(Extractors, ResultIsWrittenInItsFixedOrderWithPagesNull) {
   const std::string docx = build_zip({{"word/document.xml", docx_document_xml({"one", "two"})}});
   const std::pair<std::string, std::string> inputs[] = {
-      {"plain text", "a.txt"}, {"{\\rtf1 x}", "a.rtf"}, {"<p>x</p>", "a.html"},
-      {docx, "a.docx"},        {"not a zip", "a.odt"},  {"not a pdf", "a.pdf"},
-      {"x", "a.bin"},          {"", "a.txt"},
+      {"plain text", "a.txt"}, {"{\\rtf1 x}", "a.rtf"}, {"<p>x</p>", "a.html"}, {docx, "a.docx"},
+      {"not a zip", "a.odt"},  {"not a pdf", "a.pdf"},  {"x", "a.bin"},         {"", "a.txt"},
   };
   for (const auto& [bytes, name] : inputs) {
     const ExtractedText result = run_extractors(bytes, "", name);
@@ -90,7 +89,8 @@ TEST(Extractors, ResultIsWrittenInItsFixedOrderWithPagesNull) {
 }
 
 TEST(Extractors, FailedExtractionIsErrorWithTheExtractorsIdAndNoText) {
-  for (const auto& [bytes, name, id] : {std::tuple{"not a zip", "a.docx", "ooxml"}, {"PK\x03\x04 cut", "a.epub", "epub"},
+  for (const auto& [bytes, name, id] : {std::tuple{"not a zip", "a.docx", "ooxml"},
+                                        {"PK\x03\x04 cut", "a.epub", "epub"},
                                         {"%PDF-1.4 nothing else", "a.pdf", "pdf"}}) {
     const ExtractedText result = run_extractors(bytes, "", name);
     EXPECT_EQ(result.status, TextStatus::Error) << name;
@@ -115,23 +115,22 @@ void expect_texts(std::string_view name, const std::vector<TextCase>& cases) {
 }
 
 TEST(Extractors, RtfDropsControlWordsAndSkippedGroups) {
-  expect_texts("doc.rtf",
-               {
-                   {"{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0 Hello\\par\r\nWorld}", TextStatus::Ok,
-                    "Hello World"},
-                   {"{\\rtf1{\\colortbl;\\red255;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}"
-                    "{\\*\\generator W;}{\\pict 0a0b}Body}",
-                    TextStatus::Ok, "Body"},
-                   // A group nested in a skipped one ends nothing; the skipped one's brace does.
-                   {"{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B;}}x}", TextStatus::Ok, "x"},
-                   // An escaped brace acts as a group brace; a hex escape leaves its apostrophe and digits.
-                   {"{\\rtf1 a\\{b\\}c caf\\'e9}", TextStatus::Ok, "abc caf'e9"},
-                   {"{\\rtf1\\b bold\\b0  and\\u-3913 x\\tab\ty}", TextStatus::Ok, "bold andx\ty"},
-                   // Letters of other scripts (windows-1252 here) belong to the control word.
-                   {"{\\rtf1 \\f\xE9 x}", TextStatus::Ok, "x"},
-                   {"{\\rtf1\\ansi\\par\r\n}", TextStatus::Empty, ""},
-                   {std::string("\xFF\xFE{\0\\\0b\0 \0h\0i\0}\0", 16), TextStatus::Ok, "hi"},
-               });
+  expect_texts("doc.rtf", {
+                              {"{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0 Hello\\par\r\nWorld}",
+                               TextStatus::Ok, "Hello World"},
+                              {"{\\rtf1{\\colortbl;\\red255;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}"
+                               "{\\*\\generator W;}{\\pict 0a0b}Body}",
+                               TextStatus::Ok, "Body"},
+                              // A group nested in a skipped one ends nothing; the skipped one's brace does.
+                              {"{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B;}}x}", TextStatus::Ok, "x"},
+                              // An escaped brace acts as a group brace; a hex escape leaves its apostrophe and digits.
+                              {"{\\rtf1 a\\{b\\}c caf\\'e9}", TextStatus::Ok, "abc caf'e9"},
+                              {"{\\rtf1\\b bold\\b0  and\\u-3913 x\\tab\ty}", TextStatus::Ok, "bold andx\ty"},
+                              // Letters of other scripts (windows-1252 here) belong to the control word.
+                              {"{\\rtf1 \\f\xE9 x}", TextStatus::Ok, "x"},
+                              {"{\\rtf1\\ansi\\par\r\n}", TextStatus::Empty, ""},
+                              {std::string("\xFF\xFE{\0\\\0b\0 \0h\0i\0}\0", 16), TextStatus::Ok, "hi"},
+                          });
 }
 
 TEST(Extractors, HtmlDropsScriptsStylesAndTags) {
@@ -143,7 +142,9 @@ TEST(Extractors, HtmlDropsScriptsStylesAndTags) {
                    {"<STYLE>p{}</Style><SCRIPT src=x></script>Kept <B>Case</B>", TextStatus::Ok, "Kept Case"},
                    {"<style>a</style><script>b</script>c<script>d", TextStatus::Ok, "c"},
                    {"before <b unclosed text", TextStatus::Ok, "before"},
-                   {"line\r\n\tbreak\xC2\xA0\xE3\x80\x80" "end", TextStatus::Ok, "line break end"},
+                   {"line\r\n\tbreak\xC2\xA0\xE3\x80\x80"
+                    "end",
+                    TextStatus::Ok, "line break end"},
                    {"\xEF\xBB\xBFmarked", TextStatus::Ok, "\xEF\xBB\xBFmarked"},
                    {"caf\xE9 cr\xE8me", TextStatus::Ok, "caf\xC3\xA9 cr\xC3\xA8me"},
                    {"<p> </p><br/>&nbsp;", TextStatus::Empty, ""},
@@ -151,18 +152,17 @@ TEST(Extractors, HtmlDropsScriptsStylesAndTags) {
 }
 
 TEST(Extractors, PlainTextIsUtf8OrLegacyAndNotTrimmed) {
-  expect_texts("notes.txt",
-               {
-                   {"  Grüße\n", TextStatus::Ok, "  Grüße\n"},
-                   {"\xEF\xBB\xBFmarked", TextStatus::Ok, "marked"},
-                   {std::string("\xFF\xFEh\0\xE9\0", 6), TextStatus::Ok, "h\xC3\xA9"},
-                   {"caf\xE9 \x80", TextStatus::Ok, "caf\xC3\xA9 \xE2\x82\xAC"},
-                   // A UTF-8 mark on text that is not UTF-8: read as windows-1252 without it.
-                   {"\xEF\xBB\xBF\xE9t\xE9", TextStatus::Ok, "\xC3\xA9t\xC3\xA9"},
-                   {std::string("\xEF\xBB\xBF\xFF\xFEx\0", 7), TextStatus::Ok, "x"},
-                   {" \r\n\t\xC2\xA0", TextStatus::Empty, ""},
-                   {"", TextStatus::Empty, ""},
-               });
+  expect_texts("notes.txt", {
+                                {"  Grüße\n", TextStatus::Ok, "  Grüße\n"},
+                                {"\xEF\xBB\xBFmarked", TextStatus::Ok, "marked"},
+                                {std::string("\xFF\xFEh\0\xE9\0", 6), TextStatus::Ok, "h\xC3\xA9"},
+                                {"caf\xE9 \x80", TextStatus::Ok, "caf\xC3\xA9 \xE2\x82\xAC"},
+                                // A UTF-8 mark on text that is not UTF-8: read as windows-1252 without it.
+                                {"\xEF\xBB\xBF\xE9t\xE9", TextStatus::Ok, "\xC3\xA9t\xC3\xA9"},
+                                {std::string("\xEF\xBB\xBF\xFF\xFEx\0", 7), TextStatus::Ok, "x"},
+                                {" \r\n\t\xC2\xA0", TextStatus::Empty, ""},
+                                {"", TextStatus::Empty, ""},
+                            });
 }
 
 }  // namespace

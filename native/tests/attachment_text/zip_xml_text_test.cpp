@@ -33,7 +33,10 @@ void expect_archives(const std::vector<ArchiveCase>& cases) {
 
 TEST(ZipXmlText, MembersAreChosenByPatternAndReadInArchiveOrder) {
   expect_archives({
-      {"two paragraphs", "a.docx", {{"word/document.xml", docx_document_xml({"one", "two"})}}, TextStatus::Ok,
+      {"two paragraphs",
+       "a.docx",
+       {{"word/document.xml", docx_document_xml({"one", "two"})}},
+       TextStatus::Ok,
        "one two"},
       {"entities and white space between tags",
        "a.docx",
@@ -42,7 +45,9 @@ TEST(ZipXmlText, MembersAreChosenByPatternAndReadInArchiveOrder) {
        "R&D  \xC3\xA9t\xC3\xA9"},
       {"archive order, not pattern order",
        "a.docx",
-       {{"word/footnotes.xml", "<f>note</f>"}, {"word/styles.xml", "<s>style</s>"}, {"word/document.xml", "<d>body</d>"}},
+       {{"word/footnotes.xml", "<f>note</f>"},
+        {"word/styles.xml", "<s>style</s>"},
+        {"word/document.xml", "<d>body</d>"}},
        TextStatus::Ok,
        "note body"},
       {"capitalised names",
@@ -52,18 +57,23 @@ TEST(ZipXmlText, MembersAreChosenByPatternAndReadInArchiveOrder) {
        "found cell"},
       {"every member under the slides folder",
        "deck.pptx",
-       {{"ppt/slides/slide1.xml", "<p>first</p>"}, {"ppt/slides/_rels/slide1.xml.rels", "<r>rel</r>"},
+       {{"ppt/slides/slide1.xml", "<p>first</p>"},
+        {"ppt/slides/_rels/slide1.xml.rels", "<r>rel</r>"},
         {"ppt/notesSlides/n.xml", "<n>no</n>"}},
        TextStatus::Ok,
        "first rel"},
-      {"embedded objects' content", "a.odt",
+      {"embedded objects' content",
+       "a.odt",
        {{"content.xml", "<t>main</t>"}, {"Object 1/content.xml", "<t>chart</t>"}, {"styles.xml", "<t>no</t>"}},
-       TextStatus::Ok, "main chart"},
+       TextStatus::Ok,
+       "main chart"},
       {"no content.xml", "a.ods", {{"styles.xml", "<t>style</t>"}, {"meta.xml", "<t>meta</t>"}}, TextStatus::Empty, ""},
       {"epub chapters by ending",
        "book.epub",
-       {{"mimetype", "application/epub+zip"}, {"OEBPS/ch1.XHTML", "<html><p>Call me</p></html>"},
-        {"OEBPS/toc.ncx", "<n>toc</n>"}, {"OEBPS/ch2.htm", "<p>Ishmael</p>"}},
+       {{"mimetype", "application/epub+zip"},
+        {"OEBPS/ch1.XHTML", "<html><p>Call me</p></html>"},
+        {"OEBPS/toc.ncx", "<n>toc</n>"},
+        {"OEBPS/ch2.htm", "<p>Ishmael</p>"}},
        TextStatus::Ok,
        "Call me Ishmael"},
       {"CDATA, comments and instructions",
@@ -85,7 +95,10 @@ TEST(ZipXmlText, DamagedAndEncryptedMembersLeaveTheOthers) {
        TextStatus::Ok,
        "first second note"},
       {"unclosed markup", "a.docx", {{"word/document.xml", "<a>kept</a><b attr=\"x>"}}, TextStatus::Ok, "kept"},
-      {"encrypted member skipped", "a.docx", {secret, {"word/endnotes.xml", "<e>visible</e>"}}, TextStatus::Ok,
+      {"encrypted member skipped",
+       "a.docx",
+       {secret, {"word/endnotes.xml", "<e>visible</e>"}},
+       TextStatus::Ok,
        "visible"},
       {"every member failing", "a.docx", {secret, {"word/footnotes.xml", "</f>"}}, TextStatus::Empty, ""},
       // A named entity the XML does not declare loses only its own text event.
@@ -141,7 +154,8 @@ TEST(ZipXmlText, HostileArchivesFinishBounded) {
 
   // A deflate bomb (about 1000:1) is read up to the member limit and parsed
   // that far.
-  const std::string bomb_xml = "<d><t>hello</t>" + std::string(kZipMemberReadLimit + (32 << 20), ' ') + "<t>tail</t></d>";
+  const std::string bomb_xml =
+      "<d><t>hello</t>" + std::string(kZipMemberReadLimit + (32 << 20), ' ') + "<t>tail</t></d>";
   const std::string bomb = build_zip({{"word/document.xml", bomb_xml}, {"word/endnotes.xml", "<e>end</e>"}});
   EXPECT_GT(bomb_xml.size() / bomb.size(), 900U);
   const ExtractedText bomb_result = run_extractors(bomb, "", "a.docx");
@@ -166,7 +180,8 @@ TEST(ZipXmlText, HostileArchivesFinishBounded) {
   ASSERT_NE(f, nullptr);
   std::fputs("LEAKED", f);
   std::fclose(f);
-  const std::string xxe = "<!DOCTYPE d [<!ENTITY x SYSTEM \"file://" + secret_path + "\">]><d><p>&x;</p><p>safe</p></d>";
+  const std::string xxe =
+      "<!DOCTYPE d [<!ENTITY x SYSTEM \"file://" + secret_path + "\">]><d><p>&x;</p><p>safe</p></d>";
   const ExtractedText xxe_result = run_extractors(build_zip({{"ch.xhtml", xxe}}), "", "b.epub");
   EXPECT_EQ(xxe_result.text, "safe");
 }
