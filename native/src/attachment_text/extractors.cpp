@@ -98,6 +98,7 @@ std::span<const TextExtractor* const> extractor_registry() {
   static const std::vector<RuleExtractor> extractors = build_registry();
   static const std::vector<const TextExtractor*> registry = [] {
     std::vector<const TextExtractor*> list;
+    list.reserve(extractors.size());
     for (const RuleExtractor& extractor : extractors) list.push_back(&extractor);
     return list;
   }();
