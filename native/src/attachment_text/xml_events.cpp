@@ -131,6 +131,7 @@ XmlEvent XmlPullReader::markup() {
   if (name.empty()) return fail();
   pos_ += end + 1;
   if (inside.ends_with('/')) return {XmlEventKind::EmptyTag, name};
+  if (open_.size() == kXmlMaxDepth) return fail();
   open_.push_back(name);
   return {XmlEventKind::StartTag, name};
 }

@@ -4,6 +4,7 @@
 // entities and character references. End tags must match their start tags.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ struct XmlEvent {
   XmlEventKind kind;
   std::string_view content;  // raw text of Text and CData, the name of tags
 };
+
+// Elements nested deeper than this are a syntax error: the list of open
+// elements would otherwise grow to several times a hostile member's size.
+inline constexpr size_t kXmlMaxDepth = 1024;
 
 class XmlPullReader {
  public:

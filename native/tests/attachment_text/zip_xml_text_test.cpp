@@ -155,11 +155,19 @@ TEST(ZipXmlText, HostileArchivesFinishBounded) {
   // A deflate bomb (about 1000:1) is read up to the member limit and parsed
   // that far.
   const std::string bomb_xml =
-      "<d><t>hello</t>" + std::string(kZipMemberReadLimit + (32 << 20), ' ') + "<t>tail</t></d>";
+      "<d><t>hello</t>" + std::string(kZipMemberReadLimit + (1 << 20), ' ') + "<t>tail</t></d>";
   const std::string bomb = build_zip({{"word/document.xml", bomb_xml}, {"word/endnotes.xml", "<e>end</e>"}});
   EXPECT_GT(bomb_xml.size() / bomb.size(), 900U);
   const ExtractedText bomb_result = run_extractors(bomb, "", "a.docx");
   EXPECT_EQ(bomb_result.text, "hello end");
+
+  // Nesting beyond the depth limit ends the member like any syntax error.
+  std::string nested;
+  for (size_t depth = 1; depth <= kXmlMaxDepth + 1; ++depth) nested += "<a>" + std::to_string(depth);
+  const ExtractedText nested_result =
+      run_extractors(build_zip({{"word/document.xml", nested}, {"word/endnotes.xml", "<e>end</e>"}}), "", "a.docx");
+  EXPECT_TRUE(nested_result.text.starts_with("1 2 3 ")) << nested_result.text.substr(0, 20);
+  EXPECT_TRUE(nested_result.text.ends_with(" 1024 end")) << nested_result.text.substr(nested_result.text.size() - 20);
 
   // An entity bomb in the internal subset is never expanded.
   std::string doctype = "<!DOCTYPE d [<!ENTITY l0 \"lol\">";
