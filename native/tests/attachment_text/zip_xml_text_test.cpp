@@ -150,7 +150,7 @@ TEST(ZipXmlText, HostileArchivesFinishBounded) {
   testing::patch_declared_size(forged, "word/document.xml", 0xFFFFFFFE);
   const ExtractedText forged_result = run_extractors(forged, "", "a.docx");
   EXPECT_EQ(forged_result.status, TextStatus::Ok);
-  EXPECT_TRUE(forged_result.text.ends_with("note")) << forged_result.text;
+  EXPECT_EQ(forged_result.text, "forged note");
 
   // A deflate bomb (about 1000:1) is read up to the member limit and parsed
   // that far.
