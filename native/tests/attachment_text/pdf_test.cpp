@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "attachment_text/extractors.hpp"
 #include "attachment_text/support/documents.hpp"
 
@@ -54,6 +56,25 @@ TEST(PdfText, LockedDocumentsSayPasswordAndDamagedOnesDoNot) {
   auto text = pdf_document_text(pdf);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(pdf_to_text(pdf)->text, *text);
+}
+
+TEST(PdfText, ParallelExtractionsGiveWhatOneAtATimeGives) {
+  const std::string pdf = draw_pdf({"Parallel one", "Parallel two"});
+  const std::string docx = testing::build_zip({{"word/document.xml", testing::docx_document_xml({"zip", "text"})}});
+  const std::string expected_pdf = run_extractors(pdf, "application/pdf", "").text;
+  ASSERT_NE(expected_pdf.find("Parallel two"), std::string::npos);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 10; ++round) {
+        if (run_extractors(pdf, "application/pdf", "").text != expected_pdf) ++mismatches[t];
+        if (run_extractors(docx, "", "a.docx").text != "zip text") ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
