@@ -16,6 +16,7 @@
 #include "core/json/utf8.hpp"
 #include "core/os_error.hpp"
 #include "core/own_file.hpp"
+#include "core/white_space.hpp"
 
 namespace norva::desktop {
 
@@ -57,12 +58,6 @@ Status make_own_dir(const std::filesystem::path& path) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
     return error("refusing " + path.string() + ": not a directory of this user");
   return ok();
-}
-
-// Unicode White_Space.
-bool is_white_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string without_white_space(const std::string& text) {

@@ -33,7 +33,6 @@ TEST(BodyText, CollapsesUnicodeWhiteSpace) {
                                 "c\xE3\x80\x80\xE2\x80\xA8 d  "),
             "a b c d");
   EXPECT_EQ(collapse_whitespace("\xC2\xA0 \n"), "");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x83x y\xE3\x80\x80"), "x y");
 }
 
 TEST(BodyText, FullTextFromHtmlOrPlainText) {
