@@ -11,6 +11,7 @@ import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
+import { createSearch, searchSwitches } from "./search.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -101,6 +102,7 @@ export function defaultSwitches() {
     unknownOps: [], // ops answered as an unknown ZENRO command
     /** @type {Record<string, string>} */
     listingErrors: {}, // mailboxList filter -> errorText for that listing
+    ...searchSwitches(),
   };
 }
 
@@ -192,6 +194,19 @@ export async function startZenroServer({
       );
       timers.add(timer);
     });
+
+  /**
+   * Runs `fn` after `ms`, unless the server closes first.
+   * @param {number} ms
+   * @param {() => void} fn
+   */
+  function later(ms, fn) {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      fn();
+    }, ms);
+    timers.add(timer);
+  }
 
   /**
    * @param {string} userName
@@ -369,6 +384,8 @@ export async function startZenroServer({
   };
   Object.assign(builtIn, accountHandlers({ switches, sessions, pushAsync, mail }));
   Object.assign(builtIn, mailHandlers({ switches, mail }));
+  const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
+  Object.assign(builtIn, search.handlers);
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -574,6 +591,12 @@ export async function startZenroServer({
       const [, id, rest] = sessionMatch;
       if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
       if (req.method === "GET" && rest === "") return handlePoll(req, res, id, url.searchParams);
+      if (req.method === "GET" && rest === "DOWNLOAD/private/index/mail.db") {
+        if (!sessions.has(id)) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
+        const { status, type, body } = search.download();
+        res.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store" });
+        return res.end(body);
+      }
       if (webSessions.has(id)) {
         if (rest === "Bye.vusk") webSessions.delete(id);
         return send(res, 200, "<html><body>ok</body></html>", "text/html");
@@ -625,6 +648,7 @@ export async function startZenroServer({
     recoveries,
     handlers,
     mail,
+    search,
     pushAsync,
     pushHubEvents,
     dropSession,
