@@ -128,7 +128,7 @@ function onTaskEvent(element: ZENROElement): void {
       addHits(messages ?? []);
       searchState.loading = false;
     } else if (name === "mmIndexResult") {
-      const lists = parseOVKDictionary<Record<string, number[]>>(element._text ?? "");
+      const lists = parseOVKDictionary(element._text ?? "") as Record<string, number[]>;
       for (const uids of Object.values(lists)) searchState.resultsCount += uids.length;
     } else if (name === "searchFinished" || name === "searchComplete") {
       searchState.finished = true;
