@@ -68,16 +68,34 @@ function matchRows(db: SqlDatabase, expression: string, options: SearchOptions):
   );
 }
 
-function rowOf(db: SqlDatabase, mailbox: string, uid: number): MailRow | undefined {
-  return rows(
-    db,
-    `SELECT ${COLUMNS} FROM mail WHERE mailbox = ? AND CAST(uid AS INTEGER) = ? LIMIT 1`,
-    [mailbox, uid],
-  )[0];
+type Pair = { mailbox: string; uid: number };
+
+/**
+ * The `mail` rows of the pairs, in the pairs' order, up to the limit. Rows are
+ * read per mailbox with one IN list of UIDs per slice, not one full-text
+ * table scan per message.
+ */
+function rowsOf(db: SqlDatabase, pairs: Pair[], limit?: number): MailRow[] {
+  const wanted = limit && limit > 0 ? pairs.slice(0, limit) : pairs;
+  const byMailbox = new Map<string, number[]>();
+  for (const { mailbox, uid } of wanted) {
+    const uids = byMailbox.get(mailbox) ?? [];
+    uids.push(uid);
+    byMailbox.set(mailbox, uids);
+  }
+  const found = new Map<string, MailRow>();
+  for (const [mailbox, uids] of byMailbox) {
+    for (let at = 0; at < uids.length; at += DELETE_SLICE) {
+      const slice = uids.slice(at, at + DELETE_SLICE);
+      const sql = `SELECT ${COLUMNS} FROM mail WHERE mailbox = ? AND CAST(uid AS INTEGER) IN (${placeholders(slice.length)})`;
+      for (const row of rows(db, sql, [mailbox, ...slice]))
+        found.set(keyOf(row.mailbox, row.uid), row);
+    }
+  }
+  return wanted.flatMap((pair) => found.get(keyOf(pair.mailbox, pair.uid)) ?? []);
 }
 
 const keyOf = (mailbox: SqlValue, uid: SqlValue) => `${String(mailbox)}:${Number(uid)}`;
-const underLimit = (count: number, limit?: number) => !limit || limit <= 0 || count < limit;
 
 function searchAttachmentNames(
   db: SqlDatabase,
@@ -85,7 +103,7 @@ function searchAttachmentNames(
   options: SearchOptions,
 ): LocalSearchHit[] {
   const extensions = words.map((word) => word.toLowerCase());
-  const pairs = new Map<string, { mailbox: string; uid: number }>();
+  const pairs = new Map<string, Pair>();
   if (tableSql(db, "attachments") !== null) {
     const scope = inMailboxes(options.mailboxes);
     const found = rows(
@@ -123,13 +141,9 @@ function searchAttachmentNames(
     seen.add(key);
     hits.push(hitOfRow(row));
   }
-  for (const [key, pair] of pairs) {
-    if (!underLimit(hits.length, options.limit)) break;
-    if (seen.has(key)) continue;
-    seen.add(key);
-    const row = rowOf(db, pair.mailbox, pair.uid);
-    if (row) hits.push(hitOfRow(row));
-  }
+  const rest = [...pairs].filter(([key]) => !seen.has(key)).map(([, pair]) => pair);
+  const room = options.limit && options.limit > 0 ? options.limit - hits.length : undefined;
+  if (room === undefined || room > 0) hits.push(...rowsOf(db, rest, room).map(hitOfRow));
   return hits;
 }
 
@@ -154,19 +168,13 @@ function searchAttachmentContent(
     `SELECT mailbox, uid, filename FROM attachments WHERE content LIKE ? ESCAPE '\\'${scope.sql}`,
     [likePattern(query.toLowerCase()), ...scope.params],
   );
-  const keys = new Map<string, { mailbox: string; uid: number }>();
+  const keys = new Map<string, Pair>();
   for (const row of found) {
     const key = keyOf(row.mailbox, row.uid);
     (matches[key] ??= []).push(String(row.filename ?? ""));
     keys.set(key, { mailbox: String(row.mailbox), uid: Number(row.uid) });
   }
-  const hits: LocalSearchHit[] = [];
-  for (const { mailbox, uid } of keys.values()) {
-    if (!underLimit(hits.length, options.limit)) break;
-    const row = rowOf(db, mailbox, uid);
-    if (row) hits.push(hitOfRow(row));
-  }
-  return hits;
+  return rowsOf(db, [...keys.values()], options.limit).map(hitOfRow);
 }
 
 /**

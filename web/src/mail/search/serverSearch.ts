@@ -62,18 +62,22 @@ function readPayload(element: ZENROElement): unknown {
   return JSON.parse(text) as unknown;
 }
 
+// The keys of the hits listed so far; kept beside the reactive list so that a
+// page does not read the whole list back through its proxies.
+const listed = new Set<string>();
+
 function addHits(raw: unknown[]): void {
   const page = raw.map((message) => processResultMessage<SearchResult>(message));
   if (!searchState.receivedFirstResults) {
     searchState.results = [];
     searchState.receivedFirstResults = true;
+    listed.clear();
   }
-  const seen = new Set(searchState.results.map(resultKey));
   const added: SearchResult[] = [];
   for (const hit of page) {
     const key = resultKey(hit);
-    if (seen.has(key)) continue;
-    seen.add(key);
+    if (listed.has(key)) continue;
+    listed.add(key);
     added.push(hit);
   }
   if (added.length) searchState.results = [...searchState.results, ...added];
