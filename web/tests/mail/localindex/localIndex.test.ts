@@ -15,6 +15,7 @@ import {
 import { readCopy, writeCopy } from "../../../src/mail/localindex/localCopy";
 import { rowCount } from "../../../src/mail/localindex/queries";
 import { useEngine } from "../../helpers/engineFiles";
+import { installFakeShell } from "../../helpers/fakeShell";
 import { freshIndexedDB } from "../../helpers/fakeIndexedDB";
 import { signInMail } from "../../helpers/mailSession";
 import { indexFile, nodeSqlJs, provideSqlJsToPage } from "../../helpers/sqlJsNode";
@@ -96,6 +97,28 @@ describe("opening the index", () => {
     expect(await initLocalIndex()).toBe(false);
     expect(localIndexError.value).toBe("Failed to load index");
     expect(warned("Downloaded file too small")).toBe(1);
+  });
+
+  it("downloads through the desktop program's native command there", async () => {
+    const shell = installFakeShell();
+    try {
+      shell.answer("download_file_base64", async ({ url }) =>
+        Buffer.from(await (await fetch(String(url))).arrayBuffer()).toString("base64"),
+      );
+      expect(await initLocalIndex()).toBe(true);
+      const [call] = shell.calls;
+      expect(call.command).toBe("download_file_base64");
+      expect(String(call.args.url)).toBe(
+        `${server().url}/Session/${server().sessions.keys().next().value}/DOWNLOAD/private/index/mail.db`,
+      );
+
+      await deleteLocalIndex();
+      shell.answer("download_file_base64", () => null);
+      expect(await initLocalIndex()).toBe(false);
+      expect(localIndexError.value).toBe("Failed to load index");
+    } finally {
+      shell.uninstall();
+    }
   });
 
   it("keeps the attachment-content matches of the last such search", async () => {
