@@ -12,7 +12,7 @@ import { getErrorMessage } from "../../core/errors";
 import type { LocalSearchHit } from "./columns";
 import { deleteCopies, readCopy, writeCopy } from "./localCopy";
 import * as q from "./queries";
-import { loadSqlJs, type SqlDatabase } from "./sqlJs";
+import { loadSqlJs, type SqlDatabase, type SqlJs } from "./sqlJs";
 
 export const isLocalIndexReady = ref(false);
 export const isLocalIndexLoading = ref(false);
@@ -75,10 +75,9 @@ async function download(): Promise<Uint8Array> {
 }
 
 /** Opens the stored copy when it passes the checks; a stale one is closed. */
-async function openStoredCopy(): Promise<boolean> {
+async function openStoredCopy(SQL: SqlJs): Promise<boolean> {
   const stored = await readCopy(user);
   if (!stored) return false;
-  const SQL = await loadSqlJs();
   const candidate = new SQL.Database(stored);
   let reason: string | null;
   try {
@@ -104,7 +103,8 @@ export async function initLocalIndex(): Promise<boolean> {
   localIndexError.value = null;
   user = userName();
   try {
-    if (await openStoredCopy()) return true;
+    const SQL = await loadSqlJs();
+    if (await openStoredCopy(SQL)) return true;
     let bytes: Uint8Array;
     try {
       bytes = await download();
@@ -113,9 +113,10 @@ export async function initLocalIndex(): Promise<boolean> {
       localIndexError.value = "Failed to load index";
       return false;
     }
-    const SQL = await loadSqlJs();
     become(new SQL.Database(bytes));
-    await writeCopy(user, bytes);
+    await writeCopy(user, bytes).catch((err: unknown) =>
+      console.error("[LocalIndex] keeping the downloaded copy failed:", err),
+    );
     return true;
   } catch (err) {
     localIndexError.value = getErrorMessage(err);
@@ -125,14 +126,17 @@ export async function initLocalIndex(): Promise<boolean> {
   }
 }
 
-async function saveNow(): Promise<void> {
-  saveTimer = null;
-  if (!db) return;
+async function save(bytes: Uint8Array): Promise<void> {
   try {
-    await writeCopy(user, db.export());
+    await writeCopy(user, bytes);
   } catch (err) {
     console.error("[LocalIndex] saving the copy failed:", err);
   }
+}
+
+function saveNow(): Promise<void> {
+  saveTimer = null;
+  return db ? save(db.export()) : Promise.resolve();
 }
 
 /** Changes during the next 30 s share one save of the whole database. */
@@ -145,7 +149,7 @@ function dropTimer(): void {
   saveTimer = null;
 }
 
-export function closeLocalIndex(): void {
+function close(): void {
   dropTimer();
   db?.close();
   db = null;
@@ -157,8 +161,14 @@ export function closeLocalIndex(): void {
   localIndexLastSync.value = null;
 }
 
+/** Closes the index; changes still waiting for their save are saved now. */
+export function closeLocalIndex(): void {
+  if (saveTimer) void saveNow();
+  close();
+}
+
 export async function deleteLocalIndex(): Promise<void> {
-  closeLocalIndex();
+  close();
   await deleteCopies();
 }
 

@@ -92,7 +92,9 @@ function rowsOf(db: SqlDatabase, pairs: Pair[], limit?: number): MailRow[] {
         found.set(keyOf(row.mailbox, row.uid), row);
     }
   }
-  return wanted.flatMap((pair) => found.get(keyOf(pair.mailbox, pair.uid)) ?? []);
+  return wanted
+    .map((pair) => found.get(keyOf(pair.mailbox, pair.uid)))
+    .filter((row): row is MailRow => row !== undefined);
 }
 
 const keyOf = (mailbox: SqlValue, uid: SqlValue) => `${String(mailbox)}:${Number(uid)}`;

@@ -148,10 +148,12 @@ describe("following the user's changes", () => {
     await vi.waitFor(async () => expect(await storedRows()).toBe(3));
   });
 
-  it("closes at logout and deletes its database on request", async () => {
+  it("closes at logout saving waiting changes, and deletes its database on request", async () => {
     await initLocalIndex();
+    removeFromLocalIndexBatch("INBOX", ["2"]);
     await runCleanups();
     expect(isLocalIndexReady.value).toBe(false);
+    await vi.waitFor(async () => expect(await storedRows()).toBe(4));
     await initLocalIndex();
     await deleteLocalIndex();
     expect(await readCopy("ann")).toBeNull();
