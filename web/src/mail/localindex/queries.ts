@@ -24,6 +24,15 @@ const FIELD_COLUMN: Partial<Record<SearchField, string>> = {
 const OPERATORS = new Set(["AND", "OR", "NOT", "NEAR"]);
 export const DELETE_SLICE = 500;
 
+// A flag test that also reads the positional code (20 or more characters
+// without spaces or commas, the flag's letter at its position).
+const POSITIONAL = "(length(flags) >= 20 AND instr(flags, ' ') = 0 AND instr(flags, ',') = 0)";
+const hasFlag = (name: string, letter: string, position: number) =>
+  `(CASE WHEN ${POSITIONAL} THEN substr(flags, ${position}, 1) = '${letter}' ` +
+  `ELSE COALESCE(flags, '') LIKE '%${name}%' END)`;
+const SEEN = hasFlag("Seen", "S", 1);
+const FLAGGED = hasFlag("Flagged", "F", 3);
+
 export function rows(db: SqlDatabase, sql: string, params: SqlValue[] = []): MailRow[] {
   const statement = db.prepare(sql);
   try {
@@ -206,8 +215,8 @@ export function searchByFlags(
   mailboxes?: string[],
 ): LocalSearchHit[] {
   const conditions: string[] = [];
-  if (wanted.unread) conditions.push("COALESCE(flags, '') NOT LIKE '%Seen%'");
-  if (wanted.flagged) conditions.push("flags LIKE '%Flagged%'");
+  if (wanted.unread) conditions.push(`NOT ${SEEN}`);
+  if (wanted.flagged) conditions.push(FLAGGED);
   if (wanted.hasAttachment)
     conditions.push("(flags LIKE '%$HasAttachment%' OR COALESCE(attachments, '') != '')");
   if (!conditions.length) return [];
@@ -292,7 +301,7 @@ export function mailboxStats(
 ): Array<{ mailbox: string; total: number; unread: number }> {
   return rows(
     db,
-    "SELECT mailbox, COUNT(*) AS total, SUM(CASE WHEN COALESCE(flags, '') NOT LIKE '%Seen%' THEN 1 ELSE 0 END) AS unread FROM mail GROUP BY mailbox ORDER BY mailbox",
+    `SELECT mailbox, COUNT(*) AS total, SUM(CASE WHEN ${SEEN} THEN 0 ELSE 1 END) AS unread FROM mail GROUP BY mailbox ORDER BY mailbox`,
   ).map((row) => ({
     mailbox: String(row.mailbox),
     total: Number(row.total),
@@ -302,11 +311,8 @@ export function mailboxStats(
 
 export function unreadCount(db: SqlDatabase, mailbox: string): number {
   return Number(
-    rows(
-      db,
-      "SELECT COUNT(*) AS n FROM mail WHERE mailbox = ? AND COALESCE(flags, '') NOT LIKE '%Seen%'",
-      [mailbox],
-    )[0]?.n ?? 0,
+    rows(db, `SELECT COUNT(*) AS n FROM mail WHERE mailbox = ? AND NOT ${SEEN}`, [mailbox])[0]?.n ??
+      0,
   );
 }
 

@@ -112,10 +112,14 @@ describe("searching the index", () => {
     expect(scan).toMatchObject({ subject: "(No Subject)", hasAttachment: true, size: 99000 });
   });
 
-  it("searches by flags", () => {
-    expect(keys(q.searchByFlags(db, { unread: true, hasAttachment: true }))).toEqual(["INBOX:3"]);
-    expect(keys(q.searchByFlags(db, { flagged: true }))).toEqual(["Sent Items:4"]);
-    expect(keys(q.searchByFlags(db, { unread: true }, ["INBOX"]))).toEqual(["INBOX:2", "INBOX:3"]);
+  it("searches by flags, reading positional codes too", () => {
+    expect(keys(q.searchByFlags(db, { unread: true, hasAttachment: true }))).toEqual([]);
+    expect(keys(q.searchByFlags(db, { hasAttachment: true }, ["INBOX"]))).toEqual([
+      "INBOX:1",
+      "INBOX:3",
+    ]);
+    expect(keys(q.searchByFlags(db, { flagged: true }))).toEqual(["INBOX:3", "Sent Items:4"]);
+    expect(keys(q.searchByFlags(db, { unread: true }, ["INBOX"]))).toEqual(["INBOX:2"]);
     expect(q.searchByFlags(db, {})).toEqual([]);
   });
 
@@ -124,10 +128,10 @@ describe("searching the index", () => {
     expect(q.mailboxPage(db, "INBOX", 2, 5).map((h) => h.uid)).toEqual(["1"]);
     expect(q.mailboxStats(db)).toEqual([
       { mailbox: "Archive", total: 1, unread: 0 },
-      { mailbox: "INBOX", total: 3, unread: 2 },
+      { mailbox: "INBOX", total: 3, unread: 1 },
       { mailbox: "Sent Items", total: 1, unread: 0 },
     ]);
-    expect(q.unreadCount(db, "INBOX")).toBe(2);
+    expect(q.unreadCount(db, "INBOX")).toBe(1);
   });
 });
 
@@ -144,7 +148,7 @@ describe("keeping the index in step", () => {
     expect(q.removeMessages(db, "INBOX", ["1) OR (1=1"])).toBe(0);
     q.removeMessages(db, "x' OR 'a'='a", [1, 2, 3]);
     expect(q.rowCount(db)).toBe(5);
-    expect(q.searchByFlags(db, { flagged: true })).toHaveLength(1);
+    expect(q.searchByFlags(db, { flagged: true })).toHaveLength(2);
   });
 
   it("removes 1,200 UIDs in three slices, with their attachments", () => {
