@@ -6,7 +6,7 @@ import { registerCleanup } from "../../core/cleanup";
 import { getZENROClient } from "../../core/client";
 import { parseOVKDictionary, processResultMessage } from "../../core/engine";
 import { getErrorMessage } from "../../core/errors";
-import type { ZENROElement } from "../../core/xml";
+import { escapeXml, type ZENROElement } from "../../core/xml";
 import { resetSearchState, resultKey, searchState, type SearchResult } from "./searchState";
 
 export interface SearchParams {
@@ -31,6 +31,9 @@ const TASK_REF_GRACE_MS = 500;
 const offs: Array<() => void> = [];
 const timers: ReturnType<typeof setTimeout>[] = [];
 let heardEvent = false;
+// Bumped whenever a search is dropped, so that a start still waiting for its
+// reply knows it was overtaken.
+let generation = 0;
 
 function newSetName(): string {
   const random = Array.from({ length: 6 }, () => Math.floor(Math.random() * 36).toString(36));
@@ -38,6 +41,7 @@ function newSetName(): string {
 }
 
 function detach(): void {
+  generation += 1;
   for (const off of offs.splice(0)) off();
   for (const timer of timers.splice(0)) clearTimeout(timer);
 }
@@ -175,6 +179,7 @@ export async function startSearch(
   if (!params.filter) throw new Error("Search filter is required");
   await killTask();
   detach();
+  const mine = generation;
   heardEvent = false;
 
   const setName = newSetName();
@@ -212,7 +217,7 @@ export async function startSearch(
     const param = { sessionid: client.getSessionId(), setName, query };
     const { data } = await client.request("taskStart", {
       programName: PROGRAM,
-      body: "<param>" + JSON.stringify(param) + "</param>",
+      body: "<param>" + escapeXml(JSON.stringify(param)) + "</param>",
     });
     let taskRef = announced ?? taskRefOfReply(data);
     if (!taskRef) {
@@ -220,11 +225,17 @@ export async function startSearch(
       taskRef = announced;
     }
     if (!taskRef) throw new Error("No task reference returned");
+    if (mine !== generation) {
+      // Another search or a close came first: this task is nobody's.
+      void client.request("taskKill", { taskRef }).catch(() => undefined);
+      return { taskRef, setName };
+    }
     searchState.taskRef = taskRef;
     searchState.active = true;
     armTimers();
     return { taskRef, setName };
   } catch (err) {
+    if (mine !== generation) throw err;
     detach();
     searchState.loading = false;
     searchState.error = getErrorMessage(err, "Failed to start search");

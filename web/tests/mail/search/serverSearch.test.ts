@@ -139,8 +139,8 @@ describe("server search", () => {
 
   it("sends the sender and recipient filters only when given, and marks attachment searches", async () => {
     await signedIn();
-    await startSearch({ filter: "pdf", filterField: "Attachment", fromFilter: "bob" });
-    expect(taskParam().query).toMatchObject({ fromFilter: "bob" });
+    await startSearch({ filter: "<b>&pdf", filterField: "Attachment", fromFilter: "bob" });
+    expect(taskParam().query).toMatchObject({ filter: "<b>&pdf", fromFilter: "bob" });
     expect(taskParam().query).not.toHaveProperty("toFilter");
     expect(searchState.isAttachmentSearch).toBe(true);
   });
@@ -205,6 +205,19 @@ describe("server search", () => {
       "[Search] unreadable reportSearchResult event ignored:",
       expect.any(SyntaxError),
     );
+  });
+
+  it("kills the task of a start that a close overtook", async () => {
+    await signedIn();
+    server().switches.searchNeverEnds = true;
+    server().switches.hangMs = 200;
+    const starting = searchText("second");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    await closeSearch();
+    server().switches.hangMs = 0;
+    const { taskRef } = await starting;
+    await waitFor(() => server().search.killed.includes(taskRef), "the kill");
+    expect(searchState).toMatchObject({ active: false, taskRef: null, loading: false });
   });
 
   it("kills the task on close, sends nothing at logout", async () => {
