@@ -2,14 +2,14 @@ import { defineConfig } from "vitest/config";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
-import { engineAssets } from "./engineAssets.ts";
+import { engineAssets, sqlJsAssets } from "./engineAssets.ts";
 
 const engineDir = fileURLToPath(new URL("../build/wasm/engine/", import.meta.url));
 
 // The native host embeds dist/ and its page shell names the files, so the
 // output names are fixed (no content hashes) and index.html stays at the root.
 export default defineConfig({
-  plugins: [vue(), tailwindcss(), engineAssets(engineDir)],
+  plugins: [vue(), tailwindcss(), engineAssets(engineDir), sqlJsAssets()],
   base: "./",
   build: {
     outDir: "dist",

@@ -13,6 +13,7 @@ import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
+import { createSearch, searchSwitches } from "./search.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -105,6 +106,7 @@ export function defaultSwitches() {
     /** @type {Record<string, string>} */
     listingErrors: {}, // mailboxList filter -> errorText for that listing
     ...mailReadSwitches(),
+    ...searchSwitches(),
   };
 }
 
@@ -196,6 +198,19 @@ export async function startZenroServer({
       );
       timers.add(timer);
     });
+
+  /**
+   * Runs `fn` after `ms`, unless the server closes first.
+   * @param {number} ms
+   * @param {() => void} fn
+   */
+  function later(ms, fn) {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      fn();
+    }, ms);
+    timers.add(timer);
+  }
 
   /**
    * @param {string} userName
@@ -375,6 +390,9 @@ export async function startZenroServer({
   Object.assign(builtIn, mailHandlers({ switches, mail }));
   const reading = mailRead({ switches, mail });
   Object.assign(builtIn, reading.handlers);
+
+  const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
+  Object.assign(builtIn, search.handlers);
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -591,6 +609,12 @@ export async function startZenroServer({
           ? send(res, 404, NOT_FOUND_PAGE, "text/html")
           : send(res, 200, raw, "message/rfc822");
       }
+      if (req.method === "GET" && rest === "DOWNLOAD/private/index/mail.db") {
+        if (!sessions.has(id)) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
+        const { status, type, body } = search.download();
+        res.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store" });
+        return res.end(body);
+      }
       if (webSessions.has(id)) {
         if (rest === "Bye.vusk") webSessions.delete(id);
         return send(res, 200, "<html><body>ok</body></html>", "text/html");
@@ -642,6 +666,7 @@ export async function startZenroServer({
     recoveries,
     handlers,
     mail,
+    search,
     pushAsync,
     pushHubEvents,
     dropSession,

@@ -21,7 +21,7 @@ let loading: Promise<void> | null = null;
  * beside them. Resolved to an absolute address, as a module import resolves
  * relative addresses against the importing module, not the page.
  */
-function assetBase(): string {
+export function assetBase(): string {
   for (const script of Array.from(document.getElementsByTagName("script"))) {
     const src = script.src;
     if (src.includes("app.js") || src.includes("MailView.js")) {

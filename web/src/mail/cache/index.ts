@@ -28,3 +28,15 @@ export {
   scheduleSave,
 } from "./desktopCache";
 export type { CachedEmail, FolderMeta, SearchOptions } from "./types";
+
+// The server-built index under the names the cache namespace gives it.
+export {
+  getLocalIndexMailboxCount,
+  getLocalIndexMailboxEmails,
+  getLocalIndexMailboxStats,
+  getLocalIndexUnreadCount,
+  searchByFlagsLocal as searchByFlagsLocalSqlite,
+  searchLocal as searchLocalSqlite,
+  syncIncremental as syncLocalIndex,
+  triggerSync as triggerLocalIndexSync,
+} from "../localindex";

@@ -1,0 +1,3 @@
+export type { LocalSearchHit } from "./columns";
+export type { SearchField, SearchOptions } from "./queries";
+export * from "./localIndex";

@@ -1,0 +1,2 @@
+export * from "./searchState";
+export * from "./serverSearch";
