@@ -26,7 +26,7 @@ using norva::testing::RunDirs;
 
 void append_to_inbox(uint16_t port, int count) {
   // Built outside the co_await: GCC 12 cannot take braced lists there.
-  const imap::ImapPoolSettings login{"localhost", port, "desk", "pw"};
+  const imap::ImapPoolSettings login{"localhost", port, "desk", "pw", std::nullopt};
   imap::testing::run([&]() -> asio::awaitable<void> {
     auto session = co_await imap::imap_connect_tls(login);
     EXPECT_TRUE(session.ok()) << (session.ok() ? "" : session.error());
@@ -47,8 +47,6 @@ TEST(ImapEvents, ReachEveryWindowFromTheWatcherOfASavedAccount) {
   append_to_inbox(dovecot.port(), 2);
 
   RunDirs dirs;
-  // The program's data directory, where it finds the saved account.
-  setenv("XDG_DATA_HOME", (dirs.home() / ".local/share").c_str(), 1);
   records::AccountConfig account;
   account.id = "4f6c9a52-3b1e-4d7a-9c1f-2a8e5b7d0c13";
   account.name = "Desk";
@@ -58,7 +56,10 @@ TEST(ImapEvents, ReachEveryWindowFromTheWatcherOfASavedAccount) {
   account.username = "desk";
   account.password = "pw";
   {
+    // Saved into the program's data directory, where it will look.
+    setenv("XDG_DATA_HOME", (dirs.home() / ".local/share").c_str(), 1);
     auto db = accounts::open_accounts_db();
+    unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(db);
     accounts::save_account(*db, account);
   }

@@ -109,7 +109,7 @@ TEST(IdleWatcher, ReportsConnectionGrowthAndShrinkingFromDovecot) {
   DovecotPeer dovecot;
   dovecot.add_user("watched", "pw");
   asio::thread_pool pool(2);
-  const ImapPoolSettings login{"localhost", dovecot.port(), "watched", "pw"};
+  const ImapPoolSettings login{"localhost", dovecot.port(), "watched", "pw", std::nullopt};
   std::unique_ptr<ImapSession> other = run(pool, [&]() -> asio::awaitable<std::unique_ptr<ImapSession>> {
     auto s = co_await imap_connect_tls(login);
     EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error());
