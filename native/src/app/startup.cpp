@@ -112,7 +112,8 @@ void init_offline_store() {
   }
 }
 
-Status setup_app(shell::App& app, const std::string& tray_library, std::shared_ptr<accounts::BridgeState> bridge) {
+Status setup_app(shell::App& app, const std::string& tray_library,
+                 const std::shared_ptr<accounts::BridgeState>& bridge) {
   // Without a root the offline store refuses its commands; the window still opens.
   init_offline_store();
   auto window = app.create_window(main_window_options());
