@@ -126,8 +126,10 @@ TEST(IdleWatcher, ReportsConnectionGrowthAndShrinkingFromDovecot) {
   ImapEventSender events(kImapEventSlots);
   EventInbox inbox(pool, events);
   auto waits = std::make_shared<Waits>();
-  start_watcher(pool, adapter_for(dovecot.port(), "watched", "pw"), "INBOX", events, quick(waits));
+  start_watcher(pool, adapter_for(dovecot.port(), "watched", "pw"), "INBOX", events, quick(waits, 3s));
   EXPECT_EQ(inbox.next(), connected());
+  // Each keep-alive starts the quiet limit anew and is no change.
+  EXPECT_EQ(inbox.next(5s), std::nullopt);
 
   // Wake-ups that change no count come as "mailbox_changed" with 0, also
   // between the steps below; they are passed over.
