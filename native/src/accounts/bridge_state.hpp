@@ -17,6 +17,7 @@
 #include "dav/backends.hpp"
 #include "imap/adapter/mail_backend.hpp"
 #include "imap/async/async_rw_lock.hpp"
+#include "imap/idle/imap_event.hpp"
 
 namespace norva::accounts {
 
@@ -38,6 +39,8 @@ struct AccountRegistry {
 
 struct BridgeState {
   std::shared_ptr<AccountRegistry> account_map = std::make_shared<AccountRegistry>();
+  // Every IDLE watcher sends on a copy of it.
+  imap::ImapEventSender event_sender{imap::kImapEventSlots};
 };
 
 // (tag, message): one line of the native log.

@@ -1,11 +1,16 @@
 #include "accounts/bridge_task.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+
 #include "imap/adapter/imap_adapter.hpp"
+#include "imap/idle/idle_watcher.hpp"
 #include "imap/ops/indexing.hpp"
 
 namespace norva::accounts {
 
-asio::awaitable<void> bridge_task(std::shared_ptr<BridgeState> state, LogLine log) {
+asio::awaitable<void> bridge_task(std::shared_ptr<BridgeState> state, imap::ImapEventSender events, LogLine log) {
   std::vector<records::AccountConfig> accounts;
   {
     // Copied under the read lock and released before any network work.
@@ -21,6 +26,8 @@ asio::awaitable<void> bridge_task(std::shared_ptr<BridgeState> state, LogLine lo
     } else {
       log("BRIDGE", "Index failed for " + config.name + ": " + indexed.error());
     }
+    log("BRIDGE", "IDLE on INBOX for " + config.name);
+    asio::co_spawn(co_await asio::this_coro::executor, imap::idle_task(config, "INBOX", events), asio::detached);
   }
 }
 

@@ -1,5 +1,5 @@
 // The start-up pass over the registered accounts: each account's mailboxes
-// indexed into its cache, one account after the other.
+// indexed into its cache, then its INBOX watched, one account after the other.
 #pragma once
 
 #include <memory>
@@ -10,8 +10,10 @@
 
 namespace norva::accounts {
 
-// Logs "Indexed {} messages for {}" or "Index failed for {}: {}" (tag
-// "BRIDGE") per account and goes on with the next whatever happened.
-asio::awaitable<void> bridge_task(std::shared_ptr<BridgeState> state, LogLine log);
+// Logs "Indexed {} messages for {}" or "Index failed for {}: {}" and then
+// "IDLE on INBOX for {}" (tag "BRIDGE") per account, starts the account's
+// IDLE watcher on `events` without waiting for it, and goes on with the next
+// account whatever happened.
+asio::awaitable<void> bridge_task(std::shared_ptr<BridgeState> state, imap::ImapEventSender events, LogLine log);
 
 }  // namespace norva::accounts

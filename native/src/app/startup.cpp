@@ -14,6 +14,7 @@
 #include "app/assets.hpp"
 #include "app/console_log.hpp"
 #include "app/context.hpp"
+#include "app/imap_event_forwarder.hpp"
 #include "app/ipc_router.hpp"
 #include "app/main_window.hpp"
 #include "app/native_log.hpp"
@@ -113,7 +114,8 @@ void init_offline_store() {
   }
 }
 
-Status setup_app(shell::App& app, const std::string& tray_library, std::shared_ptr<accounts::BridgeState> bridge) {
+Status setup_app(shell::App& app, const std::string& tray_library,
+                 const std::shared_ptr<accounts::BridgeState>& bridge) {
   // Without a root the offline store refuses its commands; the window still opens.
   init_offline_store();
   auto window = app.create_window(main_window_options());
@@ -133,16 +135,20 @@ Status setup_app(shell::App& app, const std::string& tray_library, std::shared_p
   });
   if (Status tray = create_tray(app, tray_library); !tray) return tray;
   desktop::clear_blob_cache();
-  asio::co_spawn(ipc::Runtime::instance().executor(), accounts::bridge_task(std::move(bridge), log_line),
-                 asio::detached);
+  auto executor = ipc::Runtime::instance().executor();
+  asio::co_spawn(executor, accounts::bridge_task(bridge, bridge->event_sender, log_line), asio::detached);
+  asio::co_spawn(executor, imap_event_forwarder(bridge->event_sender.subscribe(), app), asio::detached);
   return ok();
 }
 
 int run_program(const StartupOptions& options) {
   log_line("SYSTEM", "norva-all Desktop starting");
 
-  auto bridge = std::make_shared<accounts::BridgeState>();
-  accounts::restore_accounts(bridge->account_map->map, log_line);
+  auto registry = std::make_shared<accounts::AccountRegistry>();
+  accounts::restore_accounts(registry->map, log_line);
+  // No receiver yet: events sent before setup subscribes its forwarder reach nobody.
+  imap::ImapEventSender events(imap::kImapEventSlots);
+  auto bridge = std::make_shared<accounts::BridgeState>(accounts::BridgeState{registry, events});
 
   std::optional<AppContext> context = build_context_on_thread(options.fault);
   if (!context) return 101;

@@ -36,8 +36,10 @@ void register_commands(ipc::Dispatcher& d);
 // offline store refuses its commands, so a failure is only logged.
 void init_offline_store();
 
-// The setup hook: offline root, main window, tray, blob cache, and the
-// indexing pass over the restored accounts.
-Status setup_app(shell::App& app, const std::string& tray_library, std::shared_ptr<accounts::BridgeState> bridge);
+// The setup hook: offline root, main window, tray, blob cache, the indexing
+// pass over the restored accounts with their IDLE watchers, and the
+// forwarder of their events to the windows.
+Status setup_app(shell::App& app, const std::string& tray_library,
+                 const std::shared_ptr<accounts::BridgeState>& bridge);
 
 }  // namespace norva::app

@@ -13,6 +13,7 @@
 #include "desktop/secret_store.hpp"
 #include "harness/keyring.hpp"
 #include "imap/adapter/imap_adapter.hpp"
+#include "support/event_inbox.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -174,12 +175,22 @@ TEST_F(Accounts, BridgeTaskIndexesEachAccountAndGoesOnAfterAFailure) {
 
   Log log;
   // The program's pools keep their sessions (and their executor) to the end
-  // of the process, as in the program.
+  // of the process, as in the program; so do the watchers.
   static auto* threads = new asio::thread_pool(2);
-  imap::testing::run(*threads, bridge_task(state, log.sink()));
-  std::sort(log.lines.begin(), log.lines.end());
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"[BRIDGE] Index failed for Bad: LIST: no response: not today",
-                                                 "[BRIDGE] Indexed 0 messages for Good"}));
+  imap::testing::EventInbox events(*threads, state->event_sender);
+  imap::testing::run(*threads, bridge_task(state, state->event_sender, log.sink()));
+  // Each account's watcher starts right after its pass, also after a failed one.
+  ASSERT_EQ(log.lines.size(), 4u);
+  if (log.lines[0].find("Bad") == std::string::npos)
+    std::swap_ranges(log.lines.begin(), log.lines.begin() + 2, log.lines.begin() + 2);
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"[BRIDGE] Index failed for Bad: LIST: no response: not today",
+                                      "[BRIDGE] IDLE on INBOX for Bad", "[BRIDGE] Indexed 0 messages for Good",
+                                      "[BRIDGE] IDLE on INBOX for Good"}));
+  std::vector<std::optional<std::string>> connected{events.next(), events.next()};
+  std::sort(connected.begin(), connected.end());
+  EXPECT_EQ(connected, (std::vector<std::optional<std::string>>{imap::connection_made_event("bad", "INBOX"),
+                                                                imap::connection_made_event("good", "INBOX")}));
 }
 
 }  // namespace
