@@ -1,7 +1,7 @@
 // Message labels: the five built-in keywords and the user's own, with titles
 // and colours kept in the server preference `MessageTags`.
-import { ref } from "vue";
-import { t } from "../../app/i18n";
+import { ref, toRaw } from "vue";
+import { currentLanguage, t, translationTables } from "../../app/i18n";
 import { getZENROClient } from "../../core/client";
 import { buildMessageTagsXml, parseMessageTagsXml } from "../../core/engine";
 import { markMessages } from "../api/messageOps";
@@ -80,13 +80,13 @@ export function toMessageLabel(label: EditableLabel): MessageLabel {
 }
 
 // The message list filters with this for every row: the built-ins are
-// translated once per language.
-let builtInsCache: { language: string; labels: EditableLabel[] } | null = null;
+// translated once per language table.
+let builtInsCache: { table: unknown; labels: EditableLabel[] } | null = null;
 
 function cachedBuiltIns(): EditableLabel[] {
-  const language = t("labels.important");
-  if (builtInsCache?.language !== language) {
-    builtInsCache = { language, labels: builtInLabels() };
+  const table = toRaw(translationTables).get(toRaw(currentLanguage).value);
+  if (!builtInsCache || builtInsCache.table !== table) {
+    builtInsCache = { table, labels: builtInLabels() };
   }
   return builtInsCache.labels;
 }
@@ -109,10 +109,10 @@ export function getLabelsFromFlags(
 ): MessageLabel[] {
   const list = flagList(flags);
   if (list.length === 0) return [];
-  const present = new Set(list);
+  // A message has few flags: scanning them beats building a set per row.
   const found = new Map<string, EditableLabel>();
-  for (const label of cachedBuiltIns()) if (present.has(label.flag)) found.set(label.flag, label);
-  for (const label of custom) if (present.has(label.flag)) found.set(label.flag, label);
+  for (const label of cachedBuiltIns()) if (list.includes(label.flag)) found.set(label.flag, label);
+  for (const label of custom) if (list.includes(label.flag)) found.set(label.flag, label);
   return Array.from(found.values(), toMessageLabel);
 }
 
