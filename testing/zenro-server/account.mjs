@@ -4,7 +4,7 @@
 // objects, mailboxes in the mail store.
 
 import { NO_MAILBOX } from "./mailStore.mjs";
-import { element, escapeXml, serializeXml } from "./xml.mjs";
+import { element, escapeXml, parseXml, serializeXml } from "./xml.mjs";
 
 const FETCH_TIMEOUT_MS = 10000;
 
@@ -53,9 +53,18 @@ export function accountHandlers(server) {
   }
 
   return {
-    prefsRead: ({ id, user }) => {
+    // A read of one preference answers in the shape the switch names.
+    prefsRead: ({ id, item, user }) => {
       const { prefs } = account(user);
-      return element("prefs", { id }, Object.values(prefs).join(""));
+      const name = item.attrs.name;
+      if (!name) return element("prefs", { id }, Object.values(prefs).join(""));
+      const stored = prefs[name];
+      if (switches.prefsReplyShape === "prefs") return element("prefs", { id }, stored ?? "");
+      const pref = stored ? parseXml(stored) : { tag: name, attrs: {}, text: "", children: [] };
+      const withId = (/** @type {import("./xml.mjs").XmlElement} */ el) =>
+        serializeXml({ ...el, attrs: { ...el.attrs, id } });
+      if (switches.prefsReplyShape === "direct") return withId(pref);
+      return pref.children.map(withId).join("") || reply(id);
     },
 
     prefsStore: ({ id, item, session, user }) => {

@@ -105,6 +105,8 @@ export function defaultSwitches() {
     unknownOps: [], // ops answered as an unknown ZENRO command
     /** @type {Record<string, string>} */
     listingErrors: {}, // mailboxList filter -> errorText for that listing
+    /** @type {"prefs" | "direct" | "subKey"} */
+    prefsReplyShape: "prefs", // a prefsRead of one name: inside prefs, the element, or its subKeys
     ...mailReadSwitches(),
     ...searchSwitches(),
   };

@@ -127,6 +127,19 @@ struct WindowSignals {
     if (is_external_scheme(uri) && w->app_.config().open_external) w->app_.config().open_external(uri);
   }
 
+  // The application's own pages may show desktop notifications (new mail);
+  // WebKit would refuse every request nobody answers. Other kinds of
+  // permission keep that default.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && static_cast<Window*>(self)->is_own_page(uri))
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* w = static_cast<Window*>(self);
     const char* uri = webkit_web_view_get_uri(view);
@@ -186,6 +199,7 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(WindowSignals::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(WindowSignals::on_permission_request), this);
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(WindowSignals::on_resource_load_started), this);
   if (!app.config().cors_allowlist.empty()) {
     std::vector<const gchar*> patterns;

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "harness/frame_driver.hpp"
-#include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
+#include "web_checks.hpp"
 
 namespace norva::app {
 namespace {
@@ -18,19 +17,9 @@ using Json = norva::testing::FrameDriver::Json;
 using norva::testing::FrameDriver;
 using norva::testing::RunDirs;
 
-// The front end's own bundler turns the checks into one script.
-std::string bundle_checks(const std::filesystem::path& out) {
-  const std::string web = NORVA_WEB_DIR;
-  std::string command = "node '" + web + "/node_modules/rolldown/bin/cli.mjs' '" + web +
-                        "/tests/mail/reading/webkitChecks.ts' -f iife -p browser -o '" + out.string() +
-                        "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return "";
-  return norva::testing::read_file(out);
-}
-
 TEST(MailSanitizerInWindow, CleansEveryCaseAndLeavesNothingThatRuns) {
   norva::testing::TempDir tmp;
-  std::string checks = bundle_checks(tmp.path() / "checks.js");
+  std::string checks = bundle_web_checks("tests/mail/reading/webkitChecks.ts", tmp.path() / "checks.js");
   ASSERT_FALSE(checks.empty()) << "bundling the checks failed";
 
   RunDirs dirs;

@@ -34,6 +34,7 @@ export {
   markAsJunk,
   markAsRead,
   markAsUnread,
+  markMessages,
   messageRedirect,
   moveEmails,
   toggleFlag,

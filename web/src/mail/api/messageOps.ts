@@ -45,18 +45,30 @@ export async function getEmails(
   return out;
 }
 
-async function mark(mailbox: string, uids: string[], flags: string): Promise<void> {
+/** Sets the flags on the messages, or with the mode "delete" clears them. */
+export async function markMessages(
+  mailbox: string,
+  uids: string[],
+  flags: string,
+  mode?: "delete",
+): Promise<void> {
   const folder = await openFolder(mailbox);
-  await getZENROClient().request("messageMark", { folder, flags, requestBody: uidBody(uids) });
+  await getZENROClient().request("messageMark", {
+    folder,
+    flags,
+    mode,
+    requestBody: uidBody(uids),
+  });
 }
 
-export const markAsRead = (mailbox: string, uids: string[]) => mark(mailbox, uids, "Read");
-export const markAsUnread = (mailbox: string, uids: string[]) => mark(mailbox, uids, "Unread");
+export const markAsRead = (mailbox: string, uids: string[]) => markMessages(mailbox, uids, "Read");
+export const markAsUnread = (mailbox: string, uids: string[]) =>
+  markMessages(mailbox, uids, "Unread");
 export const toggleFlag = (mailbox: string, uids: string[], on: boolean) =>
-  mark(mailbox, uids, on ? "Flagged" : "-Flagged");
+  markMessages(mailbox, uids, on ? "Flagged" : "-Flagged");
 
 export async function markAsJunk(mailbox: string, uids: string[], junk: boolean): Promise<void> {
-  await mark(mailbox, uids, junk ? "Junk" : "-Junk");
+  await markMessages(mailbox, uids, junk ? "Junk" : "-Junk");
   if (junk && mailbox.toLowerCase() !== "junk") {
     await moveEmails(mailbox, pref("JunkBox", "Junk"), uids);
   }

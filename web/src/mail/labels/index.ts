@@ -1,0 +1,4 @@
+// Labels, favourite folders and the route ribbon hook of the mail view.
+export * from "./favorites";
+export * from "./labels";
+export { useRouteRibbon } from "./routeRibbon";
