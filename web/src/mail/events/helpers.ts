@@ -1,6 +1,6 @@
 // Small answers the mail store asks for beside the folder events.
 import { ref } from "vue";
-import { isLocalIndexReady } from "../../app/standins/localIndex";
+import { isLocalIndexReady } from "../localindex";
 import { getClientID } from "../sync/clientId";
 
 /** How long "load more" waits before it asks for the next page. */
