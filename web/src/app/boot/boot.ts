@@ -31,9 +31,9 @@ function createRoot(beforeRouter: () => void = () => {}): VueApp {
 }
 
 export function bootStandalone(): void {
-  const app = createRoot();
+  // Before the router reads the location: a bare page would start on mail.
   if (location.hash === "" || location.hash === "#/") location.hash = NOTIFY_CENTER_HASH;
-  app.mount("#app");
+  createRoot().mount("#app");
 }
 
 export async function boot(trace: (name: string) => void): Promise<void> {

@@ -8,7 +8,7 @@ export function showStartFailure(doc: Document = document): void {
   const mount = doc.getElementById("app");
   if (!mount || mount.childElementCount > 0) return;
   const text = doc.createElement("p");
-  text.className = "start-failure";
+  text.className = "start-failure flex h-screen items-center justify-center text-slate-600";
   text.setAttribute("role", "alert");
   text.textContent = START_FAILED_TEXT;
   mount.appendChild(text);
