@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 
@@ -12,10 +12,13 @@ export function fullCalendarSource(): Buffer {
   );
 }
 
+// The server's scripts travel with the front end's assets.
+const SERVER_SCRIPTS = new URL("../server-scripts/", import.meta.url);
+
 /**
  * Serves the calendar library beside the page while developing and writes it
  * there in the build: the page names it as a plain script, which the bundler
- * leaves alone.
+ * leaves alone. The build also carries the server scripts.
  */
 export function shellAssets(): Plugin {
   return {
@@ -29,6 +32,10 @@ export function shellAssets(): Plugin {
     },
     generateBundle() {
       this.emitFile({ type: "asset", fileName: FULLCALENDAR_FILE, source: fullCalendarSource() });
+      for (const fileName of readdirSync(SERVER_SCRIPTS).filter((f) => f.endsWith(".wovk"))) {
+        const source = readFileSync(new URL(fileName, SERVER_SCRIPTS));
+        this.emitFile({ type: "asset", fileName, source });
+      }
     },
   };
 }

@@ -33,8 +33,10 @@ const SHELL_SET = [
   "logo.png",
   "norva-config.js",
 ];
-// Loaded at run time by the engine loader and the mail cache.
+// Loaded at run time by the engine loader and the mail cache; the server's
+// entry-page script travels with the assets.
 const RUNTIME_FILES = [
+  "entry.wovk",
   "norva_engine.js",
   "norva_engine_bg.wasm",
   "cacheDb.js",
@@ -99,5 +101,6 @@ describe("production build", () => {
       "VELMORA_CONFIG = { serverUrl: window.location.origin }",
     );
     expect(read("index.css")).toContain(".btn-session-signin");
+    expect(read("entry.wovk")).toContain("function SysEntry()");
   });
 });
