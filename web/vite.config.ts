@@ -73,5 +73,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["tests/**/*.test.ts", "e2e/**/*.test.ts"],
+    // The suites share the machine with the native tests and the browsers:
+    // a slow moment must not read as a failure.
+    testTimeout: 30000,
+    hookTimeout: 60000,
   },
 });

@@ -14,6 +14,8 @@ export default defineConfig({
       vite: modules("vite"),
       pinia: modules("pinia"),
       vue: modules("vue"),
+      "@vitejs/plugin-vue": modules("@vitejs/plugin-vue"),
+      "@tailwindcss/vite": modules("@tailwindcss/vite"),
     },
   },
   test: {
