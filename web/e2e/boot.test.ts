@@ -80,7 +80,7 @@ async function closePage(page: Page): Promise<void> {
 const bootNames = (page: Page) =>
   page.evaluate(() => (window.__bootSummary?.() ?? []).map((r) => r.name));
 
-describe("main window boot", { timeout: 30000 }, () => {
+describe("main window boot", () => {
   it("traces its phases in order and shows the sign-in screen", async () => {
     const page = await openPage("#/");
     await page.waitForSelector("#login-form");
@@ -165,7 +165,7 @@ describe("main window boot", { timeout: 30000 }, () => {
   });
 });
 
-describe("notification-centre window", { timeout: 30000 }, () => {
+describe("notification-centre window", () => {
   it("boots bare on its own route without engine or session", async () => {
     const engineBefore = engineRequests.length;
     const serverBefore = zenro.requests.length;
@@ -196,7 +196,7 @@ describe("notification-centre window", { timeout: 30000 }, () => {
   });
 });
 
-describe("page preparation", { timeout: 30000 }, () => {
+describe("page preparation", () => {
   it("on a Mac swallows a click within 500 ms of a context menu", async () => {
     const page = await openPage("#/login", () =>
       Object.defineProperty(Navigator.prototype, "platform", { get: () => "MacIntel" }),
