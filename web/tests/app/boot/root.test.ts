@@ -163,6 +163,16 @@ describe("signed-out overlay", () => {
     expect(overlay.querySelector("button")?.textContent?.trim()).toBe("Sign in");
   });
 
+  it("stays away from the sign-in screen, where a rejected password escalates too", async () => {
+    await mountAt("/");
+    useAuthStore().session = null;
+    await router.push("/login");
+    await flushPromises();
+    unrecoverable({ reason: "Login rejected: Password incorrect", at: 1 });
+    await flushPromises();
+    expect(body().querySelector(".session-unrecoverable")).toBeNull();
+  });
+
   it("signs in again within 1500 ms when the logout never answers", async () => {
     await mountAt("/");
     vi.useFakeTimers();
