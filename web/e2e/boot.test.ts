@@ -125,8 +125,10 @@ describe("main window boot", () => {
   });
 
   it("styles the sign-in-again button as normal, hovered and disabled", async () => {
-    const page = await openPage("#/login");
-    await page.waitForSelector("#login-form");
+    // Off the sign-in screen, which the overlay leaves alone; without a
+    // session only the notification-centre route is open.
+    const page = await openPage("#/notify-center");
+    await page.waitForSelector("[data-view=notify-center]", { state: "attached" });
     await page.evaluate(() =>
       window.dispatchEvent(new CustomEvent("norva-zenro-session-unrecoverable")),
     );
