@@ -3,30 +3,68 @@ import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 import { engineAssets, sqlJsAssets } from "./engineAssets.ts";
+import { shellAssets } from "./shellAssets.ts";
 
 const engineDir = fileURLToPath(new URL("../build/wasm/engine/", import.meta.url));
 
-// The native host embeds dist/ and its page shell names the files, so the
-// output names are fixed (no content hashes) and index.html stays at the root.
+const ROUTE_MODULES = [
+  "LoginView",
+  "MailView",
+  "CalendarView",
+  "FilesView",
+  "NotesView",
+  "TasksView",
+  "SettingsView",
+  "FeedbackView",
+  "MailingListsView",
+];
+// The window shell's interface modules, under the names the page's host knows.
+const SHELL_MODULES = {
+  window: "src/core/native/window.ts",
+  app2: "src/core/native/app.ts",
+  index: "src/core/native/autostart.ts",
+};
+const routeModule = (name: string) => `src/app/routeModules/${name}.ts`;
+// The index's flag store and the live enrichment are their own files before
+// any caller loads them.
+const OWN_ENTRIES = {
+  cacheDb: "src/mail/cache/cacheDb.ts",
+  liveEnrichment: "src/mail/sync/liveEnrichment.ts",
+};
+const SEPARATE_FILES = [
+  ...ROUTE_MODULES.map(routeModule),
+  ...Object.values(SHELL_MODULES),
+  ...Object.values(OWN_ENTRIES),
+];
+
+// The native host embeds dist/ and its page shell names the files: one
+// directory, fixed names. Everything but the route and shell modules goes into
+// app.js, which those modules import from.
 export default defineConfig({
-  plugins: [vue(), tailwindcss(), engineAssets(engineDir), sqlJsAssets()],
+  plugins: [vue(), tailwindcss(), shellAssets(), engineAssets(engineDir), sqlJsAssets()],
   base: "./",
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    assetsDir: "assets",
+    assetsDir: "",
+    modulePreload: false,
     rollupOptions: {
-      // The index's flag store and the live enrichment are their own files
-      // before any caller loads them.
       input: {
-        index: "index.html",
-        cacheDb: "src/mail/cache/cacheDb.ts",
-        liveEnrichment: "src/mail/sync/liveEnrichment.ts",
+        // Its own script is empty: the page loads the chunk "app".
+        page: "index.html",
+        ...OWN_ENTRIES,
+        ...Object.fromEntries(ROUTE_MODULES.map((name) => [name, routeModule(name)])),
+        ...SHELL_MODULES,
       },
+      preserveEntrySignatures: "strict",
       output: {
-        entryFileNames: "assets/[name].js",
-        chunkFileNames: "assets/[name].js",
-        assetFileNames: "assets/[name][extname]",
+        entryFileNames: "[name].js",
+        chunkFileNames: "[name].js",
+        // One style sheet, under the name the page shell gives it.
+        assetFileNames: (asset) =>
+          asset.names.some((n) => n.endsWith(".css")) ? "index.css" : "[name][extname]",
+        manualChunks: (id) =>
+          SEPARATE_FILES.some((file) => id.endsWith(file)) ? undefined : "app",
       },
     },
   },

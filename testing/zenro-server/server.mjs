@@ -9,6 +9,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
+import { serveFrontEnd } from "./frontEnd.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
@@ -163,11 +164,12 @@ function x2authMethodsXml(methods) {
   return element("x2auth", {}, entries.join(""));
 }
 
-/** @param {{ port?: number, host?: string, fixture?: Fixture }} [options] */
+/** @param {{ port?: number, host?: string, fixture?: Fixture, frontEnd?: string | null }} [options] */
 export async function startZenroServer({
   port = 0,
   host = "127.0.0.1",
   fixture = loadFixture(),
+  frontEnd = null,
 } = {}) {
   const users = new Map(Object.entries(structuredClone(fixture.users)));
   const switches = defaultSwitches();
@@ -627,6 +629,7 @@ export async function startZenroServer({
       Object.assign(switches, JSON.parse(body || "{}"));
       return send(res, 200, JSON.stringify(switches), "application/json");
     }
+    if (frontEnd && req.method === "GET" && serveFrontEnd(frontEnd, req, url.pathname, res)) return;
     send(res, 404, NOT_FOUND_PAGE, "text/html");
   }
 

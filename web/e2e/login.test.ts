@@ -9,6 +9,7 @@ import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
 import { launchChromium, startPageServer } from "./pageServer";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
+import { shellAssets } from "../shellAssets";
 import { startZenroServer } from "../../testing/zenro-server/server.mjs";
 
 const SHOTS = new URL("../../build/reports/screenshots/signin/", import.meta.url).pathname;
@@ -22,7 +23,12 @@ let origin: string;
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
   zenro = await startZenroServer();
-  ({ vite, origin } = await startPageServer([vue(), tailwindcss(), engineFilesPlugin("/")]));
+  ({ vite, origin } = await startPageServer([
+    vue(),
+    tailwindcss(),
+    shellAssets(),
+    engineFilesPlugin("/"),
+  ]));
   browser = await launchChromium();
   // One profile for the file: its cache spares the page server a reload of every module.
   context = await browser.newContext({ viewport: { width: 900, height: 900 } });

@@ -11,6 +11,8 @@ class Dispatcher;
 namespace norva::app {
 
 inline constexpr const char* kMainWindow = "main";
+// Sent to the page after the frame has handled a close of the main window.
+inline constexpr const char* kCloseRequestedEvent = "norva://close-requested";
 
 shell::WindowOptions main_window_options();
 

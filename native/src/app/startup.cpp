@@ -131,6 +131,8 @@ Status setup_app(shell::App& app, const std::string& tray_library,
     } else {
       handle->request_exit(0);
     }
+    // The page hears of it too; whatever it does, the decision stands.
+    handle->emit_to(w->label(), kCloseRequestedEvent, "null");
     return true;
   });
   if (Status tray = create_tray(app, tray_library); !tray) return tray;

@@ -97,6 +97,13 @@ TEST(MainWindow, ShowsTheSignInPage) {
       "server: document.querySelector('#login-server') !== null };");
   ASSERT_EQ(page["ok"], true) << page.dump();
   EXPECT_EQ(page["value"]["hash"], "#/login?redirect=/");
+  auto phases = driver.eval("main", R"(
+    const wanted = ['boot() entered', 'WASM engine ready', 'Credentials pre-loaded', 'app.mount start',
+                    'app.mount complete'];
+    return window.__bootSummary().map((r) => r.name).filter((n) => wanted.includes(n));)");
+  EXPECT_EQ(phases["value"], FrameDriver::Json::parse(R"(["boot() entered", "WASM engine ready",
+    "Credentials pre-loaded", "app.mount start", "app.mount complete"])"))
+      << phases.dump();
   EXPECT_EQ(page["value"]["title"], "Sign in to your account");
   // The desktop program asks for the server.
   EXPECT_EQ(page["value"]["server"], true);

@@ -88,6 +88,31 @@ TEST_F(Tray, ClosingHidesAndTheMenuBringsTheWindowBack) {
   })) << driver_->eval("main", "return window.trayEvents;").dump();
 }
 
+TEST_F(Tray, ClosingTellsThePageWhichKeepsRunningHidden) {
+  // The page registers its close listener once it has mounted.
+  ASSERT_TRUE(eventually([&] {
+    return driver_->eval("main", "return document.querySelector('#login-form') !== null;")["value"] == true;
+  }));
+  const char* listen = R"(
+    window.closeEvents = 0;
+    window.__norvaIpc.addListener('norva://close-requested', () => window.closeEvents++);
+    window.ticks = 0;
+    setInterval(() => window.ticks++, 50);
+    return true;)";
+  ASSERT_EQ(driver_->eval("main", listen)["value"], true);
+
+  driver_->request({{"op", "close"}, {"window", "main"}});
+  EXPECT_TRUE(eventually([&] { return driver_->state()["visible"] == false; }));
+  EXPECT_TRUE(eventually([&] { return driver_->eval("main", "return window.closeEvents;")["value"] == 1; }));
+  // Hidden, the page goes on running and the program stays.
+  auto ticks = driver_->eval("main", "return window.ticks;")["value"].get<int>();
+  EXPECT_TRUE(eventually([&] { return driver_->eval("main", "return window.ticks;")["value"].get<int>() > ticks; }));
+  EXPECT_FALSE(driver_->wait_exit(std::chrono::milliseconds(200)));
+
+  EXPECT_EQ(driver_->invoke("main", "window_show_and_focus", "{}")["ok"], true);
+  EXPECT_TRUE(eventually([&] { return driver_->state()["visible"] == true; }));
+}
+
 TEST_F(Tray, QuitExitsWithZeroAndRemovesTheBlobCache) {
   std::filesystem::path cache = dirs_.tmp() / "norva" / "clipboard";
   std::filesystem::create_directories(cache);

@@ -1,6 +1,6 @@
 // The application as it boots, with hooks that let the browser test set what
 // the status centre reads (the stores it follows are still stand-ins).
-import "../../src/main";
+import "../../src/app/main";
 import {
   Archive,
   Filter,

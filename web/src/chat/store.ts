@@ -15,6 +15,11 @@ export interface Buddy {
   name?: string;
 }
 
+export interface SubscriptionRequest {
+  jid: string;
+  name: string;
+}
+
 export interface Chat {
   jid: string;
   unread: number;
@@ -25,6 +30,7 @@ export const useIMStore = defineStore("im", () => {
   const buddies = ref<Buddy[]>([]);
   const chats = ref<Record<string, Chat>>({});
   const activeChat = ref<Chat | null>(null);
+  const subscriptionRequests = ref<SubscriptionRequest[]>([]);
 
   function dismissChatNotification(index: number): void {
     chatNotifications.value.splice(index, 1);
@@ -43,6 +49,17 @@ export const useIMStore = defineStore("im", () => {
 
   async function initialize(): Promise<void> {}
 
+  // Answering a buddy request only settles it here until the protocol side lands.
+  function settleSubscription(jid: string): void {
+    subscriptionRequests.value = subscriptionRequests.value.filter((r) => r.jid !== jid);
+  }
+  async function acceptSubscription(jid: string): Promise<void> {
+    settleSubscription(jid);
+  }
+  async function rejectSubscription(jid: string): Promise<void> {
+    settleSubscription(jid);
+  }
+
   async function sendMessage(_peer: string, _text: string): Promise<void> {
     throw new Error("Instant messaging is not available");
   }
@@ -52,6 +69,9 @@ export const useIMStore = defineStore("im", () => {
     buddies,
     chats,
     activeChat,
+    subscriptionRequests,
+    acceptSubscription,
+    rejectSubscription,
     dismissChatNotification,
     getOrCreateChat,
     startChat,

@@ -1,6 +1,7 @@
 // The mail caches the sign-in and sign-out open and close, and their
 // synchronisation settings, are the real ones; the closing of stale folder
 // handles stays a stand-in until the mail data layer lands.
+import { ref } from "vue";
 import { getZENROClient } from "../../core/client";
 
 export {
@@ -20,3 +21,6 @@ export async function closeStaleSessionHandles(mailboxes: string[]): Promise<voi
     await client.request("folderClose", { mailbox }).catch(() => undefined);
   }
 }
+
+/** The browser reports no network; the mail data layer's flag until it lands. */
+export const browserOffline = ref(false);

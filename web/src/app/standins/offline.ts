@@ -20,3 +20,6 @@ export function getMailboxSnapshot(user: string): unknown[] {
     return [];
   }
 }
+
+/** Starts the offline mode's background work; nothing to start until it lands. */
+export async function initOffline(): Promise<void> {}

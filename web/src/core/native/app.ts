@@ -1,14 +1,9 @@
-// The shell's application, start-at-login, resource and opener commands.
+// The shell's application, resource and opener commands.
 import { invoke } from "./ipc";
 
 export const getVersion = (): Promise<string> => invoke<string>("plugin:app|version");
 export const getName = (): Promise<string> => invoke<string>("plugin:app|name");
 export const getIdentifier = (): Promise<string> => invoke<string>("plugin:app|identifier");
-
-export const isAutostartEnabled = (): Promise<boolean> =>
-  invoke<boolean>("plugin:autostart|is_enabled");
-export const enableAutostart = (): Promise<void> => invoke<void>("plugin:autostart|enable");
-export const disableAutostart = (): Promise<void> => invoke<void>("plugin:autostart|disable");
 
 export const closeResource = (rid: number): Promise<void> =>
   invoke<void>("plugin:resources|close", { rid });

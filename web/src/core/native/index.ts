@@ -1,2 +1,4 @@
 export * from "./ipc";
 export * from "./app";
+export * from "./autostart";
+export * from "./window";

@@ -206,9 +206,9 @@ describe("sidebar", () => {
     await flushPromises();
     expect(active(wrapper)).toEqual([]);
     await wrapper.find("[data-nav='/calendar']").trigger("click");
-    await flushPromises();
+    // The route's module loads on its first visit.
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe("/calendar"));
     expect(imap.isImapMode).toBe(false);
-    expect(router.currentRoute.value.path).toBe("/calendar");
     expect(active(wrapper)).toEqual(["/calendar"]);
   });
 
