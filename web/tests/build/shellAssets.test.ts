@@ -33,14 +33,16 @@ const SHELL_SET = [
   "logo.png",
   "norva-config.js",
 ];
-// Loaded at run time by the engine loader and the mail cache; the server's
-// entry-page script travels with the assets.
+// Loaded at run time by the engine loader, the mail cache and the local
+// index; the server's entry-page script travels with the assets.
 const RUNTIME_FILES = [
   "entry.wovk",
   "norva_engine.js",
   "norva_engine_bg.wasm",
   "cacheDb.js",
   "liveEnrichment.js",
+  "sql-wasm-browser.js",
+  "sql-wasm.wasm",
 ];
 
 let out: string;
