@@ -1,7 +1,10 @@
 // The screens of the display, for placing windows.
 #pragma once
 
+#include <optional>
 #include <vector>
+
+typedef struct _GdkMonitor GdkMonitor;
 
 namespace norva::shell {
 
@@ -13,5 +16,7 @@ struct Monitor {
 };
 
 std::vector<Monitor> monitors();
+std::optional<Monitor> primary_monitor();
+Monitor describe_monitor(GdkMonitor* monitor);
 
 }  // namespace norva::shell
