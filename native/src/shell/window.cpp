@@ -205,7 +205,8 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
   if (options.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
+  resizable_ = options.resizable;
+  if (!resizable_) fix_size(options.width, options.height);
   gtk_window_set_decorated(GTK_WINDOW(window_), options.decorations);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), options.skip_taskbar);
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), options.focus_on_show);
@@ -217,7 +218,6 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), options.width, options.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::on_delete), this);
 
@@ -267,10 +267,19 @@ Status Window::set_size(double width, double height) {
   int w = static_cast<int>(std::lround(width));
   int h = static_cast<int>(std::lround(height));
   if (w <= 0 || h <= 0) return error("invalid window size");
-  // A window the user may not resize keeps the size its web view asks for.
-  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  if (!resizable_) fix_size(w, h);
   gtk_window_resize(GTK_WINDOW(window_), w, h);
   return ok();
+}
+
+// A GTK window that is not resizable takes its web view's natural size, so
+// the size the program sets is held by equal minimum and maximum hints.
+void Window::fix_size(int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 PhysicalSize Window::inner_size() const {

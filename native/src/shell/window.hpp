@@ -87,6 +87,7 @@ class Window {
 
  private:
   bool is_own_page(const std::string& uri) const;
+  void fix_size(int width, int height);
   App& app_;
   std::string label_;
   std::string start_uri_;  // the page the window opened with
@@ -95,6 +96,7 @@ class Window {
   WebKitUserContentManager* content_ = nullptr;
   std::function<bool()> close_handler_;
   bool always_on_top_ = false;
+  bool resizable_ = true;
   friend struct WindowSignals;
 };
 

@@ -10,7 +10,6 @@
 //
 // The first argument may name a failure to provoke: context-thread, context,
 // application, setup; or no-tray-library to run as without a tray library.
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -24,6 +23,10 @@
 #include "app/tray_menu.hpp"
 #include "core/json/value.hpp"
 #include "shell/opener.hpp"
+
+// Last: Xlib defines names such as Status as macros.
+#include <gdk/gdkx.h>
+#undef Status
 
 namespace {
 
@@ -76,9 +79,11 @@ void handle(norva::shell::App& app, const Value& cmd) {
     GdkWindow* gdk = gtk_widget_get_window(w->widget());
     answer["xid"] = gdk ? static_cast<uint64_t>(gdk_x11_window_get_xid(gdk)) : 0;
   } else if (op == "clock") {
+    // Once a test takes the clock, it stands still between its steps.
+    static const int64_t base = norva::app::now_millis();
     static int64_t offset = 0;
     offset += cmd.value("advance_ms", int64_t{0});
-    norva::app::set_notify_clock([] { return norva::app::now_millis() + offset; });
+    norva::app::set_notify_clock([] { return base + offset; });
   } else if (op == "open") {
     norva::shell::WindowOptions o;
     o.label = cmd.value("label", "");
