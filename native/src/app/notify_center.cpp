@@ -141,7 +141,7 @@ void reposition_notify_center(shell::App& app, double height) {
   shell::Window* w = notify_window(app);
   if (!w) return;
   MonitorChoice choice;
-  if (auto current = w->monitor()) {
+  if (auto current = shell::monitor_of(*w)) {
     choice.current = physical_monitor(*current);
   } else {
     if (auto primary = shell::primary_monitor()) choice.primary = physical_monitor(*primary);

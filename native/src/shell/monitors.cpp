@@ -2,7 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/window.hpp"
+
 namespace norva::shell {
+
+namespace {
 
 Monitor describe_monitor(GdkMonitor* m) {
   GdkRectangle geometry, work;
@@ -20,6 +24,8 @@ Monitor describe_monitor(GdkMonitor* m) {
                  gdk_monitor_is_primary(m) != 0};
 }
 
+}  // namespace
+
 std::vector<Monitor> monitors() {
   std::vector<Monitor> out;
   GdkDisplay* display = gdk_display_get_default();
@@ -32,6 +38,15 @@ std::vector<Monitor> monitors() {
 std::optional<Monitor> primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!m) return std::nullopt;
+  return describe_monitor(m);
+}
+
+std::optional<Monitor> monitor_of(const Window& window) {
+  GtkWidget* widget = window.widget();
+  gtk_widget_realize(widget);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk) : nullptr;
   if (!m) return std::nullopt;
   return describe_monitor(m);
 }

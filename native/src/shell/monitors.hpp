@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-typedef struct _GdkMonitor GdkMonitor;
-
 namespace norva::shell {
+
+class Window;
 
 struct Monitor {
   int x = 0, y = 0, width = 0, height = 0;  // logical pixels
@@ -17,6 +17,7 @@ struct Monitor {
 
 std::vector<Monitor> monitors();
 std::optional<Monitor> primary_monitor();
-Monitor describe_monitor(GdkMonitor* monitor);
+// The monitor that holds the window (nothing before the display knows one).
+std::optional<Monitor> monitor_of(const Window& window);
 
 }  // namespace norva::shell

@@ -10,7 +10,6 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge_script.hpp"
-#include "shell/monitors.hpp"
 
 namespace norva::shell {
 
@@ -290,14 +289,6 @@ PhysicalSize Window::inner_size() const {
 }
 
 int Window::scale_factor() const { return gtk_widget_get_scale_factor(window_); }
-
-std::optional<Monitor> Window::monitor() const {
-  gtk_widget_realize(window_);
-  GdkWindow* gdk = gtk_widget_get_window(window_);
-  GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), gdk) : nullptr;
-  if (!m) return std::nullopt;
-  return describe_monitor(m);
-}
 
 void Window::set_focus() { gtk_window_present(GTK_WINDOW(window_)); }
 

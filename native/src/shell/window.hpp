@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "core/result.hpp"
@@ -15,7 +14,6 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace norva::shell {
 
 class App;
-struct Monitor;
 
 struct PhysicalSize {
   uint32_t width = 0, height = 0;
@@ -67,8 +65,6 @@ class Window {
   // The inner size in physical pixels, and the factor between the two.
   PhysicalSize inner_size() const;
   int scale_factor() const;
-  // The monitor that holds the window (nothing before the display knows one).
-  std::optional<Monitor> monitor() const;
 
   // Evaluates script in the page's main frame; `done` receives the JSON text
   // of the value (or the exception's text). A promise is awaited.
