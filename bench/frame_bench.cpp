@@ -1,9 +1,11 @@
 // The native frame: serving the largest embedded asset, the time from exec to
-// the page's bridge, and 10,000 inline and 10,000 task IPC round trips made
-// from the page (under a private X display).
+// the page's bridge, 10,000 inline and 10,000 task IPC round trips made from
+// the page, and the notification centre's push-to-event latency and first
+// showing (under a private X display).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 
 #include "app/assets.hpp"
 #include "app/embedded_assets.hpp"
@@ -49,5 +51,64 @@ void BM_PageRoundTrips(benchmark::State& state) {
   state.SetLabel(command);
 }
 BENCHMARK(BM_PageRoundTrips)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Stands in for the notification page: waits for the window's bridge, then
+// counts the pushed items it receives and calls ready.
+void notify_page_ready(FrameDriver& driver) {
+  for (int i = 0; i < 600; ++i) {
+    auto r = driver.eval("notify_center", "return document.readyState === 'complete' && !!window.__norvaIpc;");
+    if (r.value("value", false)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  driver.eval("notify_center", R"(
+    window.count = 0;
+    window.__norvaIpc.addListener('notify_center_push', () => { window.count++; window.last = Date.now(); });
+    await window.__norvaIpc.invoke('notify_center_ready', {});
+    return true;)");
+}
+
+const char* kPushOne = "window.__norvaIpc.invoke('notify_center_push', {item: {id: 'b', kind: 'bench', title: 't'}})";
+
+// One iteration: 1,000 pushes from the main page until the last event has
+// reached the ready notification page; the time is per push.
+void BM_NotifyPushToEvent(benchmark::State& state) {
+  static RunDirs dirs;
+  static FrameDriver driver(dirs);
+  static bool ready = [] {
+    driver.eval("main", std::string("await ") + kPushOne + "; return true;");
+    notify_page_ready(driver);
+    return true;
+  }();
+  benchmark::DoNotOptimize(ready);
+  for (auto _ : state) {
+    driver.eval("notify_center", "window.count = 0; return true;");
+    auto start = driver.eval("main", std::string("const t0 = Date.now(); for (let i = 0; i < 1000; ++i) await ") +
+                                         kPushOne + "; return t0;");
+    double t0 = start.value("value", 0.0), last = 0;
+    for (int i = 0; i < 1000; ++i) {
+      auto r = driver.eval("notify_center", "return window.count === 1000 ? window.last : 0;");
+      last = r.value("value", 0.0);
+      if (last > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    state.SetIterationTime((last - t0) / 1000.0 / 1000.0);
+  }
+}
+BENCHMARK(BM_NotifyPushToEvent)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+
+// From the first push to the window shown: creation, page load and ready.
+void BM_NotifyFirstPushToShown(benchmark::State& state) {
+  for (auto _ : state) {
+    RunDirs dirs;
+    FrameDriver driver(dirs);
+    auto start = std::chrono::steady_clock::now();
+    driver.eval("main", std::string("await ") + kPushOne + "; return true;");
+    notify_page_ready(driver);
+    while (!driver.state("notify_center").value("visible", false))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_NotifyFirstPushToShown)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

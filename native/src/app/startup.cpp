@@ -18,6 +18,7 @@
 #include "app/ipc_router.hpp"
 #include "app/main_window.hpp"
 #include "app/native_log.hpp"
+#include "app/notify_center.hpp"
 #include "app/paths.hpp"
 #include "app/permissions.hpp"
 #include "app/plugins.hpp"
@@ -102,6 +103,7 @@ void register_commands(ipc::Dispatcher& d) {
   register_window_commands(d);
   register_tray_commands(d);
   register_console_log_commands(d);
+  register_notify_center_commands(d);
   desktop::register_desktop_commands(d, log_line);
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
   net::register_net_commands(d);

@@ -183,6 +183,19 @@ Result<Window*> App::create_window(const WindowOptions& options) {
   return windows_.back().get();
 }
 
+void App::discard_window(Window* window) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->get() != window) continue;
+    gtk_widget_hide(window->widget());
+    auto* closed = it->release();
+    windows_.erase(it);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, [](gpointer) { return G_SOURCE_REMOVE; }, closed,
+        [](gpointer data) { delete static_cast<Window*>(data); });
+    return;
+  }
+}
+
 Window* App::window(std::string_view label) const {
   for (const auto& w : windows_)
     if (w->label() == label) return w.get();

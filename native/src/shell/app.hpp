@@ -94,6 +94,9 @@ class App {
   void set_exit_requested_handler(std::function<void(int code)> handler) { exit_requested_ = std::move(handler); }
 
   Result<Window*> create_window(const WindowOptions& options);
+  // Takes a closed window out of the list at once and destroys it once the
+  // current event has been handled.
+  void discard_window(Window* window);
   Window* window(std::string_view label) const;
   std::vector<Window*> windows() const;
 

@@ -1,9 +1,12 @@
 // The screens of the display, for placing windows.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 namespace norva::shell {
+
+class Window;
 
 struct Monitor {
   int x = 0, y = 0, width = 0, height = 0;  // logical pixels
@@ -13,5 +16,8 @@ struct Monitor {
 };
 
 std::vector<Monitor> monitors();
+std::optional<Monitor> primary_monitor();
+// The monitor that holds the window (nothing before the display knows one).
+std::optional<Monitor> monitor_of(const Window& window);
 
 }  // namespace norva::shell

@@ -5,6 +5,7 @@
 
 #include <openssl/rand.h>
 
+#include <cmath>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -45,8 +46,12 @@ bool is_external_scheme(const std::string& uri) {
 }  // namespace
 
 struct WindowSignals {
+  // A close that nobody cancels ends the window: it leaves the application's
+  // list at once, so that its label is free for a new one.
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-    return static_cast<Window*>(self)->handle_close_request() ? TRUE : FALSE;
+    auto* w = static_cast<Window*>(self);
+    if (!w->handle_close_request()) w->app_.discard_window(w);
+    return TRUE;
   }
 
   // A call from a page: accepted only from the main frame of the
@@ -213,6 +218,19 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
   if (options.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  resizable_ = options.resizable;
+  if (!resizable_) fix_size(options.width, options.height);
+  gtk_window_set_decorated(GTK_WINDOW(window_), options.decorations);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), options.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), options.focus_on_show);
+  if (options.always_on_top) set_always_on_top(true);
+  if (options.transparent) {
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_));
+    if (rgba) gtk_widget_set_visual(window_, rgba);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::on_delete), this);
 
@@ -250,6 +268,41 @@ Status Window::hide() {
 }
 
 void Window::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+
+void Window::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+Status Window::set_position(double x, double y) {
+  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  return ok();
+}
+
+Status Window::set_size(double width, double height) {
+  int w = static_cast<int>(std::lround(width));
+  int h = static_cast<int>(std::lround(height));
+  if (w <= 0 || h <= 0) return error("invalid window size");
+  if (!resizable_) fix_size(w, h);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
+  return ok();
+}
+
+// A GTK window that is not resizable takes its web view's natural size, so
+// the size the program sets is held by equal minimum and maximum hints.
+void Window::fix_size(int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+PhysicalSize Window::inner_size() const {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  auto scale = static_cast<uint32_t>(scale_factor());
+  return PhysicalSize{static_cast<uint32_t>(w) * scale, static_cast<uint32_t>(h) * scale};
+}
+
+int Window::scale_factor() const { return gtk_widget_get_scale_factor(window_); }
 
 void Window::set_focus() { gtk_window_present(GTK_WINDOW(window_)); }
 

@@ -1,6 +1,7 @@
 // A top-level window holding one web view with the application's pages.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace norva::shell {
 
 class App;
 
+struct PhysicalSize {
+  uint32_t width = 0, height = 0;
+};
+
 struct WindowOptions {
   std::string label;
   std::string page;  // path of the page under the asset scheme, may carry a #fragment
@@ -22,6 +27,13 @@ struct WindowOptions {
   int height = 600;
   bool center = true;
   bool visible = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool skip_taskbar = false;
+  bool always_on_top = false;
+  bool focus_on_show = true;
+  // An RGBA visual with the window and the web view cleared to transparent.
+  bool transparent = false;
   std::string init_script;  // this window's own script, after the shared ones
 };
 
@@ -37,6 +49,7 @@ class Window {
   void show();
   Status hide();
   void unminimize();
+  void minimize();
   void set_focus();
   bool is_visible() const;
   bool is_focused() const;
@@ -44,6 +57,14 @@ class Window {
   void request_attention();
   void set_always_on_top(bool on);
   bool is_always_on_top() const { return always_on_top_; }
+
+  // Position and inner size in logical pixels. GTK 3 places and sizes in
+  // whole logical pixels, so fractions are rounded to the nearest.
+  Status set_position(double x, double y);
+  Status set_size(double width, double height);
+  // The inner size in physical pixels, and the factor between the two.
+  PhysicalSize inner_size() const;
+  int scale_factor() const;
 
   // Evaluates script in the page's main frame; `done` receives the JSON text
   // of the value (or the exception's text). A promise is awaited.
@@ -62,6 +83,7 @@ class Window {
 
  private:
   bool is_own_page(const std::string& uri) const;
+  void fix_size(int width, int height);
   App& app_;
   std::string label_;
   std::string start_uri_;  // the page the window opened with
@@ -70,6 +92,7 @@ class Window {
   WebKitUserContentManager* content_ = nullptr;
   std::function<bool()> close_handler_;
   bool always_on_top_ = false;
+  bool resizable_ = true;
   friend struct WindowSignals;
 };
 

@@ -107,7 +107,7 @@ TEST_F(PageCalls, AnswersAndRefusals) {
        rejected("invalid args `line` for command `console_log_append`: command console_log_append expected a value "
                 "for key line but the IPC call used a bytes payload")},
       // Listed commands whose owners are not built yet, inline and task.
-      {"notify_center_open", "{}", rejected("command notify_center_open is not available yet")},
+      {"caldav_get_calendars", "{accountId: 'a'}", rejected("command caldav_get_calendars is not available yet")},
       // The shell's own commands.
       {"plugin:app|version", "{}", resolved("4.0.172")},
       {"plugin:app|name", "{}", resolved("norva-offline")},

@@ -6,6 +6,7 @@
 //   {"id":2,"op":"state","window":"main"}
 //   {"id":3,"op":"close","window":"main"} / "minimize" / "tray"
 //   {"id":4,"op":"open","label":"second","page":"index.html"}
+//   {"id":5,"op":"clock","advance_ms":120000}   (the notification centre's clock)
 //
 // The first argument may name a failure to provoke: context-thread, context,
 // application, setup; or no-tray-library to run as without a tray library.
@@ -16,10 +17,16 @@
 #include <iostream>
 #include <string>
 
+#include "app/native_log.hpp"
+#include "app/notify_center.hpp"
 #include "app/startup.hpp"
 #include "app/tray_menu.hpp"
 #include "core/json/value.hpp"
 #include "shell/opener.hpp"
+
+// Last: Xlib defines names such as Status as macros.
+#include <gdk/gdkx.h>
+#undef Status
 
 namespace {
 
@@ -67,6 +74,16 @@ void handle(norva::shell::App& app, const Value& cmd) {
     answer["x"] = x;
     answer["y"] = y;
     answer["title"] = gtk_window_get_title(GTK_WINDOW(w->widget()));
+    answer["decorated"] = gtk_window_get_decorated(GTK_WINDOW(w->widget())) != 0;
+    answer["scale"] = w->scale_factor();
+    GdkWindow* gdk = gtk_widget_get_window(w->widget());
+    answer["xid"] = gdk ? static_cast<uint64_t>(gdk_x11_window_get_xid(gdk)) : 0;
+  } else if (op == "clock") {
+    // Once a test takes the clock, it stands still between its steps.
+    static const int64_t base = norva::app::now_millis();
+    static int64_t offset = 0;
+    offset += cmd.value("advance_ms", int64_t{0});
+    norva::app::set_notify_clock([] { return base + offset; });
   } else if (op == "open") {
     norva::shell::WindowOptions o;
     o.label = cmd.value("label", "");

@@ -27,10 +27,13 @@ std::map<std::string, std::string> RunDirs::env() const {
   return env;
 }
 
-FrameDriver::FrameDriver(const RunDirs& dirs, std::vector<std::string> args, bool wait_ready)
+FrameDriver::FrameDriver(const RunDirs& dirs, std::vector<std::string> args, bool wait_ready,
+                         const std::map<std::string, std::string>& env)
     : stderr_file_(dirs.root() / "driver.stderr") {
   args.insert(args.begin(), NORVA_FRAME_DRIVER);
-  process_ = std::make_unique<Process>(args, dirs.env(), true, stderr_file_.string());
+  auto run_env = dirs.env();
+  for (const auto& [k, v] : env) run_env[k] = v;
+  process_ = std::make_unique<Process>(args, run_env, true, stderr_file_.string());
   if (!wait_ready) return;
   // Ready means setup has run; then wait for the page's bridge.
   for (auto m = next_message(std::chrono::seconds(30)); m; m = next_message(std::chrono::seconds(30)))

@@ -47,8 +47,9 @@ class FrameDriver {
   using Json = nlohmann::json;
 
   // Starts the driver with `args` and, with `wait_ready`, waits until the
-  // page of the main window has loaded.
-  explicit FrameDriver(const RunDirs& dirs, std::vector<std::string> args = {}, bool wait_ready = true);
+  // page of the main window has loaded. `env` adds to the run's environment.
+  explicit FrameDriver(const RunDirs& dirs, std::vector<std::string> args = {}, bool wait_ready = true,
+                       const std::map<std::string, std::string>& env = {});
 
   // Sends one command and waits for its answer.
   Json request(Json command, std::chrono::milliseconds timeout = std::chrono::seconds(15));
