@@ -17,6 +17,7 @@
 #include "dav/backends.hpp"
 #include "imap/adapter/mail_backend.hpp"
 #include "imap/async/async_rw_lock.hpp"
+#include "imap/ops/parts_batch.hpp"
 
 namespace norva::accounts {
 
@@ -38,6 +39,8 @@ struct AccountRegistry {
 
 struct BridgeState {
   std::shared_ptr<AccountRegistry> account_map = std::make_shared<AccountRegistry>();
+  // How long the attachment batch may take; shortened by tests.
+  imap::BatchLimits batch_limits;
 };
 
 // (tag, message): one line of the native log.
