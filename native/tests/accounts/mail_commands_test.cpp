@@ -319,7 +319,7 @@ TEST_F(MailCommands, AttachmentBatchAndTrashOverDovecot) {
   // RFC822 is no peek: the message is read now.
   json::Value listed = ok_json("imap_list_messages", R"({"accountId":"batcher","mailbox":"INBOX"})");
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_NE(json::to_text(listed[0]["flags"]).find("\\Seen"), std::string::npos) << json::to_text(listed[0]);
+  EXPECT_EQ(json::to_text(listed[0]["flags"]), R"(["Seen"])");
 
   // Dovecot marks its trash with the special-use attribute.
   EXPECT_EQ(call("imap_resolve_trash", R"({"accountId":"batcher"})"), R"(ok: "Trash")");

@@ -52,17 +52,18 @@ TEST(TrashFolder, RulesOverListedMailboxes) {
   script["login"] = {"user", "secret"};
   script["replies"]["LIST"] = std::move(answers);
   testing::ScriptedImapPeer peer(json::to_text(script));
+  asio::thread_pool threads(2);  // declared first: the pools end before the threads of their keep-alive
   ImapPoolRegistry pools;
   auto adapter = adapter_for(peer.port(), "user", "secret", pools);
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto found = run(resolve_trash_folder(*adapter));
+    auto found = run(threads, resolve_trash_folder(*adapter));
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_EQ(*found, c.trash ? std::optional<std::string>(c.trash) : std::nullopt);
   }
   // A refused LIST is the frame's error, unchanged.
-  auto refused = run(resolve_trash_folder(*adapter));
+  auto refused = run(threads, resolve_trash_folder(*adapter));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "no response: [SERVERBUG] listing broke");
   for (const auto& line : peer.log()) {
@@ -73,9 +74,10 @@ TEST(TrashFolder, RulesOverListedMailboxes) {
 TEST(TrashFolder, DovecotSpecialUse) {
   testing::DovecotPeer dovecot;
   dovecot.add_user("trasher", "pw");
+  asio::thread_pool threads(2);
   ImapPoolRegistry pools;
   auto adapter = adapter_for(dovecot.port(), "trasher", "pw", pools);
-  auto found = run(resolve_trash_folder(*adapter));
+  auto found = run(threads, resolve_trash_folder(*adapter));
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(*found, std::optional<std::string>("Trash"));
 }
