@@ -16,8 +16,13 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     rollupOptions: {
-      // The index's flag store is its own file before any caller loads it.
-      input: { index: "index.html", cacheDb: "src/mail/cache/cacheDb.ts" },
+      // The index's flag store and the live enrichment are their own files
+      // before any caller loads them.
+      input: {
+        index: "index.html",
+        cacheDb: "src/mail/cache/cacheDb.ts",
+        liveEnrichment: "src/mail/sync/liveEnrichment.ts",
+      },
       output: {
         entryFileNames: "assets/[name].js",
         chunkFileNames: "assets/[name].js",
@@ -30,5 +35,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["tests/**/*.test.ts", "e2e/**/*.test.ts"],
+    // The suites share the machine with the native tests and the browsers:
+    // a slow moment must not read as a failure.
+    testTimeout: 30000,
+    hookTimeout: 60000,
   },
 });

@@ -13,6 +13,9 @@ export default defineConfig({
       "playwright-core": modules("playwright-core"),
       vite: modules("vite"),
       pinia: modules("pinia"),
+      vue: modules("vue"),
+      "@vitejs/plugin-vue": modules("@vitejs/plugin-vue"),
+      "@tailwindcss/vite": modules("@tailwindcss/vite"),
     },
   },
   test: {

@@ -1,42 +1,9 @@
 // @vitest-environment node
-// Main-thread time of the workloads in headless Chromium (Debian's build).
+// Main-thread time of the client core's workloads in headless Chromium.
 import { expect, it } from "vitest";
-import { chromium } from "playwright-core";
-import { createServer } from "vite";
+import { runBenchPage } from "./chromiumPage";
 
 it("reports main-thread time in Chromium", async () => {
-  const vite = await createServer({
-    configFile: false,
-    root: new URL("../..", import.meta.url).pathname,
-    logLevel: "silent",
-    // The root is the whole repository: no watching, no dependency crawl.
-    server: { host: "127.0.0.1", port: 0, hmr: false, watch: null },
-    optimizeDeps: { noDiscovery: true, include: [] },
-  });
-  await vite.listen();
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu"],
-    headless: true,
-  });
-  try {
-    const page = await browser.newPage();
-    const { port } = vite.httpServer!.address() as { port: number };
-    await page.goto(`http://127.0.0.1:${port}/bench/web/chromium/index.html`);
-    await page.waitForFunction(() => window.__benchResult !== undefined, undefined, {
-      timeout: 120000,
-    });
-    const result = await page.evaluate(() => window.__benchResult!);
-    for (const [name, rounds] of Object.entries(result)) {
-      const sorted = [...rounds].sort((a, b) => a - b);
-      process.stdout.write(
-        `chromium main thread: ${name}: median ${sorted[2].toFixed(1)} ms ` +
-          `(min ${sorted[0].toFixed(1)}, max ${sorted[4].toFixed(1)})\n`,
-      );
-    }
-    expect(Object.keys(result)).toHaveLength(2);
-  } finally {
-    await browser.close();
-    await vite.close();
-  }
+  const result = await runBenchPage("bench/web/chromium/index.html");
+  expect(Object.keys(result)).toHaveLength(2);
 }, 180000);

@@ -124,14 +124,19 @@ function view(open) {
 const unseenOf = (folder) => folder.messages.filter((m) => !m.flags.includes("Seen")).length;
 
 /**
+ * Per session, the folders its handles hold open.
+ * @type {WeakMap<Session, Map<string, OpenFolder>>}
+ */
+export const openFolders = new WeakMap();
+
+/**
  * @param {{ switches: ReturnType<typeof import("./server.mjs").defaultSwitches>,
  *   mail: MailStore }} server
  * @returns {Record<string, Handler>}
  */
 export function mailHandlers(server) {
   const { switches, mail: store } = server;
-  /** @type {WeakMap<Session, Map<string, OpenFolder>>} */
-  const handles = new WeakMap();
+  const handles = openFolders;
 
   /** @param {Session} session */
   function openOf(session) {
@@ -208,7 +213,7 @@ export function mailHandlers(server) {
         if (m.flagsSeq > since)
           out.push({ seq: m.flagsSeq, mode: "flagsUpdated", message: m, uid: m.uid });
         if (m.attrsSeq > since)
-          out.push({ seq: m.attrsSeq, mode: "attrsUpdated", message: m, uid: m.uid });
+          out.push({ seq: m.attrsSeq, mode: switches.attrChangeMode, message: m, uid: m.uid });
       }
     }
     for (const r of folder.removed) {
@@ -446,7 +451,7 @@ export function mailHandlers(server) {
               ? open.fields
               : mode === "flagsUpdated"
                 ? ["FLAGS"]
-                : Object.keys(message.attrs);
+                : ["FLAGS", ...Object.keys(message.attrs)];
           return element(
             "mailboxSyncReport",
             attrs,

@@ -11,6 +11,8 @@ import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
+import { mailRead, mailReadSwitches } from "./mailRead.mjs";
+import { mailHubPaths } from "./mailSync.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -96,11 +98,13 @@ export function defaultSwitches() {
     hangMs: 0, // every answer is delayed this long (at most 30 s)
     taskPrograms: ["multimailboxsearch", "filesindex", "accessrights"], // helper programs installed
     taskEvents: true, // a started task reports a taskEvent in its reply
+    attrChangeMode: "attrsUpdated", // the delta sync's word for an attribute change ("attrUpdated")
     folderAlreadyOpened: 0, // the next n folderOpen requests answer "already been opened"
     /** @type {string[]} */
     unknownOps: [], // ops answered as an unknown ZENRO command
     /** @type {Record<string, string>} */
     listingErrors: {}, // mailboxList filter -> errorText for that listing
+    ...mailReadSwitches(),
   };
 }
 
@@ -369,6 +373,8 @@ export async function startZenroServer({
   };
   Object.assign(builtIn, accountHandlers({ switches, sessions, pushAsync, mail }));
   Object.assign(builtIn, mailHandlers({ switches, mail }));
+  const reading = mailRead({ switches, mail });
+  Object.assign(builtIn, reading.handlers);
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -475,6 +481,8 @@ export async function startZenroServer({
 
   // ---- notify hub
 
+  const hubMail = mailHubPaths({ mail, sessions, pushHubEvents });
+
   /**
    * @param {Response} res
    * @param {string} path
@@ -508,6 +516,8 @@ export async function startZenroServer({
       if (session) session.hubRegistered = false;
       return json({ ok: true });
     }
+    const mailPath = hubMail[/** @type {keyof typeof hubMail} */ (path)];
+    if (mailPath) return json(mailPath(data));
     return send(res, 404, '{"error":"unknown hub path"}', "application/json");
   }
 
@@ -574,6 +584,13 @@ export async function startZenroServer({
       const [, id, rest] = sessionMatch;
       if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
       if (req.method === "GET" && rest === "") return handlePoll(req, res, id, url.searchParams);
+      const session = sessions.get(id);
+      if (req.method === "GET" && session && !session.x2authPending && rest.startsWith("MIME/")) {
+        const raw = reading.rawMessage(session, rest);
+        return raw === null
+          ? send(res, 404, NOT_FOUND_PAGE, "text/html")
+          : send(res, 200, raw, "message/rfc822");
+      }
       if (webSessions.has(id)) {
         if (rest === "Bye.vusk") webSessions.delete(id);
         return send(res, 200, "<html><body>ok</body></html>", "text/html");

@@ -33,7 +33,8 @@ async function signIn(password: string, selector: string): Promise<string | null
     await page.fill("#password", password);
     await page.click("#submit");
     await page.waitForFunction((s) => document.querySelector(s)?.textContent !== "", selector, {
-      timeout: 15000,
+      // The first page load transforms the whole client on Vite's server.
+      timeout: 45000,
     });
     return await page.textContent(selector);
   } finally {
@@ -46,9 +47,9 @@ describe("sign-in in a browser", () => {
     expect(await signIn("ann-pass", "#user-name")).toBe("Ann Example");
     // The hub registration is a JSON POST: it needs the CORS preflight.
     expect(zenro.hubCalls.map((c) => c.path)).toContain("register");
-  }, 30000);
+  }, 60000);
 
   it("shows the server's error for a wrong password", async () => {
     expect(await signIn("wrong", "#error")).toBe("Password incorrect");
-  }, 30000);
+  }, 60000);
 });

@@ -5,6 +5,7 @@ import { initEngine } from "./core/engine";
 import { i18nPlugin, loadAllTranslations } from "./app/i18n";
 import router, { installSchedulerGuard } from "./app/router";
 import "./mail/cache";
+import "./mail/sync";
 import "./style.css";
 
 loadAllTranslations();

@@ -41,6 +41,8 @@ export const useIMStore = defineStore("im", () => {
     activeChat.value = chat;
   }
 
+  async function initialize(): Promise<void> {}
+
   async function sendMessage(_peer: string, _text: string): Promise<void> {
     throw new Error("Instant messaging is not available");
   }
@@ -53,6 +55,7 @@ export const useIMStore = defineStore("im", () => {
     dismissChatNotification,
     getOrCreateChat,
     startChat,
+    initialize,
     sendMessage,
   };
 });

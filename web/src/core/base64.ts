@@ -4,12 +4,17 @@
 // under the script engine's argument limit.
 const SLICE = 32768;
 
-export function bytesToBase64(bytes: Uint8Array): string {
+/** The bytes as a text of one character per byte. */
+export function bytesToBinary(bytes: Uint8Array): string {
   let binary = "";
   for (let i = 0; i < bytes.length; i += SLICE) {
     binary += String.fromCharCode(...bytes.subarray(i, i + SLICE));
   }
-  return btoa(binary);
+  return binary;
+}
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  return btoa(bytesToBinary(bytes));
 }
 
 export function base64ToBytes(text: string): Uint8Array {

@@ -31,6 +31,8 @@ export const useTasksStore = defineStore("tasks", () => {
   const taskNotifications = ref<TaskNotification[]>([]);
   const dismissedNotificationUids = ref(new Set<string>());
 
+  async function loadFolders(): Promise<void> {}
+
   function dismissNotification(uid: string): void {
     dismissedNotificationUids.value.add(uid);
   }
@@ -45,6 +47,7 @@ export const useTasksStore = defineStore("tasks", () => {
   return {
     taskNotifications,
     dismissedNotificationUids,
+    loadFolders,
     dismissNotification,
     handleNotificationResponse,
   };

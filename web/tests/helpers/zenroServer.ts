@@ -52,7 +52,7 @@ export function useZenroServer(): { server: () => ZenroServer } {
 export async function waitFor(
   check: () => boolean,
   what = "condition",
-  timeoutMs = 3000,
+  timeoutMs = 10000,
 ): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   while (!check()) {

@@ -1,8 +1,7 @@
-// The mail caches the sign-in and sign-out open and close are the real ones;
-// their synchronisation settings and the closing of stale folder handles stay
-// stand-ins until the mail data layer lands.
+// The mail caches the sign-in and sign-out open and close, and their
+// synchronisation settings, are the real ones; the closing of stale folder
+// handles stays a stand-in until the mail data layer lands.
 import { getZENROClient } from "../../core/client";
-import { setSyncEnabledSource } from "../../mail/cache/mailCache";
 
 export {
   clearCacheEncryption,
@@ -11,42 +10,7 @@ export {
 } from "../../mail/cache/cacheUser";
 export { openCacheDB } from "../../mail/cache/database";
 export { closeDesktopCache, initDesktopCache } from "../../mail/cache/desktopCache";
-
-export interface SyncSettings {
-  enabled: boolean;
-  folders: string[];
-  defaultTimeframe: string;
-  includeAttachments: boolean;
-  maxCacheSize: number;
-}
-
-let syncSettings: SyncSettings = defaultSyncSettings();
-
-function defaultSyncSettings(): SyncSettings {
-  return {
-    enabled: false,
-    folders: [],
-    defaultTimeframe: "3months",
-    includeAttachments: false,
-    maxCacheSize: 500,
-  };
-}
-
-export function initSyncSettingsFromPrefs(cacheSettings: unknown): void {
-  syncSettings = defaultSyncSettings();
-  if (typeof cacheSettings !== "string" || !cacheSettings) return;
-  try {
-    syncSettings = { ...syncSettings, ...(JSON.parse(cacheSettings) as Partial<SyncSettings>) };
-  } catch {
-    // unreadable settings: the defaults apply
-  }
-}
-
-export function loadSyncSettings(): SyncSettings {
-  return syncSettings;
-}
-
-setSyncEnabledSource(() => syncSettings.enabled);
+export { initSyncSettingsFromPrefs, loadSyncSettings, type SyncSettings } from "../../mail/sync";
 
 /** Closes the folder handles an earlier page life may have left open on the server. */
 export async function closeStaleSessionHandles(mailboxes: string[]): Promise<void> {

@@ -8,3 +8,15 @@ export async function tryOfflineBoot(options: { force?: boolean } = {}): Promise
   void options;
   return false;
 }
+
+/** The stored top-level mailbox list of `user`; empty when none. */
+export function getMailboxSnapshot(user: string): unknown[] {
+  try {
+    const value: unknown = JSON.parse(
+      localStorage.getItem(`norva-offline-mailboxes-${user}`) ?? "[]",
+    );
+    return Array.isArray(value) ? value : [];
+  } catch {
+    return [];
+  }
+}

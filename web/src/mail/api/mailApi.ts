@@ -3,6 +3,16 @@
 export { batchOpenAndSyncFolders, type FolderSyncResult } from "./batchSync";
 export { getMailboxes, type FolderTreeNode } from "./folderTree";
 export {
+  parseFullEmail,
+  type EmailBodyContent,
+  type InnerEmail,
+  type MailAttachment,
+  type SmimeInfo,
+  type SyncRequest,
+} from "./fullEmail";
+export { getEmail, NOT_CACHED_TEXT } from "./getEmail";
+export { extractICalendarRequest, type ICalendarRequest } from "./iCalendarRequest";
+export {
   clearFolderCache,
   closeAllFolders,
   closeFolder,

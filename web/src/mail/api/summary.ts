@@ -33,7 +33,8 @@ function quoteName(name: string): string {
   return /[,;]/.test(name) ? `"${name.replace(/[\\"]/g, "\\$&")}"` : name;
 }
 
-function renderAddress(el: ZENROElement): string {
+/** An address element as display text: "name <address>", the name quoted when it would split a list. */
+export function renderAddress(el: ZENROElement): string {
   const name = typeof el.realName === "string" ? el.realName : "";
   const text = el._text ?? "";
   if (name && text) return `${quoteName(name)} <${text}>`;

@@ -1,0 +1,38 @@
+// Where a recipient address comes from, and the colours its chip shows.
+//
+// The lookup is a stand-in until the address-completion cache lands: every
+// address counts as typed by hand.
+
+export type AddressSource = "contact" | "group" | "recent" | "domain" | "manual";
+
+export interface AddressSourceInfo {
+  source: AddressSource;
+  name: string;
+  icon: string;
+}
+
+export interface ChipColors {
+  background: string;
+  border: string;
+  text: string;
+}
+
+const MANUAL: ChipColors = { background: "#f3f4f6", border: "#d1d5db", text: "#374151" };
+
+export const ADDRESS_SOURCE_COLORS: Readonly<Record<AddressSource, ChipColors>> = {
+  contact: { background: "#dbeafe", border: "#93c5fd", text: "#1d4ed8" },
+  group: { background: "#ccfbf1", border: "#5eead4", text: "#0f766e" },
+  recent: { background: "#fef3c7", border: "#fcd34d", text: "#b45309" },
+  domain: { background: "#ede9fe", border: "#c4b5fd", text: "#6d28d9" },
+  manual: MANUAL,
+};
+
+export function sourceColors(source: string): ChipColors {
+  return Object.hasOwn(ADDRESS_SOURCE_COLORS, source)
+    ? ADDRESS_SOURCE_COLORS[source as AddressSource]
+    : MANUAL;
+}
+
+export function lookupAddressSource(_address: string): AddressSourceInfo {
+  return { source: "manual", name: "", icon: "" };
+}

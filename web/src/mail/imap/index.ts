@@ -1,0 +1,3 @@
+export { imapApi } from "./imapApi";
+export { scheduleBlobRevoke } from "./blobRevoke";
+export type * from "./types";
