@@ -42,7 +42,10 @@ std::string decode_segment(std::string_view segment) {
     }
     out += segment[i];
   }
-  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::string(segment);
+  // GLib counts a NUL byte as invalid; UTF-8 does not.
+  std::string checked = out;
+  std::replace(checked.begin(), checked.end(), '\0', ' ');
+  if (!g_utf8_validate(checked.data(), static_cast<gssize>(checked.size()), nullptr)) return std::string(segment);
   return out;
 }
 

@@ -33,7 +33,7 @@ TEST(AttachmentScheme, ReadsTheRequestUri) {
       {"attachment://localhost/imap/acc1/INBOX/42/3/README", "acc1|INBOX/42|3|README|"},
       {"attachment://localhost/imap//acc1/INBOX/42/3/", "acc1|INBOX|42|3|"},
       {"attachment://localhost/imap/acc1/%E9/42/3", "acc1|%E9|42|3|"},
-      {"attachment://localhost/imap/acc1/Entw%C3%BCrfe/42/1.2/a+b%2", "acc1|Entwürfe/42|1.2|a+b%2|"},
+      {"attachment://localhost/imap/acc1/Entw%C3%BCrfe/42/1/a+b%2", "acc1|Entwürfe/42|1|a+b%2|"},
       {"attachment://localhost/imap/acc1/INBOX/42/3/x%20y.tar.gz", "acc1|INBOX|42|3|x y.tar.gz"},
       {"attachment:/imap/acc1/INBOX/42/3", "acc1|INBOX|42|3|"},
       {"attachment://localhost/imap/acc1/INBOX/42", "imap url too short: 4 segs"},

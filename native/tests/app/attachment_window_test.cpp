@@ -9,6 +9,7 @@
 #include "core/base64.hpp"
 #include "core/records/account_config.hpp"
 #include "harness/frame_driver.hpp"
+#include "harness/keyring.hpp"
 #include "imap/client/mailbox_commands.hpp"
 #include "imap/client/message_commands.hpp"
 #include "imap/ops/message_parts.hpp"
@@ -22,16 +23,16 @@ namespace {
 using norva::testing::FrameDriver;
 using norva::testing::RunDirs;
 
-// The account saved as the program finds it at start, secrets in the row.
+// The account saved as the program finds it at start.
 void save_account_for(const RunDirs& dirs, const records::AccountConfig& config) {
   const std::string data = (dirs.home() / ".local/share").string();
   setenv("XDG_DATA_HOME", data.c_str(), 1);
+  // The secrets go to the private session's keyring, where the program looks.
+  norva::testing::use_private_keyring();
   auto db = accounts::open_accounts_db();
   unsetenv("XDG_DATA_HOME");
   ASSERT_TRUE(db.has_value());
-  auto stmt = db->prepare("INSERT INTO accounts (id, config_json) VALUES (?1, ?2)");
-  ASSERT_TRUE(stmt.ok());
-  ASSERT_TRUE(stmt->bind(1, config.id).bind(2, records::account_config_to_text(config)).run().ok());
+  accounts::save_account(*db, config);
 }
 
 std::string flags_of_first(uint16_t port) {
