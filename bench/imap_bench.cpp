@@ -14,6 +14,12 @@
 //   imap_bench --benchmark_filter=List     imap_list_messages on a mailbox of
 //                                          20,000: all of them, and 1,000 calls
 //                                          with limit 50 (median and p99)
+//   imap_bench --benchmark_filter=Parts    20 parts of the 20 MB message: one
+//                                          imap_get_attachments_batch against
+//                                          20 imap_get_attachment calls, and 20
+//                                          parallel attachment-scheme requests
+//                                          on the pool's 3 sessions (time, MB
+//                                          fetched, peak memory)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -30,6 +36,7 @@
 
 #include "accounts/bridge_state.hpp"
 #include "accounts/mail_commands.hpp"
+#include "app/attachment_scheme.hpp"
 #include "core/base64.hpp"
 #include "imap/cache/mail_cache.hpp"
 #include "imap/client/mailbox_commands.hpp"
@@ -286,5 +293,73 @@ void ListWarm50Of20k(benchmark::State& state) {
   state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
 }
 BENCHMARK(ListWarm50Of20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Parts 2 to 21 of the big message, each 75,000 bytes.
+std::vector<std::string> twenty_parts() {
+  std::vector<std::string> ids;
+  for (int i = 2; i < 22; ++i) ids.push_back(std::to_string(i));
+  return ids;
+}
+
+void PartsBatchOf20(benchmark::State& state) {
+  auto& m = mail_commands();
+  if (!m.failure.empty()) return state.SkipWithError(m.failure.c_str());
+  std::string list;
+  for (const auto& id : twenty_parts()) list += (list.empty() ? "\"" : ",\"") + id + "\"";
+  const std::string args = R"({"accountId":"bench","mailbox":"Big","uid":"1","partIds":[)" + list + "]}";
+  reset_peak_memory();
+  const double before = peak_memory_mb();
+  for (auto _ : state) {
+    std::string answer = m.call("imap_get_attachments_batch", args);
+    if (answer.rfind("ok: ", 0) != 0) return state.SkipWithError(answer.c_str());
+  }
+  state.counters["MB_fetched"] = big_message().size() / 1e6;  // one download
+  state.counters["peak_extra_MB"] = peak_memory_mb() - before;
+}
+BENCHMARK(PartsBatchOf20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void PartsOneBy20(benchmark::State& state) {
+  auto& m = mail_commands();
+  if (!m.failure.empty()) return state.SkipWithError(m.failure.c_str());
+  reset_peak_memory();
+  const double before = peak_memory_mb();
+  for (auto _ : state) {
+    for (const auto& id : twenty_parts()) {
+      std::string answer = m.call("imap_get_attachment", std::string(R"({"accountId":"bench","mailbox":"Big",)") +
+                                                             R"("uid":"1","partId":")" + id + "\"}");
+      if (answer.rfind("ok: ", 0) != 0) return state.SkipWithError(answer.c_str());
+    }
+  }
+  state.counters["MB_fetched"] = 20 * big_message().size() / 1e6;  // the whole message per part
+  state.counters["peak_extra_MB"] = peak_memory_mb() - before;
+}
+BENCHMARK(PartsOneBy20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// 20 scheme requests at once; the time is the slowest one's, the mean per
+// request a counter.
+void PartsScheme20Parallel(benchmark::State& state) {
+  auto& m = mail_commands();
+  if (!m.failure.empty()) return state.SkipWithError(m.failure.c_str());
+  auto handler = app::on_attachment_request(m.state);
+  double mean_ms = 0;
+  for (auto _ : state) {
+    std::vector<std::future<double>> answers;
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& id : twenty_parts()) {
+      auto done = std::make_shared<std::promise<double>>();
+      answers.push_back(done->get_future());
+      shell::SchemeRequest request{"attachment://localhost/imap/bench/Big/1/" + id + "/part.bin", "", "GET"};
+      handler(request, [done, started](Result<shell::SchemeResponse>) {
+        done->set_value(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+      });
+    }
+    double sum = 0;
+    for (auto& a : answers) sum += a.get();
+    mean_ms = sum / 20;
+  }
+  state.counters["mean_ms_per_request"] = mean_ms;
+  state.counters["MB_fetched"] = 20 * big_message().size() / 1e6;
+}
+BENCHMARK(PartsScheme20Parallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "imap/adapter/mail_backend.hpp"
 #include "imap/async/async_rw_lock.hpp"
 #include "imap/idle/imap_event.hpp"
+#include "imap/ops/parts_batch.hpp"
 
 namespace norva::accounts {
 
@@ -41,6 +42,8 @@ struct BridgeState {
   std::shared_ptr<AccountRegistry> account_map = std::make_shared<AccountRegistry>();
   // Every IDLE watcher sends on a copy of it.
   imap::ImapEventSender event_sender{imap::kImapEventSlots};
+  // How long the attachment batch may take; shortened by tests.
+  imap::BatchLimits batch_limits;
 };
 
 // (tag, message): one line of the native log.

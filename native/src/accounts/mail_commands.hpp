@@ -2,7 +2,8 @@
 // each names the account by `accountId`, runs one operation of the account's
 // mail adapter under the read lock of the account map, held until the
 // operation's result is known, and answers the result as JSON or the
-// operation's text unchanged.
+// operation's text unchanged. The attachment batch and the trash lookup work
+// from the account's saved settings instead.
 #pragma once
 
 #include "imap/adapter/message_detail.hpp"

@@ -12,6 +12,7 @@
 #include "accounts/bridge_task.hpp"
 #include "accounts/mail_commands.hpp"
 #include "app/assets.hpp"
+#include "app/attachment_scheme.hpp"
 #include "app/console_log.hpp"
 #include "app/context.hpp"
 #include "app/imap_event_forwarder.hpp"
@@ -90,11 +91,7 @@ void serve_front_end(const shell::SchemeRequest& request, const shell::SchemeRes
   std::string path = decoded ? decoded : request.path;
   g_free(decoded);
   ServedAsset asset = serve_asset(path);
-  respond(shell::SchemeResponse{200, asset.content_type, std::move(asset.body)});
-}
-
-void serve_attachment(const shell::SchemeRequest&, const shell::SchemeResponder& respond) {
-  respond(error("the attachment scheme is not available yet"));
+  respond(shell::SchemeResponse{200, asset.content_type, std::move(asset.body), std::nullopt});
 }
 
 }  // namespace
@@ -179,7 +176,7 @@ int run_program(const StartupOptions& options) {
   }
   shell::App& app = **built;
   app.register_uri_scheme(kAssetScheme, serve_front_end);
-  app.register_uri_scheme("attachment", serve_attachment);
+  app.register_uri_scheme("attachment", on_attachment_request(bridge));
 
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

@@ -54,8 +54,12 @@ void finish_request(WebKitURISchemeRequest* request, const std::string& origin, 
   webkit_uri_scheme_response_set_status(response, r.status, nullptr);
   if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-  if (own_page) soup_message_headers_append(headers, "Content-Security-Policy", kOwnPagePolicy);
+  if (r.headers) {
+    for (const auto& [name, value] : *r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  } else {
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+    if (own_page) soup_message_headers_append(headers, "Content-Security-Policy", kOwnPagePolicy);
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

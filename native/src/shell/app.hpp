@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -32,6 +33,9 @@ struct SchemeResponse {
   int status = 200;
   std::string content_type;
   std::string body;
+  // When given, exactly these headers are sent; otherwise the shell's own
+  // (access for the application's origin, and its page policy).
+  std::optional<std::vector<std::pair<std::string, std::string>>> headers;
 };
 
 // Answers one scheme request exactly once; safe from any thread.

@@ -41,7 +41,7 @@ using norva::testing::ipc_call;
 DovecotPeer& dovecot() {
   static DovecotPeer* peer = [] {
     auto* p = new DovecotPeer();
-    for (const char* user : {"reader", "many"}) p->add_user(user, "pw");
+    for (const char* user : {"reader", "many", "batcher"}) p->add_user(user, "pw");
     return p;
   }();
   return *peer;
@@ -260,6 +260,106 @@ TEST_F(MailCommands, NoEnvelopeAndUidsThatAreNoNumbers) {
   EXPECT_EQ(call("imap_get_attachment", R"({"accountId":"scripted","mailbox":"INBOX","uid":"1:*","partId":"raw"})"),
             refused);
   EXPECT_FALSE(logged(peer, "1:*"));
+}
+
+TEST_F(MailCommands, AttachmentBatchAndTrashOverDovecot) {
+  // Nothing asked, or a uid that is no number: answered before any lookup.
+  EXPECT_EQ(call("imap_get_attachments_batch", R"({"accountId":"nobody","mailbox":"INBOX","uid":"1","partIds":[]})"),
+            R"(ok: {"attachments":[]})");
+  EXPECT_EQ(
+      call("imap_get_attachments_batch", R"({"accountId":"nobody","mailbox":"INBOX","uid":"abc","partIds":["1"]})"),
+      "err: uid `abc` is not a message number");
+  EXPECT_EQ(call("imap_get_attachments_batch", R"({"accountId":"nobody","mailbox":"INBOX","uid":"1","partIds":["1"]})"),
+            "err: account not found");
+  EXPECT_EQ(call("imap_resolve_trash", R"({"accountId":"nobody"})"), "err: account not found");
+
+  add_account("batcher", dovecot().port(), "batcher", "pw");
+  append_all("batcher", {{"INBOX", fixture("reading.eml")}});
+  auto batch = [&](const std::vector<std::string>& ids) {
+    json::Value list = json::Value::array();
+    for (const auto& id : ids) list.push_back(id);
+    return ok_json("imap_get_attachments_batch",
+                   R"({"accountId":"batcher","mailbox":"INBOX","uid":"1","partIds":)" + json::to_text(list) + "}");
+  };
+  auto single = [&](const std::string& id) {
+    return ok_json("imap_get_attachment",
+                   R"({"accountId":"batcher","mailbox":"INBOX","uid":"1","partId":)" + quoted(id) + "}");
+  };
+
+  // The ids the message reading lists give the same bytes both ways.
+  json::Value message = ok_json("imap_get_message", R"({"accountId":"batcher","mailbox":"INBOX","uid":"1"})");
+  std::vector<std::string> ids;
+  for (const auto& a : message["attachments"]) ids.push_back(a["id"].get<std::string>());
+  ASSERT_GE(ids.size(), 2u);
+  json::Value all = batch(ids);
+  ASSERT_EQ(all["attachments"].size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(ids[i]);
+    json::Value one = single(ids[i]);
+    EXPECT_EQ(all["attachments"][i]["part_id"], ids[i]);
+    EXPECT_EQ(all["attachments"][i]["data_base64"], one["data_base64"]);
+    EXPECT_EQ(all["attachments"][i]["size"], one["size"]);
+  }
+
+  // In the order asked; unknown and malformed ids are empty.
+  json::Value mixed = batch({"2", "9999", "x", "2", "+0"});
+  json::Value two = single("2");
+  auto element = [](const std::string& id, const json::Value& data) {
+    return json::to_text(
+        json::Value::object({{"data_base64", data["data_base64"]}, {"part_id", id}, {"size", data["size"]}}));
+  };
+  const json::Value empty = json::Value::object({{"data_base64", ""}, {"size", 0}});
+  ASSERT_EQ(mixed["attachments"].size(), 5u);
+  EXPECT_EQ(json::to_text(mixed["attachments"][0]), element("2", two));
+  EXPECT_EQ(json::to_text(mixed["attachments"][1]), element("9999", empty));
+  EXPECT_EQ(json::to_text(mixed["attachments"][2]), element("x", empty));
+  EXPECT_EQ(json::to_text(mixed["attachments"][3]), element("2", two));
+  EXPECT_EQ(json::to_text(mixed["attachments"][4]), element("+0", empty));  // a multipart message has no top body
+
+  // RFC822 is no peek: the message is read now.
+  json::Value listed = ok_json("imap_list_messages", R"({"accountId":"batcher","mailbox":"INBOX"})");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(json::to_text(listed[0]["flags"]), R"(["Seen"])");
+
+  // Dovecot marks its trash with the special-use attribute.
+  EXPECT_EQ(call("imap_resolve_trash", R"({"accountId":"batcher"})"), R"(ok: "Trash")");
+}
+
+TEST_F(MailCommands, AttachmentBatchIsBoundedAndTrashNamesDecoded) {
+  state->batch_limits = imap::BatchLimits{300ms, 600ms};
+  json::Value mute;
+  mute["greeting"] = false;
+  ScriptedImapPeer stalled(json::to_text(mute));
+  json::Value replies;
+  replies["SELECT"] = {"silent"};
+  replies["LIST"] = {"* LIST (\\HasNoChildren) \"/\" \"Gel&APY-scht\"\nOK listed", "OK listed"};
+  ScriptedImapPeer slow(script(replies));
+  add_account("stalled", stalled.port(), "user", "secret");
+  add_account("slow", slow.port(), "user", "secret");
+
+  const std::string args = R"(","mailbox":"INBOX","uid":"1","partIds":["1"]})";
+  for (const char* id : {"stalled", "slow"}) {
+    SCOPED_TRACE(id);
+    const auto started = std::chrono::steady_clock::now();
+    std::string answer = call("imap_get_attachments_batch", R"({"accountId":")" + std::string(id) + args);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_NE(answer.find("timed out"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(call("imap_get_attachments_batch", R"({"accountId":"slow","mailbox":"INBOX","uid":"1:*","partIds":["1"]})"),
+            "err: uid `1:*` is not a message number");
+  EXPECT_EQ(slow.connections(), 1);
+
+  // The lock is free again: a registration goes through at once.
+  auto registry = state->account_map;
+  imap::testing::run([&]() -> asio::awaitable<void> {
+    auto hold = co_await registry->lock->write();
+    records::AccountConfig config;
+    config.id = "added";
+    register_account(registry->map, config);
+  }());
+
+  EXPECT_EQ(call("imap_resolve_trash", R"({"accountId":"slow"})"), R"(ok: "Gelöscht")");
+  EXPECT_EQ(call("imap_resolve_trash", R"({"accountId":"slow"})"), "ok: null");
 }
 
 // Calls commands without waiting, noting when each answer came.

@@ -44,6 +44,14 @@ TEST(ImapHelpers, DecodeMailboxLabel) {
   for (const auto& [name, label] : cases) EXPECT_EQ(decode_mailbox_label(name), label) << name;
 }
 
+TEST(ImapHelpers, DecodeMailboxNameDropsBrokenRuns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Gel&APY-scht", "Gelöscht"}, {"R&-D", "R&D"}, {"A&B", "A&B"}, {"x&2D0-y", "xy"}, {"a&***-b", "ab"},
+      {"&Jjo-!", "\u263a!"},        {"", ""},
+  };
+  for (const auto& [name, text] : cases) EXPECT_EQ(decode_mailbox_name(name), text) << name;
+}
+
 TEST(ImapHelpers, HeaderWordsAndAddressLines) {
   const std::pair<const char*, const char*> words[] = {
       {"", ""},

@@ -57,7 +57,11 @@ std::string mailbox_type_for_name(std::string_view name) {
   return "folder";
 }
 
-std::string decode_mailbox_label(std::string_view name) {
+namespace {
+
+// Modified UTF-7 to text; a run that does not decode is kept as written or
+// dropped.
+std::string decode_modified_utf7(std::string_view name, bool keep_broken_runs) {
   if (name.find('&') == std::string_view::npos) return std::string(name);
   std::string out;
   size_t pos = 0;
@@ -78,12 +82,18 @@ std::string decode_mailbox_label(std::string_view name) {
       out += '&';
     } else if (auto text = decode_run(body)) {
       out += *text;
-    } else {
+    } else if (keep_broken_runs) {
       out.append(name.substr(amp, dash - amp + 1));
     }
     pos = dash + 1;
   }
   return out;
 }
+
+}  // namespace
+
+std::string decode_mailbox_label(std::string_view name) { return decode_modified_utf7(name, true); }
+
+std::string decode_mailbox_name(std::string_view name) { return decode_modified_utf7(name, false); }
 
 }  // namespace norva::imap

@@ -14,4 +14,7 @@ std::string mailbox_type_for_name(std::string_view name);
 // that does not decode is kept as written.
 std::string decode_mailbox_label(std::string_view name);
 
+// The same for comparing names: a run that does not decode is dropped.
+std::string decode_mailbox_name(std::string_view name);
+
 }  // namespace norva::imap

@@ -90,4 +90,18 @@ Result<std::string> message_part_content(std::string_view raw_message, std::stri
   return mime::part_text(message->parts()[*number]);
 }
 
+Result<std::vector<std::string>> message_parts_contents(std::string_view raw_message,
+                                                        const std::vector<std::string>& part_ids) {
+  auto message = mime::MimeMessage::parse(raw_message);
+  if (!message) return error("failed to parse message");
+  std::vector<std::string> out;
+  out.reserve(part_ids.size());
+  for (const auto& id : part_ids) {
+    auto number = part_number(id);
+    const bool known = number && *number < message->parts().size();
+    out.push_back(known ? mime::part_text(message->parts()[*number]) : std::string());
+  }
+  return out;
+}
+
 }  // namespace norva::imap

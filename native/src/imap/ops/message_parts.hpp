@@ -26,4 +26,10 @@ std::vector<records::AttachmentInfo> message_attachments(const mime::MimeMessage
 // "part {} not found".
 Result<std::string> message_part_content(std::string_view raw_message, std::string_view part_id);
 
+// The content of each numbered part, in the order asked, from one parse; an
+// id that is no number, or no part of the message, gives empty content.
+// Fails only with "failed to parse message".
+Result<std::vector<std::string>> message_parts_contents(std::string_view raw_message,
+                                                        const std::vector<std::string>& part_ids);
+
 }  // namespace norva::imap
