@@ -1,19 +1,29 @@
 // What the browser tests share: the web project served by Vite on loopback,
 // and Debian's Chromium, headless.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { chromium, type Browser } from "playwright-core";
 import { createServer, type PluginOption, type ViteDevServer } from "vite";
 
-/** Serves the web project; answers the server and its origin. */
+/**
+ * Serves the web project; answers the server and its origin. Each server
+ * keeps its pre-bundled dependencies apart: test files run side by side, and
+ * one server re-bundling into a shared cache would break another's page.
+ */
 export async function startPageServer(
   plugins: PluginOption[] = [],
 ): Promise<{ vite: ViteDevServer; origin: string }> {
+  const cacheDir = mkdtempSync(join(tmpdir(), "norva-vite-"));
   const vite = await createServer({
     configFile: false,
     root: new URL("..", import.meta.url).pathname,
+    cacheDir,
     logLevel: "silent",
     server: { host: "127.0.0.1", port: 0, hmr: false },
     plugins,
   });
+  vite.httpServer!.on("close", () => rmSync(cacheDir, { recursive: true, force: true }));
   await vite.listen();
   const address = vite.httpServer!.address() as { port: number };
   return { vite, origin: `http://127.0.0.1:${address.port}` };
