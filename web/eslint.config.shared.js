@@ -27,6 +27,11 @@ export default tseslint.config(
     languageOptions: { globals: { ...globals.node } },
   },
   {
+    // Served as is to the page.
+    files: ["web/public/**/*.js"],
+    languageOptions: { globals: { ...globals.browser } },
+  },
+  {
     files: typed,
     extends: [...tseslint.configs.recommendedTypeChecked, ...vue.configs["flat/recommended"]],
     languageOptions: {
