@@ -6,7 +6,10 @@ import { createServer } from "vite";
 
 import "./pageTiming";
 
-export async function runBenchPage(pagePath: string): Promise<Record<string, number[]>> {
+export async function runBenchPage(
+  pagePath: string,
+  timeoutMs = 120000,
+): Promise<Record<string, number[]>> {
   const vite = await createServer({
     configFile: false,
     root: new URL("../..", import.meta.url).pathname,
@@ -26,7 +29,7 @@ export async function runBenchPage(pagePath: string): Promise<Record<string, num
     const { port } = vite.httpServer!.address() as { port: number };
     await page.goto(`http://127.0.0.1:${port}/${pagePath}`);
     await page.waitForFunction(() => window.__benchResult !== undefined, undefined, {
-      timeout: 120000,
+      timeout: timeoutMs,
     });
     const result = await page.evaluate(() => window.__benchResult!);
     for (const [name, rounds] of Object.entries(result)) {

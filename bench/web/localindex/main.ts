@@ -3,12 +3,7 @@
 import { search } from "../../../web/src/mail/localindex/queries";
 import type { SqlJs } from "../../../web/src/mail/localindex/sqlJs";
 import { buildMailIndex, FIELD_QUERIES } from "../mailIndexWorkload";
-
-declare global {
-  interface Window {
-    __benchResult?: Record<string, number[]>;
-  }
-}
+import { timeRounds } from "../pageTiming";
 
 const initSqlJs = window.initSqlJs as unknown as (config: {
   locateFile: () => string;
@@ -20,13 +15,6 @@ const db = buildMailIndex(SQL);
 
 const result: Record<string, number[]> = {};
 for (const [mode, query, options] of FIELD_QUERIES) {
-  search(db, query, options); // warm-up
-  const rounds: number[] = [];
-  for (let i = 0; i < 5; i++) {
-    const start = performance.now();
-    search(db, query, options);
-    rounds.push(performance.now() - start);
-  }
-  result[`${mode}: "${query}"`] = rounds;
+  result[`${mode}: "${query}"`] = timeRounds(() => search(db, query, options));
 }
 window.__benchResult = result;
