@@ -93,40 +93,36 @@ describe("the mail frame", { timeout: 30000 }, () => {
     ]);
   });
 
-  it(
-    "hands link clicks to the desktop browser and ignores what it must",
-    { timeout: 30000 },
-    async () => {
-      await page.evaluate(() => reading.desktop());
-      await show(
-        '<a id="web" href="https://example.test/a?b=1">web</a> <a id="rel" href="docs/x">rel</a> ' +
-          "<a id=\"js\" href=\"javascript:parent.postMessage({type:'norva-open-url',url:'https://evil.test'},'*')\">js</a> " +
-          '<a id="hash" href="#">top</a>',
-      );
-      await frame().locator("#js").click();
-      await frame().locator("#hash").click();
-      expect(await page.frames()[1].evaluate(() => location.href)).toBe("about:srcdoc");
-      await frame().locator("#web").click();
-      await frame().locator("#rel").click();
-      await page.waitForFunction(
-        () => reading.calls.filter((c) => c.command === "open_url").length === 2,
-      );
-      // Messages from the page itself or another frame are not the mail frame's.
-      await page.evaluate(() => {
-        window.postMessage({ type: "norva-open-url", url: "https://evil.test/self" }, "*");
-        const other = document.createElement("iframe");
-        other.srcdoc =
-          "<script>parent.postMessage({type:'norva-open-url',url:'https://evil.test/frame'},'*')</script>";
-        document.body.append(other);
-      });
-      await page.waitForTimeout(300);
-      expect(await calls()).toEqual([
-        { command: "open_url", args: { url: "https://example.test/a?b=1" } },
-        { command: "open_url", args: { url: "https://mail.example.test/docs/x" } },
-      ]);
-      expect(await page.evaluate(() => reading.opened())).toEqual([]);
-    },
-  );
+  it("hands link clicks to the desktop browser and ignores what it must", async () => {
+    await page.evaluate(() => reading.desktop());
+    await show(
+      '<a id="web" href="https://example.test/a?b=1">web</a> <a id="rel" href="docs/x">rel</a> ' +
+        "<a id=\"js\" href=\"javascript:parent.postMessage({type:'norva-open-url',url:'https://evil.test'},'*')\">js</a> " +
+        '<a id="hash" href="#">top</a>',
+    );
+    await frame().locator("#js").click();
+    await frame().locator("#hash").click();
+    expect(await page.frames()[1].evaluate(() => location.href)).toBe("about:srcdoc");
+    await frame().locator("#web").click();
+    await frame().locator("#rel").click();
+    await page.waitForFunction(
+      () => reading.calls.filter((c) => c.command === "open_url").length === 2,
+    );
+    // Messages from the page itself or another frame are not the mail frame's.
+    await page.evaluate(() => {
+      window.postMessage({ type: "norva-open-url", url: "https://evil.test/self" }, "*");
+      const other = document.createElement("iframe");
+      other.srcdoc =
+        "<script>parent.postMessage({type:'norva-open-url',url:'https://evil.test/frame'},'*')</script>";
+      document.body.append(other);
+    });
+    await page.waitForTimeout(300);
+    expect(await calls()).toEqual([
+      { command: "open_url", args: { url: "https://example.test/a?b=1" } },
+      { command: "open_url", args: { url: "https://mail.example.test/docs/x" } },
+    ]);
+    expect(await page.evaluate(() => reading.opened())).toEqual([]);
+  });
 
   it("opens a poll link of the gateway in the calendar, and other links in a new tab in the browser", async () => {
     await show(
