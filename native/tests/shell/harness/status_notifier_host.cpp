@@ -194,12 +194,21 @@ bool StatusNotifierHost::click_menu_item(const std::string& label) {
   g_variant_unref(layout);
   g_variant_unref(r);
   if (id < 0) return false;
+  GError* failure = nullptr;
   GVariant* done =
       g_dbus_connection_call_sync(state_->bus, item_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
                                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (done) g_variant_unref(done);
-  return done != nullptr;
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+  if (done) {
+    g_variant_unref(done);
+    return true;
+  }
+  // An entry that quits the program may take it off the bus before its reply
+  // is flushed; the bus then answers NoReply for it, which still means the
+  // click arrived.
+  bool gone = g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+  g_error_free(failure);
+  return gone;
 }
 
 }  // namespace norva::testing
