@@ -5,6 +5,7 @@ import { english } from "../../src/app/i18n/tables/en";
 import { translationSources } from "../../src/app/i18n/tables";
 import englishKeys from "./englishKeys.json";
 import shellTexts from "./shellTexts.json";
+import { actualCounts, expectedCounts, expectedTotals, reviewList } from "./tableCoverage";
 import { placeholdersOf, shapeProblems, translationProblems } from "./tableShape";
 
 type Table = Record<string, Record<string, string>>;
@@ -78,6 +79,31 @@ describe("the translations", () => {
 
   it.each(translations.map(({ code }) => code))("%s passes the shape check", (code) => {
     expect(translationProblems(translationSources[code], englishTable)).toEqual([]);
+  });
+
+  it.each(Object.entries(expectedTotals))("%s covers its sections", (code, total) => {
+    const translation = translationSources[code as keyof typeof expectedTotals] as Table;
+    expect(actualCounts(translation, englishTable)).toEqual(
+      expectedCounts(code as keyof typeof expectedTotals, englishTable),
+    );
+    expect(flattenTranslations(translation).size).toBe(total);
+    const review = reviewList(translation, englishTable);
+    if (review.length > 0) console.log(`${code}: ${review.length} to review\n${review.join("\n")}`);
+  });
+
+  it("the review list names texts left in English and texts that may overflow", () => {
+    const review = reviewList(
+      {
+        common: { ok: "OK", cancel: "Cancel", save: "Sichern" },
+        login: { serverPlaceholder: "https://mail.example.com" },
+        date: { now: "Im Augenblick" },
+      },
+      englishTable,
+    );
+    expect(review).toEqual([
+      'common.cancel same as English: "Cancel"',
+      'date.now 13 characters for 3: "Im Augenblick"',
+    ]);
   });
 
   it("the check names foreign keys, lost placeholders and a third level", () => {
