@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { flattenTranslations } from "../../src/app/i18n";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { flattenTranslations, loadAllTranslations, setLocale, t } from "../../src/app/i18n";
 import { availableLanguages } from "../../src/app/i18n/languages";
 import { english } from "../../src/app/i18n/tables/en";
 import { translationSources } from "../../src/app/i18n/tables";
@@ -124,5 +124,39 @@ describe("the translations", () => {
       translationProblems({ nav: { mail: { deeper: "E-Mail" } } } as never, englishTable),
     ).toEqual(["nav.mail is not a text"]);
     expect(shapeProblems({ nav: ["Mail"] })).toEqual(["nav is not a section of keys"]);
+  });
+});
+
+describe("the shipped tables at run time", () => {
+  beforeAll(() => loadAllTranslations());
+  afterAll(() => setLocale("en"));
+  const englishOf = (section: string) =>
+    englishTexts.filter(([key]) => key.startsWith(`${section}.`));
+
+  it("German calls the mail module E-Mail", () => {
+    setLocale("de");
+    expect(t("nav.mail")).toBe("E-Mail");
+  });
+
+  it("Spanish shows the status bar in English", () => {
+    setLocale("es");
+    for (const [key, text] of englishOf("status")) expect(t(key)).toBe(text);
+    expect(t("status.prefetchWaiting", 5)).toBe("5 waiting in queue");
+  });
+
+  it("Russian shows the poll calendar in English and the rest in Russian", () => {
+    setLocale("ru");
+    for (const [key, text] of englishOf("pollCal")) expect(t(key)).toBe(text);
+    expect(t("pollCal.othersFree", 2, 5)).toBe("2/5 free");
+    expect(t("nav.mail")).toBe("Почта");
+  });
+
+  it.each([
+    ["de", "2 von 5 Elementen konnten nicht verschoben werden"],
+    ["ru", "Не удалось переместить 2 из 5 объектов"],
+  ])("%s puts the two arguments of a ^0/^1 text in order", (code, expected) => {
+    setLocale(code);
+    expect(t("files.failedMoveBulk", 2, 5)).toBe(expected);
+    expect(t("common.save", 2, 5)).toBe(code === "de" ? "Speichern" : "Сохранить");
   });
 });
