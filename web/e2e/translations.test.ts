@@ -1,0 +1,146 @@
+// @vitest-environment node
+// The sign-in screen and the main layout in each translated language, in
+// Chromium with the machine's fonts: a new user whose browser speaks the
+// language signs in with the server's Language preference set to it.
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import type { ViteDevServer } from "vite";
+import vue from "@vitejs/plugin-vue";
+import tailwindcss from "@tailwindcss/vite";
+import { launchChromium, startPageServer } from "./pageServer";
+import { engineFilesPlugin } from "../tests/helpers/engineServer";
+import { startZenroServer } from "../../testing/zenro-server/server.mjs";
+import { german } from "../src/app/i18n/tables/de";
+import { english } from "../src/app/i18n/tables/en";
+import { localeTags } from "../src/app/i18n/languages";
+
+const SHOTS = new URL("../../build/reports/screenshots/translations/", import.meta.url).pathname;
+const LANGUAGES = ["de", "ru", "es", "fr", "it", "th", "si", "ar"] as const;
+
+let zenro: Awaited<ReturnType<typeof startZenroServer>>;
+let vite: ViteDevServer;
+let origin: string;
+let browser: Browser;
+let covered: (codePoint: number) => boolean;
+
+/** Which characters some installed font draws, from fontconfig's charsets. */
+function installedCoverage(): (codePoint: number) => boolean {
+  const ranges: [number, number][] = [];
+  const charsets = execFileSync("fc-list", ["--format", "%{charset}\\n"], { encoding: "utf8" });
+  for (const range of charsets.split(/\s+/).filter(Boolean)) {
+    const [from, to = from] = range.split("-").map((hex) => parseInt(hex, 16));
+    ranges.push([from, to]);
+  }
+  return (codePoint) => ranges.some(([from, to]) => codePoint >= from && codePoint <= to);
+}
+
+beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  covered = installedCoverage();
+  zenro = await startZenroServer();
+  ({ vite, origin } = await startPageServer([
+    vue(),
+    tailwindcss(),
+    engineFilesPlugin("/e2e/layout/"),
+  ]));
+  browser = await launchChromium();
+}, 60000);
+
+afterAll(async () => {
+  await browser?.close();
+  await vite?.close();
+  await zenro?.close();
+});
+
+function setLanguagePref(code: string): void {
+  const user = zenro.users.get("ann") as unknown as { prefs: Record<string, string> };
+  user.prefs = { Language: `<Language>${code}</Language>` };
+}
+
+/** Characters on the page that no installed font has: they would show as boxes. */
+async function missingGlyphs(page: Page): Promise<string[]> {
+  const text = await page.evaluate(() => document.body.innerText);
+  const chars = new Set([...text].filter((c) => /\S/u.test(c)));
+  return [...chars].filter((c) => !covered(c.codePointAt(0)!));
+}
+
+/** Visible buttons whose label does not fit inside them. */
+function clippedButtons(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>("button, [data-nav]")]
+      .filter((el) => el.offsetParent !== null && el.innerText.trim() !== "")
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)
+      .map((el) => el.innerText.trim()),
+  );
+}
+
+async function expectLegible(page: Page): Promise<void> {
+  expect(await missingGlyphs(page)).toEqual([]);
+  expect(await clippedButtons(page)).toEqual([]);
+}
+
+describe("the interface in each language", () => {
+  it("the installed fonts cover the Thai, Sinhala and Arabic letters", () => {
+    expect(["ก", "අ", "ع", "Я", "ß"].filter((c) => !covered(c.codePointAt(0)!))).toEqual([]);
+    // An unassigned code point has no font: the check can fail.
+    expect(covered(0x378)).toBe(false);
+  });
+
+  it.each(LANGUAGES)(
+    "%s: sign-in screen and main layout",
+    async (code) => {
+      setLanguagePref(code);
+      const context = await browser.newContext({
+        viewport: { width: 1280, height: 800 },
+        locale: localeTags[code],
+        colorScheme: "light",
+      });
+      await context.addInitScript((serverUrl) => {
+        (window as { NORVA_CONFIG?: object }).NORVA_CONFIG = { serverUrl };
+      }, zenro.url);
+      const page = await context.newPage();
+      try {
+        // The first load compiles the whole application: slow on a busy machine.
+        page.setDefaultTimeout(60000);
+        await page.goto(`${origin}/e2e/layout/index.html#/`);
+        await page.waitForSelector("#login-form");
+        page.setDefaultTimeout(15000);
+        await expect(page.locator("html").getAttribute("lang")).resolves.toBe(code);
+        await expect(page.locator("#login-submit").textContent()).resolves.not.toContain(
+          english.login.signIn,
+        );
+        await page.screenshot({ path: `${SHOTS}${code}-signin.png` });
+        await expectLegible(page);
+
+        await page.fill("#login-user", "ann");
+        await page.fill("#login-password", "ann-pass");
+        await page.click("#login-submit");
+        await page.waitForSelector("[data-view=mail]");
+        // The server's preference is what the client now keeps.
+        await expect(page.evaluate(() => localStorage.getItem("norva-locale"))).resolves.toBe(code);
+        await page.waitForFunction(() => document.querySelector(".status-label")?.textContent);
+        await page.screenshot({ path: `${SHOTS}${code}-layout.png` });
+        await expectLegible(page);
+
+        const navMail = (await page.locator("[data-nav='/']").innerText()).trim();
+        if (code === "de") expect(navMail).toBe(german.nav!.mail);
+        else expect(navMail).not.toBe(english.nav.mail);
+
+        const dir = await page.locator("html").getAttribute("dir");
+        const sidebar = (await page.locator("aside").boundingBox())!;
+        if (code === "ar") {
+          expect(dir).toBe("rtl");
+          expect(sidebar.x + sidebar.width).toBeCloseTo(1280, 0);
+        } else {
+          expect(dir).toBe("ltr");
+          expect(sidebar.x).toBe(0);
+        }
+      } finally {
+        await context.close();
+      }
+    },
+    120000,
+  );
+});
