@@ -1,13 +1,17 @@
 import { bench, describe } from "vitest";
-import { flattenTranslations, loadTranslations, setLocale, t } from "../../web/src/app/i18n";
-import { availableLanguages } from "../../web/src/app/i18n/languages";
+import {
+  flattenTranslations,
+  loadAllTranslations,
+  loadTranslations,
+  setLocale,
+  t,
+} from "../../web/src/app/i18n";
 import { english } from "../../web/src/app/i18n/tables/en";
 
-// Start-up pays this once; with every language fully translated each of the
-// nine tables has the English table's size, so English stands in for all.
+// Start-up pays this once: the nine shipped tables.
 describe("loading the language tables", () => {
-  bench("flatten and load nine tables of 1884 keys", () => {
-    for (const { code } of availableLanguages) loadTranslations(code, flattenTranslations(english));
+  bench("flatten and load the nine shipped tables", () => {
+    loadAllTranslations();
   });
 });
 
