@@ -11,7 +11,7 @@ import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
 import { launchChromium, startPageServer } from "./pageServer";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
-import { startZenroServer } from "../../testing/zenro-server/server.mjs";
+import { loadFixture, startZenroServer } from "../../testing/zenro-server/server.mjs";
 import { german } from "../src/app/i18n/tables/de";
 import { english } from "../src/app/i18n/tables/en";
 import { localeTags } from "../src/app/i18n/languages";
@@ -39,7 +39,18 @@ function installedCoverage(): (codePoint: number) => boolean {
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
   covered = installedCoverage();
-  zenro = await startZenroServer();
+  // One user per language, so the languages can sign in side by side.
+  const fixture = loadFixture();
+  for (const code of LANGUAGES) {
+    // The server keeps preferences on the user; the fixture type leaves them out.
+    const user = {
+      password: "pass",
+      realName: "Ann Example",
+      prefs: { Language: `<Language>${code}</Language>` },
+    };
+    fixture.users[`user-${code}`] = user;
+  }
+  zenro = await startZenroServer({ fixture });
   ({ vite, origin } = await startPageServer([
     vue(),
     tailwindcss(),
@@ -53,11 +64,6 @@ afterAll(async () => {
   await vite?.close();
   await zenro?.close();
 });
-
-function setLanguagePref(code: string): void {
-  const user = zenro.users.get("ann") as unknown as { prefs: Record<string, string> };
-  user.prefs = { Language: `<Language>${code}</Language>` };
-}
 
 /** Characters on the page that no installed font has: they would show as boxes. */
 async function missingGlyphs(page: Page): Promise<string[]> {
@@ -88,10 +94,9 @@ describe("the interface in each language", () => {
     expect(covered(0x378)).toBe(false);
   });
 
-  it.each(LANGUAGES)(
+  it.concurrent.each(LANGUAGES)(
     "%s: sign-in screen and main layout",
     async (code) => {
-      setLanguagePref(code);
       const context = await browser.newContext({
         viewport: { width: 1280, height: 800 },
         locale: localeTags[code],
@@ -104,6 +109,7 @@ describe("the interface in each language", () => {
       try {
         // The first load compiles the whole application: slow on a busy machine.
         page.setDefaultTimeout(60000);
+        // The layout test's page: the application as it boots.
         await page.goto(`${origin}/e2e/layout/index.html#/`);
         await page.waitForSelector("#login-form");
         page.setDefaultTimeout(15000);
@@ -114,8 +120,8 @@ describe("the interface in each language", () => {
         await page.screenshot({ path: `${SHOTS}${code}-signin.png` });
         await expectLegible(page);
 
-        await page.fill("#login-user", "ann");
-        await page.fill("#login-password", "ann-pass");
+        await page.fill("#login-user", `user-${code}`);
+        await page.fill("#login-password", "pass");
         await page.click("#login-submit");
         await page.waitForSelector("[data-view=mail]");
         // The server's preference is what the client now keeps.
