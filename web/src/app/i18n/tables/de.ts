@@ -1577,7 +1577,7 @@ export const german: Translation = {
     userPlaceholder: "Benutzername",
     currentSubscriptions: "Aktuelle Abonnements",
     noSubscriptions: "Keine Abonnements",
-    availableFrom: "Verfügbar von ^0",
+    availableFrom: "Freigegeben von ^0",
     subscribed: "Abonniert",
     noSharedFound: "Keine freigegebenen ^0 für ^1 gefunden",
     calendars: "Kalender",
