@@ -217,7 +217,7 @@ export const spanish: Translation = {
     download: "Descargar",
     remove: "Quitar",
     uploading: "Subiendo...",
-    attachFromFileStorage: "Adjuntar desde el almacenamiento de archivos",
+    attachFromFileStorage: "Adjuntar desde Archivos",
     home: "Inicio",
     goUp: "Subir un nivel",
     tryAgain: "Reintentar",
