@@ -1107,7 +1107,7 @@ export const arabic: Translation = {
     smimeStatusReady: "جاهز — المفتاح الخاص مفتوح. يمكنك توقيع الرسائل وفك تشفيرها.",
     smimeStatusLocked: "مقفل — أدخل كلمة مرور التخزين أدناه لفتح التوقيع وفك التشفير.",
     smimeAdvanced: "متقدم",
-    smimeSubject: "الموضوع",
+    smimeSubject: "صاحب الشهادة",
     smimeIssuer: "الجهة المُصدِرة",
     smimeEmail: "البريد",
     smimeValidFrom: "صالحة من",
