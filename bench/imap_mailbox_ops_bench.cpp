@@ -5,7 +5,8 @@
 //                                                         batch each, by UID MOVE
 //                                                         and by the fallback
 //   imap_mailbox_ops_bench --benchmark_filter=Recursive   recursive delete of a
-//                                                         tree of 200 mailboxes
+//                                                         root with 200 mailboxes
+//                                                         below it
 //   imap_mailbox_ops_bench --benchmark_filter=List        list_mailboxes over
 //                                                         2,000 mailboxes
 #include <benchmark/benchmark.h>
@@ -124,12 +125,13 @@ BENCHMARK(BM_MoveAndDelete5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_MoveAndDelete5000Fallback(benchmark::State& state) { run_move_and_delete(state, kMoveUnsupported); }
 BENCHMARK(BM_MoveAndDelete5000Fallback)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Tree/a0 … Tree/a19, each with b0 … b8 below it: 200 mailboxes.
+// Tree, and below it a0 … a19, each with b0 … b8: 200 mailboxes under the root.
 void BM_RecursiveDelete200(benchmark::State& state) {
   Mailstore& s = store();
   for (auto _ : state) {
     state.PauseTiming();
     bool made = s.wait([&s]() -> asio::awaitable<bool> {
+      if (!(co_await create_mailbox(*s.setup, "Tree")).ok()) co_return false;
       for (int a = 0; a < 20; ++a) {
         const std::string parent = "Tree/a" + std::to_string(a);
         if (!(co_await create_mailbox(*s.setup, parent)).ok()) co_return false;
