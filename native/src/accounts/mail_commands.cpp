@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accounts/bridge_state.hpp"
+#include "accounts/mailbox_commands.hpp"
 #include "core/base64.hpp"
 #include "core/records/imap_listing.hpp"
 #include "core/records/value_builder.hpp"
@@ -26,9 +27,6 @@ using ipc::Reply;
 
 constexpr uint32_t kDefaultListLimit = 50;
 
-// One operation on the account's adapter, with the decoded arguments.
-using MailBody = asio::awaitable<Reply> (*)(const Args&, imap::MailBackend&);
-
 asio::awaitable<Reply> run_on_account(CallContext ctx, MailBody body) {
   std::shared_ptr<AccountRegistry> registry = ctx.bridge_state<BridgeState>().account_map;
   // Held until the operation has finished: a registration change waits for it.
@@ -39,10 +37,6 @@ asio::awaitable<Reply> run_on_account(CallContext ctx, MailBody body) {
   asio::awaitable<Reply> operation = body(ctx.args, *mail);
   Reply answer = co_await std::move(operation);
   co_return answer;
-}
-
-void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body) {
-  d.on_async(name, [body](CallContext ctx) { return run_on_account(std::move(ctx), body); });
 }
 
 Reply summaries_reply(const Result<std::vector<records::MessageSummary>>& r) {
@@ -151,6 +145,10 @@ asio::awaitable<Reply> resolve_trash(CallContext ctx) {
 
 }  // namespace
 
+void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body) {
+  d.on_async(name, [body](CallContext ctx) { return run_on_account(std::move(ctx), body); });
+}
+
 json::Value imap_message_json(const imap::ImapMessageDetail& m) {
   json::Value out = json::Value::object();
   records::put_str_entry(out, "uid", m.uid);
@@ -183,6 +181,7 @@ void register_mail_commands(ipc::Dispatcher& d) {
   on_mail(d, "imap_get_attachment", get_attachment);
   d.on_async("imap_get_attachments_batch", get_attachments_batch);
   d.on_async("imap_resolve_trash", resolve_trash);
+  register_mailbox_commands(d);
 }
 
 }  // namespace norva::accounts

@@ -6,6 +6,7 @@
 // from the account's saved settings instead.
 #pragma once
 
+#include "imap/adapter/mail_backend.hpp"
 #include "imap/adapter/message_detail.hpp"
 #include "ipc/dispatcher.hpp"
 
@@ -14,6 +15,11 @@ namespace norva::accounts {
 // Wires every mail command whose operation exists; the others answer that
 // they are not available yet.
 void register_mail_commands(ipc::Dispatcher& d);
+
+// One operation on the account's adapter, with the decoded arguments.
+using MailBody = asio::awaitable<ipc::Reply> (*)(const ipc::Args&, imap::MailBackend&);
+// Registers `name` to run `body` on the account named by `accountId`.
+void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body);
 
 // The answer of "imap_get_message": the message's members by name, each
 // header field as a [name, value] array.

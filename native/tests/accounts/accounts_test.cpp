@@ -149,9 +149,6 @@ TEST_F(Accounts, NothingSavedLogsNothingAndRegistrationReplacesById) {
   EXPECT_EQ(map.at("x").config.name, "second");
   EXPECT_EQ(static_cast<imap::ImapAdapter&>(*map.at("x").mail).imap_port, 1993);
   EXPECT_EQ(collect_accounts(map), std::vector<AccountConfig>{newer});
-  // The other slots are not built yet and say so.
-  auto draft = imap::testing::run(map.at("x").mail->get_hierarchy_delimiter());
-  EXPECT_EQ(draft.error(), "get_hierarchy_delimiter is not available yet");
 }
 
 TEST_F(Accounts, BridgeTaskIndexesEachAccountAndGoesOnAfterAFailure) {

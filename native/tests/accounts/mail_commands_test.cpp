@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "accounts/bridge_state.hpp"
@@ -41,7 +42,7 @@ using norva::testing::ipc_call;
 DovecotPeer& dovecot() {
   static DovecotPeer* peer = [] {
     auto* p = new DovecotPeer();
-    for (const char* user : {"reader", "many", "batcher"}) p->add_user(user, "pw");
+    for (const char* user : {"reader", "many", "batcher", "folders"}) p->add_user(user, "pw");
     return p;
   }();
   return *peer;
@@ -111,8 +112,8 @@ TEST_F(MailCommands, ArgumentsAreDecodedBeforeTheAccountIsLookedUp) {
 
   const std::string wrong_uid = "err: invalid args `uid` for command `imap_delete_message`: ";
   EXPECT_EQ(call("imap_delete_message", R"({"accountId":"many","mailbox":"INBOX","uid":5})").rfind(wrong_uid, 0), 0u);
-  EXPECT_EQ(call("imap_delete_message", R"({"accountId":"many","mailbox":"INBOX","uid":"5"})"),
-            "err: command imap_delete_message is not available yet");
+  EXPECT_EQ(call("imap_delete_message", R"({"accountId":"nobody","mailbox":"INBOX","uid":"5"})"),
+            "err: account not found");
   EXPECT_EQ(call("imap_get_message", R"({"accountId":"nobody","uid":"1"})"),
             "err: invalid args `mailbox` for command `imap_get_message`: command imap_get_message missing required key "
             "mailbox");
@@ -420,6 +421,69 @@ TEST_F(MailCommands, ARegistrationWaitsForRunningOperationsAndHoldsBackLaterOnes
   EXPECT_EQ(r.answers["slow"], "IMAP op timed out after retry");
   EXPECT_EQ(r.answers["after"], "[]");
   EXPECT_GE(r.at["registration"] - started, 1900ms);  // two attempts of one second
+}
+
+TEST_F(MailCommands, MailboxTreeFlagsAndMoves) {
+  add_account("folders", dovecot().port(), "folders", "pw");
+  adapter("folders").operation_limit = 10s;
+  append_all("folders", {{"Proj", "Subject: one\r\n\r\nbody\r\n"}, {"Proj/Sub", "Subject: two\r\n\r\nbody\r\n"}});
+  for (const char* path : {"Keep", "Keep/child", "Null", "Null/child", "Gone", "Gone/child"}) {
+    EXPECT_EQ(call("imap_create_mailbox", R"({"accountId":"folders","path":)" + quoted(path) + "}"), "ok: null");
+  }
+
+  json::Value listed = ok_json("imap_list_mailboxes", R"({"accountId":"folders"})");
+  std::map<std::string, json::Value> by_path;
+  for (const auto& box : listed) by_path[box["path"].get<std::string>()] = box;
+  ASSERT_TRUE(by_path.contains("Proj") && by_path.contains("Proj/Sub")) << json::to_text(listed);
+  EXPECT_EQ(by_path["Proj/Sub"]["name"], "Sub");
+  for (const char* path : {"Proj", "Proj/Sub"}) {
+    EXPECT_EQ(by_path[path]["children"], json::Value::array());
+    EXPECT_EQ(by_path[path]["total"], 0);
+  }
+  EXPECT_EQ(call("imap_get_hierarchy_delimiter", R"({"accountId":"folders"})"), "ok: \"/\"");
+
+  // Without `recursive`, or with null, only the named mailbox goes.
+  EXPECT_EQ(call("imap_delete_mailbox", R"({"accountId":"folders","path":"Keep"})"), "ok: null");
+  EXPECT_EQ(call("imap_delete_mailbox", R"({"accountId":"folders","path":"Null","recursive":null})"), "ok: null");
+  EXPECT_EQ(call("imap_delete_mailbox", R"({"accountId":"folders","path":"Gone","recursive":true})"), "ok: null");
+  EXPECT_EQ(call("imap_rename_mailbox", R"({"accountId":"folders","from":"Proj/Sub","to":"Sub"})"), "ok: null");
+  // Dovecot keeps a parent deleted on its own while it has children; the
+  // children are what a recursive delete would have taken.
+  std::set<std::string> paths;
+  for (const auto& box : ok_json("imap_list_mailboxes", R"({"accountId":"folders"})")) {
+    paths.insert(box["path"].get<std::string>());
+  }
+  for (const char* kept : {"Keep/child", "Null/child", "Sub"}) EXPECT_TRUE(paths.contains(kept)) << kept;
+  for (const char* gone : {"Gone", "Gone/child", "Proj/Sub"}) EXPECT_FALSE(paths.contains(gone)) << gone;
+
+  EXPECT_EQ(
+      call("imap_set_flags_batch", R"({"accountId":"folders","mailbox":"Proj","uids":["1"],"flags":["Flagged"]})"),
+      "ok: null");
+  EXPECT_EQ(call("imap_set_flags", R"({"accountId":"folders","mailbox":"Proj","uid":"1","flags":["Seen"]})"),
+            "ok: null");
+  json::Value message = ok_json("imap_get_message", R"({"accountId":"folders","mailbox":"Proj","uid":"1"})");
+  EXPECT_EQ(message["flags"], json::Value::array({"Seen"}));
+
+  EXPECT_EQ(call("imap_copy_messages_batch", R"({"accountId":"folders","mailbox":"Proj","uids":["1"],"target":"Sub"})"),
+            "ok: null");
+  EXPECT_EQ(call("imap_move_message", R"({"accountId":"folders","mailbox":"Sub","uid":"1","target":"Proj"})"),
+            "ok: null");
+  EXPECT_EQ(call("imap_delete_messages_batch", R"({"accountId":"folders","mailbox":"Sub","uids":["2"]})"), "ok: null");
+  EXPECT_EQ(call("imap_delete_message", R"({"accountId":"folders","mailbox":"Proj","uid":"1"})"), "ok: null");
+  EXPECT_EQ(ok_json("imap_list_messages", R"({"accountId":"folders","mailbox":"Trash"})").size(), 2u);
+  EXPECT_EQ(ok_json("imap_list_messages", R"({"accountId":"folders","mailbox":"Proj"})").size(), 1u);
+  EXPECT_EQ(ok_json("imap_list_messages", R"({"accountId":"folders","mailbox":"Sub"})").size(), 0u);
+}
+
+TEST_F(MailCommands, UidsThatAreNoNumbersNeverReachTheServer) {
+  ScriptedImapPeer peer(script(json::Value::object()));
+  add_account("scripted", peer.port(), "user", "secret");
+  EXPECT_EQ(call("imap_move_messages_batch",
+                 R"({"accountId":"scripted","mailbox":"INBOX","uids":["5","x7"],"target":"Archive"})"),
+            "err: validate: uid `x7` is not a message number");
+  EXPECT_EQ(call("imap_set_flags_batch", R"({"accountId":"scripted","mailbox":"INBOX","uids":["1:*"],"flags":[]})"),
+            "err: validate: uid `1:*` is not a message number");
+  EXPECT_EQ(peer.connections(), 0);
 }
 
 }  // namespace

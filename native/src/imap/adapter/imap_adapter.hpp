@@ -19,22 +19,27 @@
 #include "core/records/account_config.hpp"
 #include "core/result.hpp"
 #include "imap/adapter/mail_backend.hpp"
+#include "imap/async/async_semaphore.hpp"
 #include "imap/async/deadline.hpp"
 #include "imap/pool/imap_pool.hpp"
 
 namespace norva::imap {
 
 // A value found once and kept: the account's trash mailbox, or the mark
-// that it has none (an empty inner value).
+// that it has none (an empty inner value). Only a definite answer belongs
+// here; a lookup that failed leaves the cell empty, so the next one asks again.
 class TrashMailboxCell {
  public:
   std::optional<std::optional<std::string>> get() const;
   // The first fill wins; later ones are ignored.
   void fill(std::optional<std::string> trash);
+  // Held by the one task that looks the trash up; the others wait for it.
+  asio::awaitable<AsyncSemaphore::Permit> lock_filling() { return filling_->acquire(); }
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::optional<std::string>> value_;
+  std::shared_ptr<AsyncSemaphore> filling_ = AsyncSemaphore::create(1);
 };
 
 // What UID MOVE did on this server so far.

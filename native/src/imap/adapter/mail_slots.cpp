@@ -2,7 +2,10 @@
 #include "imap/adapter/imap_adapter.hpp"
 #include "imap/adapter/message_detail.hpp"
 #include "imap/ops/fetch_part.hpp"
+#include "imap/ops/flags.hpp"
 #include "imap/ops/listing.hpp"
+#include "imap/ops/mailbox_tree.hpp"
+#include "imap/ops/message_moves.hpp"
 #include "imap/ops/read_message.hpp"
 #include "imap/ops/search.hpp"
 
@@ -33,26 +36,34 @@ asio::awaitable<Result<std::string>> ImapAdapter::get_attachment(std::string mai
 }
 
 asio::awaitable<Result<std::vector<records::ImapMailbox>>> ImapAdapter::list_mailboxes() {
-  co_return not_built("list_mailboxes");
+  co_return co_await imap::list_mailboxes(*this);
 }
-asio::awaitable<Status> ImapAdapter::set_flags(std::string, std::string, std::vector<std::string>) {
-  co_return not_built("set_flags");
+asio::awaitable<Status> ImapAdapter::set_flags(std::string mailbox, std::string uid, std::vector<std::string> flags) {
+  std::vector<std::string> uids{std::move(uid)};
+  co_return co_await imap::set_flags_batch(*this, std::move(mailbox), std::move(uids), std::move(flags));
 }
-asio::awaitable<Status> ImapAdapter::delete_message(std::string, std::string) { co_return not_built("delete_message"); }
-asio::awaitable<Status> ImapAdapter::delete_messages_batch(std::string, std::vector<std::string>) {
-  co_return not_built("delete_messages_batch");
+asio::awaitable<Status> ImapAdapter::set_flags_batch(std::string mailbox, std::vector<std::string> uids,
+                                                     std::vector<std::string> flags) {
+  co_return co_await imap::set_flags_batch(*this, std::move(mailbox), std::move(uids), std::move(flags));
 }
-asio::awaitable<Status> ImapAdapter::move_message(std::string, std::string, std::string) {
-  co_return not_built("move_message");
+asio::awaitable<Status> ImapAdapter::delete_message(std::string mailbox, std::string uid) {
+  std::vector<std::string> uids{std::move(uid)};
+  co_return co_await imap::delete_messages_batch(*this, std::move(mailbox), std::move(uids));
 }
-asio::awaitable<Status> ImapAdapter::move_messages_batch(std::string, std::vector<std::string>, std::string) {
-  co_return not_built("move_messages_batch");
+asio::awaitable<Status> ImapAdapter::delete_messages_batch(std::string mailbox, std::vector<std::string> uids) {
+  co_return co_await imap::delete_messages_batch(*this, std::move(mailbox), std::move(uids));
 }
-asio::awaitable<Status> ImapAdapter::copy_messages_batch(std::string, std::vector<std::string>, std::string) {
-  co_return not_built("copy_messages_batch");
+asio::awaitable<Status> ImapAdapter::move_message(std::string mailbox, std::string uid, std::string target) {
+  std::vector<std::string> uids{std::move(uid)};
+  co_return co_await imap::move_messages_batch(*this, std::move(mailbox), std::move(uids), std::move(target));
 }
-asio::awaitable<Status> ImapAdapter::set_flags_batch(std::string, std::vector<std::string>, std::vector<std::string>) {
-  co_return not_built("set_flags_batch");
+asio::awaitable<Status> ImapAdapter::move_messages_batch(std::string mailbox, std::vector<std::string> uids,
+                                                         std::string target) {
+  co_return co_await imap::move_messages_batch(*this, std::move(mailbox), std::move(uids), std::move(target));
+}
+asio::awaitable<Status> ImapAdapter::copy_messages_batch(std::string mailbox, std::vector<std::string> uids,
+                                                         std::string target) {
+  co_return co_await imap::copy_messages_batch(*this, std::move(mailbox), std::move(uids), std::move(target));
 }
 asio::awaitable<Status> ImapAdapter::send_message(records::SendRequest) { co_return not_built("send_message"); }
 asio::awaitable<Status> ImapAdapter::append_message(std::string, std::string, std::vector<std::string>) {
@@ -61,11 +72,17 @@ asio::awaitable<Status> ImapAdapter::append_message(std::string, std::string, st
 asio::awaitable<Result<SavedDraft>> ImapAdapter::save_draft(records::SendRequest, std::optional<std::string>) {
   co_return not_built("save_draft");
 }
-asio::awaitable<Status> ImapAdapter::create_mailbox(std::string) { co_return not_built("create_mailbox"); }
-asio::awaitable<Status> ImapAdapter::delete_mailbox(std::string, bool) { co_return not_built("delete_mailbox"); }
-asio::awaitable<Status> ImapAdapter::rename_mailbox(std::string, std::string) { co_return not_built("rename_mailbox"); }
+asio::awaitable<Status> ImapAdapter::create_mailbox(std::string path) {
+  co_return co_await imap::create_mailbox(*this, std::move(path));
+}
+asio::awaitable<Status> ImapAdapter::delete_mailbox(std::string path, bool recursive) {
+  co_return co_await imap::delete_mailbox(*this, std::move(path), recursive);
+}
+asio::awaitable<Status> ImapAdapter::rename_mailbox(std::string from, std::string to) {
+  co_return co_await imap::rename_mailbox(*this, std::move(from), std::move(to));
+}
 asio::awaitable<Result<std::string>> ImapAdapter::get_hierarchy_delimiter() {
-  co_return not_built("get_hierarchy_delimiter");
+  co_return co_await imap::get_hierarchy_delimiter(*this);
 }
 
 }  // namespace norva::imap

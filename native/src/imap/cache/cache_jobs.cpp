@@ -42,4 +42,20 @@ void clear_cached_mailbox_tree(const std::string& account_id, const std::string&
   delete_cached_mailbox_tree(*db, path + ".");
 }
 
+void remove_cached_messages(const std::string& account_id, const std::string& mailbox,
+                            const std::vector<std::string>& uids) {
+  std::vector<uint32_t> numbers;
+  for (const auto& uid : uids) {
+    if (auto n = parse_uid(uid)) numbers.push_back(*n);
+  }
+  if (numbers.empty()) return;
+  if (auto db = open_mail_cache(account_id)) delete_cached_message(*db, mailbox, numbers);
+}
+
+std::vector<std::string> list_cached_mailboxes(const std::string& account_id) {
+  auto db = open_mail_cache(account_id);
+  if (!db) return {};
+  return query_cached_mailboxes(*db);
+}
+
 }  // namespace norva::imap

@@ -41,5 +41,10 @@ bool store_message_bodies(const std::string& account_id, const std::string& mail
 // The mailbox and its children under either delimiter ("/" or "."); a
 // sibling that only starts with the same letters stays.
 void clear_cached_mailbox_tree(const std::string& account_id, const std::string& path);
+// Forgets the rows of the messages whose UIDs read as numbers; others are skipped.
+void remove_cached_messages(const std::string& account_id, const std::string& mailbox,
+                            const std::vector<std::string>& uids);
+// Every mailbox the cache knows, in name order.
+std::vector<std::string> list_cached_mailboxes(const std::string& account_id);
 
 }  // namespace norva::imap

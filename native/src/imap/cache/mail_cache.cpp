@@ -277,4 +277,18 @@ void delete_cached_mailbox_tree(Database& db, std::string_view prefix) {
   run_for_mailbox(db, "DELETE FROM mailbox_state WHERE mailbox LIKE ?1 ESCAPE '\\'", pattern);
 }
 
+std::vector<std::string> query_cached_mailboxes(Database& db) {
+  std::vector<std::string> names;
+  auto stmt =
+      db.prepare("SELECT mailbox FROM mailbox_state UNION SELECT DISTINCT mailbox FROM messages ORDER BY mailbox");
+  if (!stmt) return names;
+  while (true) {
+    auto step = stmt->step();
+    if (!step) return {};
+    if (*step == offline::Step::Done) break;
+    if (auto name = stmt->opt_text(0)) names.push_back(std::move(*name));
+  }
+  return names;
+}
+
 }  // namespace norva::imap

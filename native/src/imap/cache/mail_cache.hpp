@@ -53,6 +53,9 @@ void purge_vanished_messages(Database& db, std::string_view mailbox, const std::
 void delete_cached_mailbox(Database& db, std::string_view mailbox);
 // Every mailbox whose name begins with `prefix`, "%" and "_" taken literally.
 void delete_cached_mailbox_tree(Database& db, std::string_view prefix);
+// The names of every mailbox with a state row or a cached message, in name
+// order; empty when the statement fails.
+std::vector<std::string> query_cached_mailboxes(Database& db);
 
 // A message with both its list row and its bodies row: the row's fields,
 // the bodies and attachments; `bcc` and `headers` stay empty.

@@ -96,4 +96,13 @@ std::string decode_mailbox_label(std::string_view name) { return decode_modified
 
 std::string decode_mailbox_name(std::string_view name) { return decode_modified_utf7(name, false); }
 
+Status check_mailbox_argument(std::string_view name) {
+  for (char c : {'\n', '\r'}) {
+    if (name.find(c) != std::string_view::npos) {
+      return error(std::string("validate: invalid character in input: '") + c + "'");
+    }
+  }
+  return ok();
+}
+
 }  // namespace norva::imap

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace norva::imap {
 
 // "inbox", "sent", "drafts", "trash", "junk", "archive" or "folder", by
@@ -16,5 +18,10 @@ std::string decode_mailbox_label(std::string_view name);
 
 // The same for comparing names: a run that does not decode is dropped.
 std::string decode_mailbox_name(std::string_view name);
+
+// A mailbox name given as an argument, checked before anything is sent: a
+// line feed or carriage return would end the command line, so it is
+// "validate: invalid character in input: '…'" (the line feed first).
+Status check_mailbox_argument(std::string_view name);
 
 }  // namespace norva::imap

@@ -1,7 +1,6 @@
 #include "imap/ops/listing.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "imap/cache/cache_jobs.hpp"
 #include "imap/client/mailbox_commands.hpp"
 #include "imap/client/message_commands.hpp"
+#include "imap/helpers/ascii_case.hpp"
 #include "imap/ops/fetch_summaries.hpp"
 
 namespace norva::imap {
@@ -41,12 +41,6 @@ VerifiedMailboxes& verified_mailboxes() {
 
 uint32_t capped_sum(uint64_t a, uint64_t b) {
   return static_cast<uint32_t>(std::min<uint64_t>(a + b, std::numeric_limits<uint32_t>::max()));
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string join_sorted(std::vector<std::string> flags) {
@@ -143,7 +137,7 @@ std::vector<std::string> keep_other_flags(std::string_view flags) {
     if (piece.empty()) continue;
     std::string_view bare = piece;
     while (!bare.empty() && bare.front() == '\\') bare.remove_prefix(1);
-    if (iequals(bare, "Seen") || iequals(bare, "Flagged") || iequals(bare, "Answered")) continue;
+    if (ascii_iequals(bare, "Seen") || ascii_iequals(bare, "Flagged") || ascii_iequals(bare, "Answered")) continue;
     kept.push_back(std::move(piece));
   }
   return kept;

@@ -2,13 +2,12 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <functional>
 #include <string_view>
 
 #include "imap/client/mailbox_commands.hpp"
+#include "imap/helpers/ascii_case.hpp"
 #include "imap/helpers/mailbox_names.hpp"
 
 namespace norva::imap {
@@ -17,13 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kTrashNames = {
     "trash", "deleted items", "deleted messages", "papierkorb", "gelöscht", "gelöschte elemente", "mülleimer"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // Lower case by Unicode rules ("GELÖSCHT" is "gelöscht"); bytes that are not
 // UTF-8 in ASCII lower case only.
