@@ -32,6 +32,7 @@
 #include "support/ipc_call.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
+#include "support/stored_row.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norva::accounts {
@@ -40,6 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 using imap::testing::DovecotPeer;
 using records::AccountConfig;
+using testing::row_text;
 
 DovecotPeer& dovecot();
 
@@ -74,13 +76,6 @@ class AccountCommands : public ::testing::Test {
   std::optional<AccountConfig> stored(const std::string& id) {
     auto db = open_accounts_db();
     return db ? load_account(*db, id) : std::nullopt;
-  }
-  std::string row_text(const std::string& id) {
-    auto db = open_accounts_db();
-    auto stmt = db->prepare("SELECT config_json FROM accounts WHERE id = ?1");
-    stmt->bind(1, id);
-    auto step = stmt->step();
-    return step && *step == offline::Step::Row ? stmt->text(0) : "<none>";
   }
   std::filesystem::path cache_dir() const { return data.path() / "norva" / "imap-cache"; }
 
