@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "accounts/account_commands.hpp"
 #include "accounts/bridge_task.hpp"
 #include "accounts/mail_commands.hpp"
 #include "app/assets.hpp"
@@ -105,6 +106,7 @@ void register_commands(ipc::Dispatcher& d) {
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
   net::register_net_commands(d);
   accounts::register_mail_commands(d);
+  accounts::register_account_commands(d);
 }
 
 void init_offline_store() {

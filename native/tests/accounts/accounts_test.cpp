@@ -16,12 +16,14 @@
 #include "support/event_inbox.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
+#include "support/stored_row.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norva::accounts {
 namespace {
 
 using records::AccountConfig;
+using testing::row_text;
 
 struct Log {
   std::mutex mutex;
@@ -39,13 +41,6 @@ class Accounts : public ::testing::Test {
   static void SetUpTestSuite() { norva::testing::use_private_keyring(); }
   void SetUp() override { setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
 
-  std::string row_text(const std::string& id) {
-    auto db = open_accounts_db();
-    auto stmt = db->prepare("SELECT config_json FROM accounts WHERE id = ?1");
-    stmt->bind(1, id);
-    auto step = stmt->step();
-    return step && *step == offline::Step::Row ? stmt->text(0) : "<none>";
-  }
   void insert_row(const std::string& id, const std::string& text) {
     auto db = open_accounts_db();
     auto stmt = db->prepare("INSERT OR REPLACE INTO accounts (id, config_json) VALUES (?1, ?2)");

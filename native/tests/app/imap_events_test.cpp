@@ -1,5 +1,6 @@
-// The IDLE watcher of a saved account in the running program: started after
-// the account's indexing pass, its events reach the page of every window.
+// The IDLE watchers in the running program: a saved account's, started after
+// its indexing pass, and an account's added from the page; their events
+// reach the page of every window.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -40,6 +41,28 @@ void append_to_inbox(uint16_t port, int count) {
   }());
 }
 
+// Collects the "imap_event" payloads of the window's page.
+bool listen(FrameDriver& driver, const std::string& window) {
+  const char* script = R"(
+    window.imapEvents = [];
+    window.__norvaIpc.addListener('imap_event', (e) => window.imapEvents.push(e.payload));
+    return true;)";
+  return driver.eval(window, script)["value"] == true;
+}
+
+// The payload is the event text itself, as a string.
+std::string has_event(const Json& text) { return "return window.imapEvents.includes(" + text.dump() + ");"; }
+
+// The watcher may still be connecting: a message that arrives before its
+// SELECT is counted there, so append until one is reported.
+bool reported_after_appends(FrameDriver& driver, uint16_t port, const std::string& has_new_mail) {
+  for (int round = 0; round < 5; ++round) {
+    append_to_inbox(port, 1);
+    if (eventually([&] { return driver.eval("main", has_new_mail)["value"] == true; })) return true;
+  }
+  return false;
+}
+
 TEST(ImapEvents, ReachEveryWindowFromTheWatcherOfASavedAccount) {
   norva::testing::use_private_keyring();
   imap::testing::DovecotPeer dovecot;
@@ -78,25 +101,34 @@ TEST(ImapEvents, ReachEveryWindowFromTheWatcherOfASavedAccount) {
   ASSERT_TRUE(eventually([&] {
     return driver.eval("second", "return location.protocol === 'norva:' && !!window.__norvaIpc;")["value"] == true;
   }));
-  const char* listen = R"(
-    window.imapEvents = [];
-    window.__norvaIpc.addListener('imap_event', (e) => window.imapEvents.push(e.payload));
-    return true;)";
-  ASSERT_EQ(driver.eval("main", listen)["value"], true);
-  ASSERT_EQ(driver.eval("second", listen)["value"], true);
+  ASSERT_TRUE(listen(driver, "main"));
+  ASSERT_TRUE(listen(driver, "second"));
 
-  // The payload is the event text itself, as a string.
-  const Json new_mail = imap::mailbox_event(account.id, "INBOX", 1);
-  const std::string has_new_mail = "return window.imapEvents.includes(" + new_mail.dump() + ");";
-  // The watcher may still be connecting: a message that arrives before its
-  // SELECT is counted there, so append until one is reported.
-  bool reported = false;
-  for (int round = 0; round < 5 && !reported; ++round) {
-    append_to_inbox(dovecot.port(), 1);
-    reported = eventually([&] { return driver.eval("main", has_new_mail)["value"] == true; });
-  }
-  EXPECT_TRUE(reported) << driver.eval("main", "return window.imapEvents;").dump();
+  const std::string has_new_mail = has_event(imap::mailbox_event(account.id, "INBOX", 1));
+  EXPECT_TRUE(reported_after_appends(driver, dovecot.port(), has_new_mail))
+      << driver.eval("main", "return window.imapEvents;").dump();
   EXPECT_TRUE(eventually([&] { return driver.eval("second", has_new_mail)["value"] == true; }));
+}
+
+TEST(ImapEvents, AnAccountAddedFromThePageIsWatchedAtOnce) {
+  norva::testing::use_private_keyring();
+  imap::testing::DovecotPeer dovecot;
+  dovecot.add_user("desk", "pw");
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  ASSERT_TRUE(listen(driver, "main"));
+  Json added =
+      driver.invoke("main", "imap_add_account",
+                    "{config: {name: 'Desk', imap_host: 'localhost', imap_port: " + std::to_string(dovecot.port()) +
+                        ", username: 'desk', password: 'pw'}}");
+  ASSERT_EQ(added["ok"], true) << added.dump();
+  const std::string id = added["value"]["id"];
+  Json listed = driver.invoke("main", "imap_list_accounts", "{}");
+  ASSERT_EQ(listed["value"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["value"][0]["id"], id);
+  EXPECT_EQ(listed["value"][0]["has_password"], true);
+  EXPECT_TRUE(reported_after_appends(driver, dovecot.port(), has_event(imap::mailbox_event(id, "INBOX", 1))))
+      << driver.eval("main", "return window.imapEvents;").dump();
 }
 
 }  // namespace
