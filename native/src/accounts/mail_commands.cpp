@@ -26,8 +26,7 @@ using ipc::Reply;
 
 constexpr uint32_t kDefaultListLimit = 50;
 
-// One operation on the account's adapter, with the decoded arguments.
-using MailBody = asio::awaitable<Reply> (*)(const Args&, imap::MailBackend&);
+}  // namespace
 
 asio::awaitable<Reply> run_on_account(CallContext ctx, MailBody body) {
   std::shared_ptr<AccountRegistry> registry = ctx.bridge_state<BridgeState>().account_map;
@@ -44,6 +43,8 @@ asio::awaitable<Reply> run_on_account(CallContext ctx, MailBody body) {
 void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body) {
   d.on_async(name, [body](CallContext ctx) { return run_on_account(std::move(ctx), body); });
 }
+
+namespace {
 
 Reply summaries_reply(const Result<std::vector<records::MessageSummary>>& r) {
   if (!r) return Reply(error(r.error()));

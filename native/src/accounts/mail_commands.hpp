@@ -6,10 +6,20 @@
 // from the account's saved settings instead.
 #pragma once
 
+#include "imap/adapter/mail_backend.hpp"
 #include "imap/adapter/message_detail.hpp"
 #include "ipc/dispatcher.hpp"
 
 namespace norva::accounts {
+
+// One operation on the account's adapter, with the decoded arguments.
+using MailBody = asio::awaitable<ipc::Reply> (*)(const ipc::Args&, imap::MailBackend&);
+
+// Looks the account up by `accountId` under the read lock of the account
+// map and runs `body` on its adapter while holding it.
+asio::awaitable<ipc::Reply> run_on_account(ipc::CallContext ctx, MailBody body);
+// Registers `name` as such a command.
+void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body);
 
 // Wires every mail command whose operation exists; the others answer that
 // they are not available yet.

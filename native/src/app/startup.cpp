@@ -11,6 +11,7 @@
 
 #include "accounts/bridge_task.hpp"
 #include "accounts/mail_commands.hpp"
+#include "accounts/send_commands.hpp"
 #include "app/assets.hpp"
 #include "app/attachment_scheme.hpp"
 #include "app/console_log.hpp"
@@ -105,6 +106,7 @@ void register_commands(ipc::Dispatcher& d) {
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
   net::register_net_commands(d);
   accounts::register_mail_commands(d);
+  accounts::register_send_commands(d);
 }
 
 void init_offline_store() {

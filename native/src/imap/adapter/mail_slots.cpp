@@ -1,9 +1,11 @@
 // The MailBackend slots of the adapter: each hands over to its operation.
 #include "imap/adapter/imap_adapter.hpp"
 #include "imap/adapter/message_detail.hpp"
+#include "imap/ops/append_message.hpp"
 #include "imap/ops/fetch_part.hpp"
 #include "imap/ops/listing.hpp"
 #include "imap/ops/read_message.hpp"
+#include "imap/ops/save_draft.hpp"
 #include "imap/ops/search.hpp"
 
 namespace norva::imap {
@@ -32,6 +34,16 @@ asio::awaitable<Result<std::string>> ImapAdapter::get_attachment(std::string mai
   co_return co_await imap::get_attachment(*this, std::move(mailbox), std::move(uid), std::move(part_id));
 }
 
+asio::awaitable<Status> ImapAdapter::append_message(std::string mailbox, std::string raw,
+                                                    std::vector<std::string> flags) {
+  co_return co_await imap::append_message(*this, std::move(mailbox), std::move(raw), std::move(flags));
+}
+
+asio::awaitable<Result<SavedDraft>> ImapAdapter::save_draft(records::SendRequest request,
+                                                            std::optional<std::string> replace_uid) {
+  co_return co_await imap::save_draft(*this, std::move(request), std::move(replace_uid));
+}
+
 asio::awaitable<Result<std::vector<records::ImapMailbox>>> ImapAdapter::list_mailboxes() {
   co_return not_built("list_mailboxes");
 }
@@ -55,12 +67,6 @@ asio::awaitable<Status> ImapAdapter::set_flags_batch(std::string, std::vector<st
   co_return not_built("set_flags_batch");
 }
 asio::awaitable<Status> ImapAdapter::send_message(records::SendRequest) { co_return not_built("send_message"); }
-asio::awaitable<Status> ImapAdapter::append_message(std::string, std::string, std::vector<std::string>) {
-  co_return not_built("append_message");
-}
-asio::awaitable<Result<SavedDraft>> ImapAdapter::save_draft(records::SendRequest, std::optional<std::string>) {
-  co_return not_built("save_draft");
-}
 asio::awaitable<Status> ImapAdapter::create_mailbox(std::string) { co_return not_built("create_mailbox"); }
 asio::awaitable<Status> ImapAdapter::delete_mailbox(std::string, bool) { co_return not_built("delete_mailbox"); }
 asio::awaitable<Status> ImapAdapter::rename_mailbox(std::string, std::string) { co_return not_built("rename_mailbox"); }

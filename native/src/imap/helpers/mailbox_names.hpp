@@ -17,4 +17,8 @@ std::string decode_mailbox_label(std::string_view name);
 // The same for comparing names: a run that does not decode is dropped.
 std::string decode_mailbox_name(std::string_view name);
 
+// Text to modified UTF-7 ("Entwürfe" is "Entw&APw-rfe"), as servers expect
+// mailbox names; bytes that are not UTF-8 are written as U+FFFD.
+std::string encode_mailbox_name(std::string_view text);
+
 }  // namespace norva::imap
