@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/base64.hpp"
 #include "imap/client/mailbox_commands.hpp"
@@ -42,6 +43,13 @@ TEST_F(MailCommands, SendMessageReadsMsgAfterTheLookup) {
   std::string plain_from = call("imap_send_message", R"({"accountId":"sender","msg":{"from":"jane@example.org"}})");
   EXPECT_EQ(plain_from.rfind("err: invalid send params: ", 0), 0u) << plain_from;
   EXPECT_EQ(call("imap_send_message", R"({"accountId":"sender"})").rfind("err: invalid args `msg`", 0), 0u);
+
+  // Without attachments, sign_message and encrypt_message: sent as it is.
+  imap::testing::SmtpPeer smtp("sender", "pw");
+  adapter("sender").smtp_host = "localhost";
+  adapter("sender").smtp_port = smtp.port();
+  EXPECT_EQ(call("imap_send_message", R"({"accountId":"sender","msg":)" + kMsg + "}"), "ok: null");
+  EXPECT_TRUE(std::filesystem::exists(smtp.mail_dir() / "0001.eml"));
 }
 
 TEST_F(MailCommands, SaveDraftStoresAndReplaces) {

@@ -7,6 +7,7 @@
 #include "imap/ops/read_message.hpp"
 #include "imap/ops/save_draft.hpp"
 #include "imap/ops/search.hpp"
+#include "imap/ops/send_message.hpp"
 
 namespace norva::imap {
 
@@ -39,6 +40,10 @@ asio::awaitable<Status> ImapAdapter::append_message(std::string mailbox, std::st
   co_return co_await imap::append_message(*this, std::move(mailbox), std::move(raw), std::move(flags));
 }
 
+asio::awaitable<Status> ImapAdapter::send_message(records::SendRequest request) {
+  co_return co_await imap::send_message(*this, std::move(request));
+}
+
 asio::awaitable<Result<SavedDraft>> ImapAdapter::save_draft(records::SendRequest request,
                                                             std::optional<std::string> replace_uid) {
   co_return co_await imap::save_draft(*this, std::move(request), std::move(replace_uid));
@@ -66,7 +71,6 @@ asio::awaitable<Status> ImapAdapter::copy_messages_batch(std::string, std::vecto
 asio::awaitable<Status> ImapAdapter::set_flags_batch(std::string, std::vector<std::string>, std::vector<std::string>) {
   co_return not_built("set_flags_batch");
 }
-asio::awaitable<Status> ImapAdapter::send_message(records::SendRequest) { co_return not_built("send_message"); }
 asio::awaitable<Status> ImapAdapter::create_mailbox(std::string) { co_return not_built("create_mailbox"); }
 asio::awaitable<Status> ImapAdapter::delete_mailbox(std::string, bool) { co_return not_built("delete_mailbox"); }
 asio::awaitable<Status> ImapAdapter::rename_mailbox(std::string, std::string) { co_return not_built("rename_mailbox"); }
