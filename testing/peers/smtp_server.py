@@ -137,7 +137,7 @@ def main():
     controller = LoggingController(log, Recorder(args.dir, not args.no_auth), hostname="127.0.0.1",
                                    port=args.port, tls_context=context, require_starttls=context is not None,
                                    auth_require_tls=context is not None, authenticator=authenticate,
-                                   auth_required=not args.no_auth)
+                                   auth_required=not args.no_auth, data_size_limit=64 * 1024 * 1024)
     controller.start()
     stop.wait()
     controller.stop()
