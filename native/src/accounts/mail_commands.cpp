@@ -27,6 +27,8 @@ using ipc::Reply;
 
 constexpr uint32_t kDefaultListLimit = 50;
 
+}  // namespace
+
 asio::awaitable<Reply> run_on_account(CallContext ctx, MailBody body) {
   std::shared_ptr<AccountRegistry> registry = ctx.bridge_state<BridgeState>().account_map;
   // Held until the operation has finished: a registration change waits for it.
@@ -38,6 +40,12 @@ asio::awaitable<Reply> run_on_account(CallContext ctx, MailBody body) {
   Reply answer = co_await std::move(operation);
   co_return answer;
 }
+
+void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body) {
+  d.on_async(name, [body](CallContext ctx) { return run_on_account(std::move(ctx), body); });
+}
+
+namespace {
 
 Reply summaries_reply(const Result<std::vector<records::MessageSummary>>& r) {
   if (!r) return Reply(error(r.error()));
@@ -144,10 +152,6 @@ asio::awaitable<Reply> resolve_trash(CallContext ctx) {
 }
 
 }  // namespace
-
-void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body) {
-  d.on_async(name, [body](CallContext ctx) { return run_on_account(std::move(ctx), body); });
-}
 
 json::Value imap_message_json(const imap::ImapMessageDetail& m) {
   json::Value out = json::Value::object();

@@ -12,14 +12,18 @@
 
 namespace norva::accounts {
 
+// One operation on the account's adapter, with the decoded arguments.
+using MailBody = asio::awaitable<ipc::Reply> (*)(const ipc::Args&, imap::MailBackend&);
+
+// Looks the account up by `accountId` under the read lock of the account
+// map and runs `body` on its adapter while holding it.
+asio::awaitable<ipc::Reply> run_on_account(ipc::CallContext ctx, MailBody body);
+// Registers `name` as such a command.
+void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body);
+
 // Wires every mail command whose operation exists; the others answer that
 // they are not available yet.
 void register_mail_commands(ipc::Dispatcher& d);
-
-// One operation on the account's adapter, with the decoded arguments.
-using MailBody = asio::awaitable<ipc::Reply> (*)(const ipc::Args&, imap::MailBackend&);
-// Registers `name` to run `body` on the account named by `accountId`.
-void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body);
 
 // The answer of "imap_get_message": the message's members by name, each
 // header field as a [name, value] array.

@@ -12,6 +12,7 @@
 #include "accounts/account_commands.hpp"
 #include "accounts/bridge_task.hpp"
 #include "accounts/mail_commands.hpp"
+#include "accounts/send_commands.hpp"
 #include "app/assets.hpp"
 #include "app/attachment_scheme.hpp"
 #include "app/console_log.hpp"
@@ -107,6 +108,7 @@ void register_commands(ipc::Dispatcher& d) {
   net::register_net_commands(d);
   accounts::register_mail_commands(d);
   accounts::register_account_commands(d);
+  accounts::register_send_commands(d);
 }
 
 void init_offline_store() {

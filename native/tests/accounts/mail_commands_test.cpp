@@ -23,6 +23,7 @@
 #include "imap/client/message_commands.hpp"
 #include "imap/ops/message_parts.hpp"
 #include "ipc/runtime.hpp"
+#include "mail_commands_fixture.hpp"
 #include "net/simulate_offline.hpp"
 #include "support/ipc_call.hpp"
 #include "support/peers.hpp"
@@ -73,34 +74,6 @@ void append_all(const std::string& user, const std::vector<std::pair<std::string
 }
 
 std::string quoted(const std::string& text) { return json::to_text(json::Value(text)); }
-
-class MailCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    register_mail_commands(dispatcher);
-    dispatcher.manage_state(state);
-  }
-  void TearDown() override { net::set_simulated_offline(false); }
-
-  void add_account(const std::string& id, uint16_t port, const std::string& user, const std::string& password) {
-    register_account(state->account_map->map, imap::testing::local_account(id, port, user, password));
-    adapter(id).operation_limit = 1s;  // long enough for Dovecot, short for a silent server
-  }
-  imap::ImapAdapter& adapter(const std::string& id) {
-    return static_cast<imap::ImapAdapter&>(*state->account_map->map.at(id).mail);
-  }
-  std::string call(const std::string& name, const std::string& args) { return ipc_call(dispatcher, name, args); }
-  json::Value ok_json(const std::string& name, const std::string& args) {
-    std::string answer = call(name, args);
-    EXPECT_EQ(answer.rfind("ok: ", 0), 0u) << answer;
-    return answer.rfind("ok: ", 0) == 0 ? json::Value::parse(answer.substr(4)) : json::Value();
-  }
-
-  norva::testing::TempDir data;
-  std::shared_ptr<BridgeState> state = std::make_shared<BridgeState>();
-  ipc::Dispatcher dispatcher;
-};
 
 TEST_F(MailCommands, ArgumentsAreDecodedBeforeTheAccountIsLookedUp) {
   add_account("many", dovecot().port(), "many", "pw");

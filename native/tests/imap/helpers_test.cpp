@@ -52,6 +52,21 @@ TEST(ImapHelpers, DecodeMailboxNameDropsBrokenRuns) {
   for (const auto& [name, text] : cases) EXPECT_EQ(decode_mailbox_name(name), text) << name;
 }
 
+TEST(ImapHelpers, EncodeMailboxNameRoundTrips) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Entwürfe", "Entw&APw-rfe"},
+      {"R&D", "R&-D"},
+      {"INBOX/Drafts", "INBOX/Drafts"},
+      {"\u65e5\u672c\u8a9e", "&ZeVnLIqe-"},
+      {"a\U0001F600b", "a&2D3eAA-b"},  // a surrogate pair in one run
+      {"", ""},
+  };
+  for (const auto& [text, name] : cases) {
+    EXPECT_EQ(encode_mailbox_name(text), name) << text;
+    EXPECT_EQ(decode_mailbox_name(name), text) << name;
+  }
+}
+
 TEST(ImapHelpers, HeaderWordsAndAddressLines) {
   const std::pair<const char*, const char*> words[] = {
       {"", ""},
@@ -59,6 +74,8 @@ TEST(ImapHelpers, HeaderWordsAndAddressLines) {
       {"Jörg", "=?UTF-8?B?SsO2cmc=?="},
       {"a=b", "=?UTF-8?B?YT1i?="},
       {"why?", "=?UTF-8?B?d2h5Pw==?="},
+      {"Eve\r\nBcc: x@y", "=?UTF-8?B?RXZlDQpCY2M6IHhAeQ==?="},  // never a header line of its own
+      {"a\nb", "=?UTF-8?B?YQpi?="},
   };
   for (const auto& [text, encoded] : words) EXPECT_EQ(encode_header_word(text), encoded) << text;
 

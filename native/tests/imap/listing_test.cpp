@@ -16,6 +16,7 @@
 #include "imap/ops/indexing.hpp"
 #include "imap/ops/listing.hpp"
 #include "imap/ops/search.hpp"
+#include "support/account.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -59,24 +60,10 @@ std::vector<std::string> texts(T... t) {
   return {std::string(t)...};
 }
 
-// An account with its own pools and data directory.
-struct Account {
-  Account(const std::string& id, uint16_t port, const std::string& user, const std::string& password) {
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    PoolTimings timings;
-    timings.connect_limit = 5s;
-    registry = std::make_unique<ImapPoolRegistry>(timings);
-    records::AccountConfig config;
-    config.id = id;
-    config.imap_host = "localhost";
-    config.imap_port = port;
-    config.username = user;
-    config.password = password;
-    adapter = new_mail_adapter(config);
-    adapter->pools = registry.get();
-    adapter->operation_limit = 10s;
-  }
-
+// The account's list and search, run to their end.
+struct Account : testing::Account {
+  Account(const std::string& id, uint16_t port, const std::string& user, const std::string& password)
+      : testing::Account(id, port, user, password) {}
   std::vector<MessageSummary> list(const std::string& mailbox = "INBOX", uint32_t limit = 50) {
     return run(threads, list_messages(*adapter, mailbox, std::nullopt, limit));
   }
@@ -84,33 +71,11 @@ struct Account {
                                              std::vector<std::string> mailboxes = {}) {
     return run(threads, search_messages(*adapter, SearchQuery{text, std::move(mailboxes), std::move(field)}));
   }
-
-  norva::testing::TempDir data;
-  asio::thread_pool threads{2};
-  std::unique_ptr<ImapPoolRegistry> registry;
-  std::shared_ptr<ImapAdapter> adapter;
 };
 
-// A second client of the same mailbox, as another program would be.
-struct OtherClient {
-  OtherClient(asio::thread_pool& threads, const std::string& user) : threads(threads) {
-    session = run(threads, [&]() -> asio::awaitable<std::unique_ptr<ImapSession>> {
-      auto s = co_await ImapSession::open("localhost", dovecot().port());
-      EXPECT_TRUE(s.ok());
-      EXPECT_TRUE((co_await (*s)->login(user, "pw")).ok());
-      co_return std::move(*s);
-    }());
-  }
-  ~OtherClient() { session->close(); }
-  void do_(std::function<asio::awaitable<void>(ImapSession&)> f) { run(threads, f(*session)); }
-  void append_to(const std::string& mailbox, const std::string& raw) {
-    do_([&](ImapSession& s) -> asio::awaitable<void> {
-      const std::vector<std::string> none;
-      EXPECT_TRUE((co_await append(s, mailbox, none, std::nullopt, raw)).ok());
-    });
-  }
-  asio::thread_pool& threads;
-  std::unique_ptr<ImapSession> session;
+struct OtherClient : testing::OtherClient {
+  OtherClient(asio::thread_pool& threads, const std::string& user)
+      : testing::OtherClient(threads, dovecot().port(), user) {}
 };
 
 Account dovecot_account(const std::string& user) { return Account("acct-" + user, dovecot().port(), user, "pw"); }

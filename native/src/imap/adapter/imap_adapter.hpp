@@ -22,6 +22,7 @@
 #include "imap/async/async_semaphore.hpp"
 #include "imap/async/deadline.hpp"
 #include "imap/pool/imap_pool.hpp"
+#include "imap/smtp/smtp_transport.hpp"
 
 namespace norva::imap {
 
@@ -64,6 +65,12 @@ struct ImapAdapter final : MailBackend {
   // program's pools and 60 seconds, shortened by tests.
   ImapPoolRegistry* pools = &imap_pools();
   std::chrono::steady_clock::duration operation_limit = std::chrono::seconds(60);
+
+  // The SMTP transport, made on the first send and kept; its step limit and
+  // pool limits, shortened by tests.
+  SmtpTransportCell smtp_transport;
+  std::chrono::steady_clock::duration smtp_step_limit = std::chrono::seconds(60);
+  SmtpPoolLimits smtp_limits;
 
   asio::awaitable<Result<std::vector<records::ImapMailbox>>> list_mailboxes() override;
   asio::awaitable<Result<std::vector<records::MessageSummary>>> list_messages(std::string mailbox,

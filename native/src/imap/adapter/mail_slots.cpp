@@ -1,13 +1,16 @@
 // The MailBackend slots of the adapter: each hands over to its operation.
 #include "imap/adapter/imap_adapter.hpp"
 #include "imap/adapter/message_detail.hpp"
+#include "imap/ops/append_message.hpp"
 #include "imap/ops/fetch_part.hpp"
 #include "imap/ops/flags.hpp"
 #include "imap/ops/listing.hpp"
 #include "imap/ops/mailbox_tree.hpp"
 #include "imap/ops/message_moves.hpp"
 #include "imap/ops/read_message.hpp"
+#include "imap/ops/save_draft.hpp"
 #include "imap/ops/search.hpp"
+#include "imap/ops/send_message.hpp"
 
 namespace norva::imap {
 
@@ -33,6 +36,20 @@ asio::awaitable<Result<ImapMessageDetail>> ImapAdapter::get_message(std::string 
 asio::awaitable<Result<std::string>> ImapAdapter::get_attachment(std::string mailbox, std::string uid,
                                                                  std::string part_id) {
   co_return co_await imap::get_attachment(*this, std::move(mailbox), std::move(uid), std::move(part_id));
+}
+
+asio::awaitable<Status> ImapAdapter::append_message(std::string mailbox, std::string raw,
+                                                    std::vector<std::string> flags) {
+  co_return co_await imap::append_message(*this, std::move(mailbox), std::move(raw), std::move(flags));
+}
+
+asio::awaitable<Status> ImapAdapter::send_message(records::SendRequest request) {
+  co_return co_await imap::send_message(*this, std::move(request));
+}
+
+asio::awaitable<Result<SavedDraft>> ImapAdapter::save_draft(records::SendRequest request,
+                                                            std::optional<std::string> replace_uid) {
+  co_return co_await imap::save_draft(*this, std::move(request), std::move(replace_uid));
 }
 
 asio::awaitable<Result<std::vector<records::ImapMailbox>>> ImapAdapter::list_mailboxes() {
@@ -64,13 +81,6 @@ asio::awaitable<Status> ImapAdapter::move_messages_batch(std::string mailbox, st
 asio::awaitable<Status> ImapAdapter::copy_messages_batch(std::string mailbox, std::vector<std::string> uids,
                                                          std::string target) {
   co_return co_await imap::copy_messages_batch(*this, std::move(mailbox), std::move(uids), std::move(target));
-}
-asio::awaitable<Status> ImapAdapter::send_message(records::SendRequest) { co_return not_built("send_message"); }
-asio::awaitable<Status> ImapAdapter::append_message(std::string, std::string, std::vector<std::string>) {
-  co_return not_built("append_message");
-}
-asio::awaitable<Result<SavedDraft>> ImapAdapter::save_draft(records::SendRequest, std::optional<std::string>) {
-  co_return not_built("save_draft");
 }
 asio::awaitable<Status> ImapAdapter::create_mailbox(std::string path) {
   co_return co_await imap::create_mailbox(*this, std::move(path));

@@ -34,6 +34,11 @@ bool store_message_bodies(const std::string& account_id, const std::string& mail
   return true;
 }
 
+bool forget_cached_message(const std::string& account_id, const std::string& mailbox, uint32_t uid) {
+  if (auto db = open_mail_cache(account_id)) delete_cached_message(*db, mailbox, {uid});
+  return true;
+}
+
 void clear_cached_mailbox_tree(const std::string& account_id, const std::string& path) {
   auto db = open_mail_cache(account_id);
   if (!db) return;

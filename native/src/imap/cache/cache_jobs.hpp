@@ -38,6 +38,8 @@ std::optional<ImapMessageDetail> cached_message(const std::string& account_id, c
 // true (a job must answer something).
 bool store_message_bodies(const std::string& account_id, const std::string& mailbox, uint32_t uid,
                           const ImapMessageDetail& message);
+// Forgets one message's rows; always true.
+bool forget_cached_message(const std::string& account_id, const std::string& mailbox, uint32_t uid);
 // The mailbox and its children under either delimiter ("/" or "."); a
 // sibling that only starts with the same letters stays.
 void clear_cached_mailbox_tree(const std::string& account_id, const std::string& path);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+
+#include "imap/client/tls_setup.hpp"
 
 namespace norva::imap {
 
@@ -47,19 +47,6 @@ std::string status_error(const StatusResponse& s) {
   }
 }
 
-bool is_ip_address(const std::string& host) {
-  asio::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
-
-std::string tls_error_text(const asio::error_code& ec, SSL* ssl) {
-  std::string text = ec.message();
-  long verify = SSL_get_verify_result(ssl);
-  if (verify != X509_V_OK) text += ": " + std::string(X509_verify_cert_error_string(verify));
-  return text;
-}
-
 }  // namespace
 
 ImapSession::ImapSession(std::unique_ptr<asio::ssl::context> tls, Stream stream)
@@ -70,15 +57,10 @@ ImapSession::~ImapSession() { close(); }
 asio::awaitable<Result<std::unique_ptr<ImapSession>>> ImapSession::open(std::string host, uint16_t port) {
   auto executor = co_await asio::this_coro::executor;
 
-  auto tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+  auto context = make_client_tls_context();
+  if (!context) co_return error("IMAP TLS: " + context.error());
+  std::unique_ptr<asio::ssl::context> tls = std::move(*context);
   asio::error_code ec;
-  if (SSL_CTX_set_min_proto_version(tls->native_handle(), TLS1_2_VERSION) != 1) {
-    co_return error("IMAP TLS: cannot require TLS 1.2");
-  }
-  tls->set_default_verify_paths(ec);
-  if (ec) co_return error("IMAP TLS: " + ec.message());
-  tls->set_verify_mode(asio::ssl::verify_peer, ec);
-  if (ec) co_return error("IMAP TLS: " + ec.message());
 
   asio::ip::tcp::resolver resolver(executor);
   auto [resolve_ec, endpoints] = co_await resolver.async_resolve(host, std::to_string(port), kTuple);
@@ -91,17 +73,7 @@ asio::awaitable<Result<std::unique_ptr<ImapSession>>> ImapSession::open(std::str
   stream.lowest_layer().set_option(nodelay, ec);
 
   SSL* ssl = stream.native_handle();
-  if (is_ip_address(host)) {
-    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
-      co_return error("IMAP TLS: cannot check the address " + host);
-    }
-  } else {
-    // Server name indication, and the names of the certificate checked
-    // against the host name.
-    if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 || SSL_set1_host(ssl, host.c_str()) != 1) {
-      co_return error("IMAP TLS: cannot check the host name " + host);
-    }
-  }
+  if (auto named = expect_peer_name(ssl, host); !named) co_return error("IMAP TLS: " + named.error());
   auto [handshake_ec] = co_await stream.async_handshake(asio::ssl::stream_base::client, kTuple);
   if (handshake_ec) co_return error("IMAP TLS: " + tls_error_text(handshake_ec, ssl));
 

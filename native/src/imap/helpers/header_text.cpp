@@ -11,7 +11,7 @@ namespace norva::imap {
 std::string encode_header_word(std::string_view text) {
   bool plain = true;
   for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '=' || c == '?') plain = false;
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '=' || c == '?' || c == '\r' || c == '\n') plain = false;
   }
   if (plain) return std::string(text);
   return "=?UTF-8?B?" + base64_encode(text) + "?=";

@@ -11,7 +11,8 @@
 namespace norva::imap {
 
 // Plain ASCII without "=" or "?" stays as it is; anything else becomes one
-// "=?UTF-8?B?...?=" word, however long.
+// "=?UTF-8?B?...?=" word, however long. A CR or LF is encoded too: names
+// come from received mail and must not start header lines of their own.
 std::string encode_header_word(std::string_view text);
 
 // "Name <mail>" (the name encoded as above) or the bare address, joined

@@ -105,4 +105,47 @@ Status check_mailbox_argument(std::string_view name) {
   return ok();
 }
 
+namespace {
+
+// One shifted run: the UTF-16 units in base64 with "," for "/", unpadded.
+void append_shifted(std::string& out, const std::u16string& units) {
+  std::string bytes;
+  for (char16_t u : units) {
+    bytes += static_cast<char>(u >> 8);
+    bytes += static_cast<char>(u & 0xFF);
+  }
+  std::string b64 = base64_encode(bytes);
+  while (!b64.empty() && b64.back() == '=') b64.pop_back();
+  std::replace(b64.begin(), b64.end(), '/', ',');
+  out += '&';
+  out += b64;
+  out += '-';
+}
+
+}  // namespace
+
+std::string encode_mailbox_name(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  std::string out;
+  std::u16string run;
+  size_t pos = 0;
+  while (pos < valid.size()) {
+    uint32_t cp = 0;
+    size_t len = decode_utf8(valid, pos, cp);
+    pos += len;
+    if (cp >= 0x20 && cp <= 0x7E) {
+      if (!run.empty()) append_shifted(out, run);
+      run.clear();
+      out += cp == '&' ? std::string("&-") : std::string(1, static_cast<char>(cp));
+    } else if (cp >= 0x10000) {
+      run += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      run += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      run += static_cast<char16_t>(cp);
+    }
+  }
+  if (!run.empty()) append_shifted(out, run);
+  return out;
+}
+
 }  // namespace norva::imap

@@ -24,4 +24,8 @@ std::string decode_mailbox_name(std::string_view name);
 // "validate: invalid character in input: '…'" (the line feed first).
 Status check_mailbox_argument(std::string_view name);
 
+// Text to modified UTF-7 ("Entwürfe" is "Entw&APw-rfe"), as servers expect
+// mailbox names; bytes that are not UTF-8 are written as U+FFFD.
+std::string encode_mailbox_name(std::string_view text);
+
 }  // namespace norva::imap

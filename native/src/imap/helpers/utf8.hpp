@@ -6,6 +6,7 @@
 namespace norva::imap {
 
 using json::append_utf8;
+using json::decode_utf8;
 using json::is_valid_utf8;
 using json::utf8_lossy;
 

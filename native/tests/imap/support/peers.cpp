@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,13 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kPeers = NORVA_PEERS_DIR;
+
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 }  // namespace
 
@@ -164,12 +172,7 @@ ScriptedImapPeer::ScriptedImapPeer(const std::string& script_json, const std::st
   std::ifstream(port_file) >> port_;
 }
 
-std::vector<std::string> ScriptedImapPeer::log() const {
-  std::vector<std::string> lines;
-  std::ifstream in(dir_.path() / "log");
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> ScriptedImapPeer::log() const { return read_lines(dir_.path() / "log"); }
 
 int ScriptedImapPeer::connections() const {
   int n = 0;
@@ -177,14 +180,38 @@ int ScriptedImapPeer::connections() const {
   return n;
 }
 
-SmtpPeer::SmtpPeer(const std::string& user, const std::string& password)
+SmtpPeer::SmtpPeer(const std::string& user, const std::string& password, const SmtpPeerOptions& options)
     : mail_dir_(dir_.path() / "mail"), port_(free_loopback_port()) {
   const fs::path& certs = test_certificates();
   fs::create_directory(mail_dir_);
-  process_ = PeerProcess({"/usr/bin/python3", (kPeers / "smtp_server.py").string(), "--port", std::to_string(port_),
-                          "--cert", (certs / "server.pem").string(), "--key", (certs / "server.key").string(), "--dir",
-                          mail_dir_.string(), "--user", user, "--password", password});
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   (kPeers / "smtp_server.py").string(),
+                                   "--port",
+                                   std::to_string(port_),
+                                   "--cert",
+                                   (certs / (options.certificate + ".pem")).string(),
+                                   "--key",
+                                   (certs / (options.certificate + ".key")).string(),
+                                   "--dir",
+                                   mail_dir_.string(),
+                                   "--user",
+                                   user,
+                                   "--password",
+                                   password,
+                                   "--log",
+                                   (dir_.path() / "log").string()};
+  if (!options.starttls) argv.emplace_back("--no-starttls");
+  if (!options.auth) argv.emplace_back("--no-auth");
+  if (!options.greet) argv.emplace_back("--silent");
+  process_ = PeerProcess(argv);
   if (!wait_for_port(port_)) throw std::runtime_error("smtp server did not start");
+}
+
+std::vector<std::string> SmtpPeer::log() const { return read_lines(dir_.path() / "log"); }
+
+int SmtpPeer::connections() const {
+  auto lines = log();
+  return static_cast<int>(std::count(lines.begin(), lines.end(), "CONNECT"));
 }
 
 }  // namespace norva::imap::testing

@@ -77,11 +77,23 @@ class ScriptedImapPeer {
   PeerProcess process_;
 };
 
+// How an SMTP peer misbehaves, if at all; `certificate` as for the
+// scripted IMAP server.
+struct SmtpPeerOptions {
+  std::string certificate = "server";
+  bool starttls = true;
+  bool auth = true;
+  bool greet = true;
+};
+
 class SmtpPeer {
  public:
-  SmtpPeer(const std::string& user, const std::string& password);
+  SmtpPeer(const std::string& user, const std::string& password, const SmtpPeerOptions& options = {});
   uint16_t port() const { return port_; }
   const std::filesystem::path& mail_dir() const { return mail_dir_; }
+  // "CONNECT" per connection, "AUTH <mechanism> tls=<yes|no>" per login.
+  std::vector<std::string> log() const;
+  int connections() const;
 
  private:
   TempDir dir_;
