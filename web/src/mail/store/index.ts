@@ -1,0 +1,1212 @@
+// The state of the mail view: the mailbox tree, the open folder's list shown
+// from the cache first and then from the server, the selection and the open
+// message's content, conversation threads, live updates, the user's bulk
+// actions with rollback, and the sign-in sweep.
+import { defineStore } from "pinia";
+import { computed, ref, shallowRef, triggerRef, watch, type Ref } from "vue";
+import { appConfirm } from "../../app/widgets/confirm";
+import { getMailboxSnapshot } from "../../app/standins/offline";
+import { registerCleanup } from "../../core/cleanup";
+import { isDesktopMode } from "../../core/desktopBridge";
+import { buildThreads, cacheGetStats } from "../../core/engine";
+import { getErrorMessage } from "../../core/errors";
+import { getStringPref } from "../../core/prefs";
+import { kickHeartbeat } from "../../core/sessionState";
+import {
+  accountIdForFolder,
+  isImapFolder,
+  mailboxForFolder,
+  OVK_ACCOUNT,
+} from "../../offline/folderKeys";
+import { offlineMode } from "../../offline/gate";
+import { bodyDeleteBatch, bodyGetMany, type ManyBody } from "../../offline/store";
+import {
+  closeFolder,
+  deleteEmails as serverDelete,
+  getEmail,
+  getEmails,
+  getFolderInfoSnapshot,
+  getMailboxes,
+  markAsRead,
+  markAsUnread,
+  moveEmails,
+  openFolderWithMeta,
+  type FolderTreeNode,
+} from "../api/mailApi";
+import { storedContent } from "../api/storedBody";
+import { loadCacheDb } from "../cache";
+import * as cache from "../cache/mailCache";
+import type { CachedEmail } from "../cache/types";
+import { cancelAutoMarkAndSuppressNextTick, knownMailboxes } from "../events";
+import { imapApi } from "../imap";
+import { useLabels } from "../labels";
+import { removeFromLocalIndexBatch, updateFlagsInLocalIndex } from "../localindex";
+import { removeFromSearchResults, searchState } from "../search";
+import { loadMailMirror, syncSingleFolder } from "../sync";
+import * as texts from "./confirmTexts";
+import { createAsyncGuard, createSyncGuard } from "./guards";
+import { imapContent } from "./imapContent";
+import { createLiveUpdates, findNode } from "./liveUpdates";
+import { installServerEvents, type ServerEventsHandle } from "./serverEvents";
+import { runSignInSweep, syncFolderForSearchRun } from "./signInSweep";
+import { contentOf, hasBody, type MailEntry, type MailboxUpdate, type PendingSwap } from "./types";
+
+export { createAsyncGuard, createSyncGuard } from "./guards";
+export { cancelAutoMarkAndSuppressNextTick, cancelPendingAutoMark } from "../events";
+export type { MailEntry, MailboxUpdate } from "./types";
+
+const PAGE = 50;
+const HYDRATE_CHUNK = 500;
+const IMAP_MOVE_CHUNK = 100;
+const IMAP_MOVES_IN_FLIGHT = 2;
+const LOAD_MORE_DELAY_MS = 300;
+const SENT_PAGE_END = 999;
+const ENCRYPTED = "encrypted mailbox";
+const SESSION_RECOVERED = "Session recovered — retry request";
+const UNKNOWN_SYNC_ID = "unknown mailbox sync ID";
+const SHARE_TYPES = new Set(["application/velmora+xml", "application/norva+xml"]);
+
+export type MailSyncStatus = "idle" | "syncing" | "done" | "error";
+
+const trashBox = () => getStringPref("TrashBox") || "Trash";
+const sentBox = () => getStringPref("SentBox") || "Sent Items";
+const isLocalFolder = (folder: string) => folder.startsWith("__local__/");
+const contentKey = (folder: string, uid: string) => `${folder}:${uid}`;
+const messageOf = (err: unknown, fallback: string) => getErrorMessage(err, fallback) || fallback;
+
+/** A cached summary as a list entry (dates come back as text from the caches). */
+function fromCached(row: CachedEmail, folder: string): MailEntry {
+  const entry = { ...row, uid: String(row.uid), folder } as unknown as MailEntry;
+  if (!(entry.date instanceof Date)) entry.date = new Date(entry.date);
+  entry.flags = Array.isArray(entry.flags) ? entry.flags : [];
+  return entry;
+}
+
+/** Carries what was loaded of a message to its fresh summary. */
+function carryBody(to: MailEntry, from: MailEntry): void {
+  if (from.html !== undefined) to.html = from.html;
+  if (from.text !== undefined) to.text = from.text;
+  if (!to.attachments?.length && from.attachments?.length) to.attachments = from.attachments;
+  for (const key of ["syncRequest", "iCalendarRequest", "smime"] as const) {
+    if (from[key] !== undefined) Object.assign(to, { [key]: from[key] });
+  }
+}
+
+export const useMailStore = defineStore("mail", () => {
+  // ---- state
+  const mailboxes = ref<FolderTreeNode[]>([]);
+  const currentFolder = ref("INBOX");
+  const ovkEmails = shallowRef<MailEntry[]>([]);
+  const ovkInboundFeed = ref<
+    Array<{
+      uid: string;
+      folder: string;
+      from: string;
+      fromName: string;
+      fromEmail: string;
+      subject: string;
+      ts: number;
+    }>
+  >([]);
+  const ovkInboundFeedTick = ref(0);
+  const selectedIds = ref<Set<string>>(new Set());
+  const selectedEmailUid = ref<string | null>(null);
+  const selectedEmailFolder = ref<string | null>(null);
+  const selectionEpoch = ref(0);
+  const hoveredEmailUid = ref<string | null>(null);
+  const loading = ref(false);
+  const error = ref<string | null>(null);
+  const encryptedMailboxError = ref(false);
+  const syncStatus = ref<MailSyncStatus>("idle");
+  const cacheMode = ref(false);
+  const cachedEmailCount = ref(0);
+  const totalEmailCount = ref(0);
+  const conversationMode = ref(false);
+  const conversationThreads = shallowRef<Array<Record<string, unknown>>>([]);
+  const selectedThreadId = ref<string | null>(null);
+  const threadEmailContents = ref<Record<string, Partial<MailEntry>>>({});
+  const bulkConfirmSuppressed = ref(false);
+  const searchContents = ref<Record<string, Partial<MailEntry>>>({});
+
+  // The list the IMAP store registers while one of its folders is open.
+  let imapList: Ref<MailEntry[]> | null = null;
+  let imapMode: Ref<boolean> | null = null;
+
+  // ---- plain module state
+  let listFolder = "";
+  let positions = new Map<string, number>();
+  const pendingSwaps = new Map<string, Map<string, PendingSwap>>();
+  const tombstones = new Map<string, Set<string>>();
+  const inFlightContent = new Map<string, Promise<void>>();
+  let sentList: MailEntry[] = [];
+  let sentLoaded = false;
+  let loadMoreTimer: ReturnType<typeof setTimeout> | null = null;
+
+  const isImapOn = () => !!imapMode?.value && !!imapList;
+
+  function setOvkList(rows: MailEntry[], folder = currentFolder.value): void {
+    listFolder = folder;
+    ovkEmails.value = rows;
+    positions = new Map(rows.map((e, i) => [e.uid, i]));
+  }
+
+  /** Announces changes made on the raw list in place. */
+  function commitList(): void {
+    positions = new Map(ovkEmails.value.map((e, i) => [e.uid, i]));
+    triggerRef(ovkEmails);
+  }
+
+  const emails = computed<MailEntry[]>({
+    get: () => (isImapOn() ? imapList!.value : ovkEmails.value),
+    set: (rows) => setOvkList(rows),
+  });
+
+  const checkboxCount = computed(() => selectedIds.value.size);
+  const hasCheckbox = computed(() => selectedIds.value.size > 0);
+  const selectedEmails = computed(() => emails.value.filter((e) => selectedIds.value.has(e.uid)));
+  const unreadCount = computed(() => emails.value.filter((e) => !e.read).length);
+  const currentMailbox = computed(() => findNode(mailboxes.value, currentFolder.value));
+  const selectedThread = computed(
+    () => conversationThreads.value.find((t) => t.id === selectedThreadId.value) ?? null,
+  );
+
+  const selectedEmail = computed<MailEntry | null>(() => {
+    const uid = selectedEmailUid.value;
+    if (uid === null) return null;
+    if (searchState.active) {
+      const folder = selectedEmailFolder.value;
+      const hit = searchState.results.find((r) => r.uid === uid && r.mailbox === folder);
+      if (!hit) return null;
+      const loaded = searchContents.value[contentKey(hit.mailbox, hit.uid)] ?? {};
+      return { ...(hit as unknown as MailEntry), folder: hit.mailbox, ...loaded };
+    }
+    return emails.value.find((e) => e.uid === uid) ?? null;
+  });
+
+  // ---- guards
+  const syncGuard = createSyncGuard(() => server.syncCurrentFolder());
+  const loadGuard = createAsyncGuard(loadEmailsRun);
+
+  const live = createLiveUpdates({
+    listFolder: () => listFolder,
+    list: () => ovkEmails.value,
+    replace: (rows) => setOvkList(rows, listFolder),
+    commit: commitList,
+    tree: () => mailboxes.value,
+    touchTree: () => undefined,
+    swaps: (folder) => pendingSwaps.get(folder),
+    hydrate: (folder) => void hydrateOvkBodiesFromCache(folder),
+  });
+
+  function bumpSelection(): void {
+    selectionEpoch.value += 1;
+  }
+
+  function registerImapSource(list: Ref<MailEntry[]> | null, on: Ref<boolean> | null): void {
+    imapList = list;
+    imapMode = on;
+  }
+
+  // ---- the tree
+  function snapshotUser(): string {
+    return (
+      localStorage.getItem("norva-resume-username") ||
+      localStorage.getItem("norva-offline-last-user") ||
+      ""
+    );
+  }
+
+  async function loadMailboxes(): Promise<void> {
+    if (offlineMode.value) {
+      if (mailboxes.value.length === 0)
+        mailboxes.value = getMailboxSnapshot(snapshotUser()) as FolderTreeNode[];
+      return;
+    }
+    const resume = localStorage.getItem("norva-resume-username");
+    if (mailboxes.value.length === 0 && resume)
+      mailboxes.value = getMailboxSnapshot(resume) as FolderTreeNode[];
+    try {
+      mailboxes.value = await getMailboxes();
+      for (const { folder, messageCount } of getFolderInfoSnapshot()) {
+        window.dispatchEvent(
+          new CustomEvent("norva:folder-report", { detail: { folder, messageCount } }),
+        );
+      }
+    } catch (err) {
+      error.value = messageOf(err, "Failed to load mailboxes");
+    }
+  }
+
+  // ---- loading a folder
+  function loadEmails(folder?: string, force = false): Promise<void> {
+    return loadGuard.execute(folder, force).then(() => undefined);
+  }
+
+  async function cachedList(folder: string): Promise<MailEntry[]> {
+    const count = await cache.getCachedEmailCount(folder);
+    if (count === 0) return [];
+    const gone = tombstones.get(folder);
+    return (await cache.getCachedEmails(folder, count))
+      .filter((row) => String(row.uid) !== "" && !gone?.has(String(row.uid)))
+      .map((row) => fromCached(row, folder));
+  }
+
+  function engineHasFolder(folder: string): boolean {
+    try {
+      const stats = cacheGetStats() as { folders?: string[] };
+      return !!stats.folders?.includes(folder);
+    } catch {
+      return false;
+    }
+  }
+
+  async function loadEmailsRun(folder?: string, force = false): Promise<void> {
+    const target = folder ?? currentFolder.value;
+    if (isImapFolder(target)) return;
+    const switching = target !== currentFolder.value || listFolder !== target;
+    if (!switching && !force && ovkEmails.value.length > 0) return;
+    if (switching) {
+      selectedIds.value = new Set();
+      bumpSelection();
+    }
+    currentFolder.value = target;
+    knownMailboxes.add(target);
+    if ((force || switching) && !offlineMode.value)
+      await closeFolder(target).catch(() => undefined);
+    loadMailMirror()
+      .then((m) => m.requestMailSyncForFolder(target))
+      .catch((err) => console.warn("[Mail Store] mirror fill failed:", err));
+    loading.value = true;
+    error.value = null;
+    encryptedMailboxError.value = false;
+    selectedIds.value = new Set();
+    syncGuard.setTemporary(true);
+    try {
+      await loadFolder(target, force, switching);
+    } catch (err) {
+      const text = getErrorMessage(err, "");
+      if (text.includes(ENCRYPTED)) encryptedMailboxError.value = true;
+      else if (text.includes(SESSION_RECOVERED)) setTimeout(() => void loadEmails(target, true), 0);
+      else if (text.includes(UNKNOWN_SYNC_ID)) {
+        await resetSyncId(target);
+        setTimeout(() => void loadEmails(target, true), 0);
+      } else error.value = text || "Failed to load emails";
+    } finally {
+      loading.value = false;
+      syncGuard.setTemporary(false);
+    }
+  }
+
+  async function resetSyncId(folder: string): Promise<void> {
+    const meta = await cache.getFolderMeta(folder).catch(() => null);
+    await cache
+      .setFolderMeta(folder, {
+        uidValidity: meta?.uidValidity,
+        messageCount: meta?.messageCount,
+        lastSync: meta?.lastSync ?? 0,
+        syncID: "0",
+        clientID: meta?.clientID,
+      })
+      .catch((err) => console.warn("[Mail Store] resetting the sync ID failed:", err));
+  }
+
+  async function loadFolder(target: string, force: boolean, switching: boolean): Promise<void> {
+    const ready = cache.isCacheReady();
+    let fromCache = false;
+    if (ready && !force) {
+      const rows = await cachedList(target);
+      if (rows.length > 0) {
+        if (listFolder === target) {
+          const loaded = new Map(ovkEmails.value.filter(hasBody).map((e) => [e.uid, e]));
+          for (const row of rows) {
+            const old = loaded.get(row.uid);
+            if (old) carryBody(row, old);
+          }
+        }
+        setOvkList(rows, target);
+        cacheMode.value = true;
+        cachedEmailCount.value = totalEmailCount.value = rows.length;
+        loading.value = false;
+        void hydrateOvkBodiesFromCache(target);
+        if (!isDesktopMode() && !engineHasFolder(target))
+          cache.indexEmails(target, rows as unknown as CachedEmail[]);
+        fromCache = true;
+      }
+    }
+    if (offlineMode.value) {
+      if (!fromCache && switching) setOvkList([], target);
+      return;
+    }
+    const info = await openFolderWithMeta(target);
+    const meta = ready ? await cache.getFolderMeta(target).catch(() => null) : null;
+    let mustLoad = false;
+    if (fromCache) {
+      const cachedValidity = Number(meta?.uidValidity ?? 0);
+      if (!meta || cachedValidity === 0 || cachedValidity === info.uidValidity) {
+        void syncSingleFolder(target);
+        cache.markFolderSyncedThisSession(target);
+        return;
+      }
+      // The server renumbered the folder: nothing cached still holds.
+      await cache.clearFolderCache(target);
+      mustLoad = true;
+    }
+    cacheMode.value = false;
+    const list = ovkEmails.value;
+    if (!mustLoad && list.length > 0 && force && !switching) {
+      totalEmailCount.value = list.length;
+    } else if (mustLoad || switching || force || list.length === 0) {
+      const page = (await getEmails(target, { from: 0, till: PAGE - 1 })) as MailEntry[];
+      if (currentFolder.value !== target) return;
+      setOvkList(page, target);
+      totalEmailCount.value = page.length;
+      void hydrateOvkBodiesFromCache(target);
+    }
+    if (ready) void syncSingleFolder(target);
+    if (ready) {
+      const length = ovkEmails.value.length;
+      cache
+        .setFolderMeta(target, {
+          uidValidity: info.uidValidity,
+          messageCount: length,
+          lastSync: Date.now(),
+          syncID: info.syncID ?? meta?.syncID ?? "0",
+        })
+        .catch((err) => console.warn("[Mail Store] storing folder metadata failed:", err));
+      cache.markFolderSyncedThisSession(target);
+    }
+  }
+
+  function loadMore(): void {
+    if (isImapOn() || cacheMode.value || loading.value || loadMoreTimer !== null) return;
+    const folder = currentFolder.value;
+    loadMoreTimer = setTimeout(() => void loadPage(folder), LOAD_MORE_DELAY_MS);
+  }
+
+  async function loadPage(folder: string): Promise<void> {
+    loadMoreTimer = null;
+    const from = ovkEmails.value.length;
+    try {
+      const page = (await getEmails(folder, { from, till: from + PAGE - 1 })) as MailEntry[];
+      if (listFolder !== folder) return;
+      const known = new Set(ovkEmails.value.map((e) => e.uid));
+      ovkEmails.value.push(...page.filter((e) => !known.has(e.uid)));
+      commitList();
+      totalEmailCount.value = ovkEmails.value.length;
+    } catch (err) {
+      error.value = messageOf(err, "Failed to load more");
+    }
+  }
+
+  // ---- bodies from the offline store
+  async function hydrateOvkBodiesFromCache(folder: string): Promise<void> {
+    if (isImapFolder(folder) || isLocalFolder(folder)) return;
+    const missing = ovkEmails.value.filter((e) => !hasBody(e)).map((e) => e.uid);
+    if (missing.length === 0) return;
+    const chunks: string[][] = [];
+    for (let i = 0; i < missing.length; i += HYDRATE_CHUNK)
+      chunks.push(missing.slice(i, i + HYDRATE_CHUNK));
+    const requests = chunks.map((uids) =>
+      bodyGetMany(OVK_ACCOUNT, folder, uids).catch(() => new Map<string, ManyBody>()),
+    );
+    const stale: string[] = [];
+    let changed = false;
+    for (const request of requests) {
+      const bodies = await request;
+      if (listFolder !== folder) return;
+      for (const [uid, row] of bodies) {
+        const at = positions.get(uid);
+        if (at === undefined) continue;
+        const entry = ovkEmails.value[at];
+        if (hasBody(entry)) continue;
+        const content = storedContent({ ...row });
+        if (!content) {
+          if (isUnsyncedShare(row.headersJson)) stale.push(uid);
+          continue;
+        }
+        entry.html = content.htmlBody;
+        entry.text = content.textBody;
+        if (!entry.attachments?.length) entry.attachments = content.attachments;
+        for (const key of [
+          "headers",
+          "messageId",
+          "references",
+          "syncRequest",
+          "iCalendarRequest",
+          "smime",
+        ] as const) {
+          if (entry[key] === undefined && content[key] !== undefined)
+            Object.assign(entry, { [key]: content[key] });
+        }
+        changed = true;
+      }
+    }
+    if (changed) commitList();
+    if (stale.length > 0) {
+      // The next click will re-fetch them with their share request.
+      await bodyDeleteBatch(OVK_ACCOUNT, folder, stale).catch(() => 0);
+    }
+  }
+
+  function isUnsyncedShare(headersJson: string | undefined): boolean {
+    try {
+      const stored = JSON.parse(headersJson ?? "null") as {
+        attachments?: Array<{ type?: string }>;
+        syncRequest?: unknown;
+      } | null;
+      return (
+        !!stored?.attachments?.some((a) => SHARE_TYPES.has(a.type ?? "")) && !stored.syncRequest
+      );
+    } catch {
+      return false;
+    }
+  }
+
+  // ---- selection
+  function selectEmail(uid: string | null, folder?: string): void {
+    selectedEmailUid.value = uid;
+    selectedEmailFolder.value = uid === null ? null : (folder ?? currentFolder.value);
+    bumpSelection();
+  }
+
+  function setSelected(uids: Iterable<string>): void {
+    selectedIds.value = new Set(uids);
+    bumpSelection();
+  }
+
+  function toggleSelect(uid: string): void {
+    const next = new Set(selectedIds.value);
+    if (next.has(uid)) next.delete(uid);
+    else next.add(uid);
+    setSelected(next);
+  }
+
+  const selectAll = () => setSelected(emails.value.map((e) => e.uid));
+  const deselectAll = () => setSelected([]);
+
+  function getSelectedByFolder(): Map<string, string[]> {
+    const out = new Map<string, string[]>();
+    const add = (folder: string, uid: string) => {
+      const list = out.get(folder);
+      if (list) list.push(uid);
+      else out.set(folder, [uid]);
+    };
+    if (searchState.active) {
+      for (const hit of searchState.results)
+        if (selectedIds.value.has(hit.uid)) add(hit.mailbox, hit.uid);
+    } else {
+      for (const uid of selectedIds.value) add(currentFolder.value, uid);
+    }
+    return out;
+  }
+
+  // ---- content of one message
+  function updateEmailInStore(folder: string, uid: string, content: Partial<MailEntry>): void {
+    if (searchState.active) {
+      searchContents.value = { ...searchContents.value, [contentKey(folder, uid)]: content };
+    }
+    const list = isImapFolder(folder) && isImapOn() ? imapList!.value : ovkEmails.value;
+    const at = list.findIndex((e) => e.uid === uid && e.folder === folder);
+    if (at < 0) return;
+    const entry = { ...list[at] };
+    if (content.html !== undefined) entry.html = content.html;
+    if (content.text !== undefined) entry.text = content.text;
+    if (content.attachments?.length) entry.attachments = content.attachments;
+    for (const key of ["headers", "subject", "syncRequest", "iCalendarRequest", "smime"] as const)
+      if (content[key] !== undefined) Object.assign(entry, { [key]: content[key] });
+    for (const key of ["from", "to", "cc", "bcc"] as const)
+      if (!entry[key] && content[key]) entry[key] = content[key];
+    list[at] = entry;
+    if (list === ovkEmails.value) commitList();
+    else imapList!.value = list.slice();
+  }
+
+  function loadEmailContent(folder: string, uid: string): Promise<void> {
+    const key = contentKey(folder, uid);
+    const running = inFlightContent.get(key);
+    if (running) return running;
+    const load = (
+      isImapFolder(folder) ? loadImapContent(folder, uid) : loadServerContent(folder, uid)
+    )
+      .catch((err) => {
+        error.value = messageOf(err, "Failed to load email");
+        if (!isImapFolder(folder)) kickHeartbeat("loadEmailContent failed");
+      })
+      .finally(() => inFlightContent.delete(key));
+    inFlightContent.set(key, load);
+    return load;
+  }
+
+  async function loadImapContent(folder: string, uid: string): Promise<void> {
+    const detail = await imapApi.getMessage(
+      accountIdForFolder(folder),
+      mailboxForFolder(folder),
+      uid,
+    );
+    const content = imapContent(detail);
+    if (searchState.active) {
+      updateEmailInStore(folder, uid, content);
+      return;
+    }
+    if (selectedEmailUid.value !== uid || selectedEmailFolder.value !== folder) return;
+    updateEmailInStore(folder, uid, content);
+    const list = imapList?.value;
+    const entry = list?.find((e) => e.uid === uid);
+    if (entry && !entry.flags.includes("Seen")) {
+      entry.flags = [...entry.flags, "Seen"];
+      entry.read = true;
+      imapList!.value = list!.slice();
+    }
+  }
+
+  async function loadServerContent(folder: string, uid: string): Promise<void> {
+    const web = !isDesktopMode();
+    if (web && cache.isCacheReady()) {
+      const cached = (await cache.getCachedEmailContent(folder, uid).catch(() => null)) as {
+        html?: string;
+        text?: string;
+        attachments?: MailEntry["attachments"];
+      } | null;
+      if (cached && (cached.html || cached.text)) {
+        updateEmailInStore(folder, uid, cached);
+        if (offlineMode.value) return;
+      } else if (offlineMode.value) {
+        error.value = "Email content not available offline";
+        return;
+      }
+    } else if (web && offlineMode.value) {
+      error.value = "Email content not available offline";
+      return;
+    }
+    const content = contentOf(await getEmail(folder, uid));
+    updateEmailInStore(folder, uid, content);
+    if (web && cache.isCacheReady()) {
+      cache
+        .cacheEmailContent(folder, uid, content)
+        .catch((err) => console.warn("[Mail Store] storing the body failed:", err));
+    }
+  }
+
+  // ---- live updates
+  function applyMailboxUpdate(folder: string, update: MailboxUpdate): void {
+    const server = !isImapFolder(folder) && !isLocalFolder(folder);
+    if (update.mode === "added" && server) {
+      const row = update.email as unknown as CachedEmail;
+      cache.cacheEmails(folder, [row]).catch(() => undefined);
+      if (!isDesktopMode()) cache.indexEmails(folder, [row]);
+    } else if (update.mode === "removed" && !isImapFolder(folder)) {
+      if (/^\d+$/.test(update.uid))
+        loadMailMirror()
+          .then((m) => m.deleteUids(folder, [update.uid]))
+          .catch(() => undefined);
+      if (!isLocalFolder(folder))
+        cache.removeCachedEmail(folder, update.uid).catch(() => undefined);
+    } else if (update.mode === "updated" && server) {
+      const { flags } = update;
+      cache
+        .updateCachedEmail(folder, update.uid, {
+          flags,
+          read: flags.includes("Seen"),
+          flagged: flags.includes("Flagged"),
+        })
+        .catch(() => undefined);
+      if (!isDesktopMode()) cache.updateIndexFlags(folder, update.uid, flags);
+    }
+    live.queue(folder, update);
+  }
+
+  function pruneFolderUidsLocal(folder: string, uids: string[]): void {
+    const gone = tombstones.get(folder) ?? new Set<string>();
+    tombstones.set(folder, gone);
+    for (const uid of uids) {
+      gone.add(uid);
+      live.queue(folder, { mode: "removed", uid });
+      cache.removeCachedEmail(folder, uid).catch(() => undefined);
+    }
+    removeFromLocalIndexBatch(folder, uids);
+  }
+
+  function registerPendingUidSwap(
+    folder: string,
+    oldUid: string,
+    newUid: string,
+    { fromFolder, body }: { fromFolder: string; body?: Partial<MailEntry> },
+  ): void {
+    const swaps = pendingSwaps.get(folder) ?? new Map<string, PendingSwap>();
+    pendingSwaps.set(folder, swaps);
+    swaps.set(newUid, { fromUID: oldUid, fromFolder, body });
+  }
+
+  function findMailboxCount(folder: string): number {
+    return findNode(mailboxes.value, folder)?.messages ?? 0;
+  }
+
+  function adjustCount(folder: string, delta: number): void {
+    const node = findNode(mailboxes.value, folder);
+    if (node) node.messages = Math.max(0, node.messages + delta);
+  }
+
+  // ---- bulk actions
+  async function confirmBulk(
+    count: number,
+    text: string,
+    { permanent = false } = {},
+  ): Promise<boolean> {
+    if (permanent) return appConfirm(text, { variant: "danger", okLabel: "Delete" });
+    if (count === 1 || bulkConfirmSuppressed.value) return true;
+    return appConfirm(text);
+  }
+
+  function dropFromList(folder: string, uids: string[]): MailEntry[] {
+    const gone = new Set(uids);
+    removeFromSearchResults(folder, uids);
+    if (selectedEmailUid.value !== null && gone.has(selectedEmailUid.value)) selectEmail(null);
+    if (isImapFolder(folder) && isImapOn()) {
+      imapList!.value = imapList!.value.filter((e) => !gone.has(e.uid));
+      return [];
+    }
+    if (listFolder !== folder) return [];
+    const removed = ovkEmails.value.filter((e) => gone.has(e.uid));
+    setOvkList(
+      ovkEmails.value.filter((e) => !gone.has(e.uid)),
+      folder,
+    );
+    return removed;
+  }
+
+  function forgetServerMessages(folder: string, uids: string[]): void {
+    for (const uid of uids) cache.removeCachedEmail(folder, uid).catch(() => undefined);
+    removeFromLocalIndexBatch(folder, uids);
+    bodyDeleteBatch(OVK_ACCOUNT, folder, uids).catch(() => 0);
+  }
+
+  /** Sets read state on listed and search entries; answers how to put them back. */
+  function setReadLocally(byFolder: Map<string, string[]>, read: boolean): () => void {
+    const undo: Array<() => void> = [];
+    const apply = (entry: { flags: string[]; read: boolean }) => {
+      const before = { flags: entry.flags, read: entry.read };
+      entry.read = read;
+      entry.flags = read
+        ? Array.from(new Set([...entry.flags, "Seen"]))
+        : entry.flags.filter((f) => f !== "Seen");
+      undo.push(() => Object.assign(entry, before));
+    };
+    for (const [folder, uids] of byFolder) {
+      const set = new Set(uids);
+      for (const e of emails.value) if (e.folder === folder && set.has(e.uid)) apply(e);
+      for (const hit of searchState.results)
+        if (hit.mailbox === folder && set.has(hit.uid)) apply(hit);
+    }
+    commitAll();
+    return () => {
+      undo.forEach((fn) => fn());
+      commitAll();
+    };
+  }
+
+  function commitAll(): void {
+    commitList();
+    if (imapList) imapList.value = imapList.value.slice();
+  }
+
+  async function markSelected(read: boolean): Promise<void> {
+    const byFolder = getSelectedByFolder();
+    const count = Array.from(byFolder.values()).reduce((n, uids) => n + uids.length, 0);
+    if (count === 0) return;
+    if (!(await confirmBulk(count, texts.markQuestion(count, read)))) return;
+    const undo = setReadLocally(byFolder, read);
+    syncGuard.setAllOperation(true);
+    try {
+      for (const [folder, uids] of byFolder) {
+        if (isImapFolder(folder)) {
+          await imapApi.setFlagsBatch(
+            accountIdForFolder(folder),
+            mailboxForFolder(folder),
+            uids,
+            read ? ["Seen"] : [],
+          );
+        } else if (read) await markAsRead(folder, uids);
+        else await markAsUnread(folder, uids);
+        if (!read) {
+          for (const uid of uids) cancelAutoMarkAndSuppressNextTick(folder, uid);
+        }
+      }
+    } catch (err) {
+      undo();
+      error.value = read ? "Failed to mark as read" : "Failed to mark as unread";
+      console.error("[Mail Store] marking failed:", err);
+    } finally {
+      syncGuard.setAllOperation(false);
+      selectedIds.value = new Set();
+      bumpSelection();
+    }
+  }
+
+  const markSelectedAsRead = () => markSelected(true);
+  const markSelectedAsUnread = () => markSelected(false);
+
+  /** The trash mailbox of each IMAP account named, or null when it has none. */
+  async function imapTrashes(accounts: string[]): Promise<Map<string, string | null>> {
+    const out = new Map<string, string | null>();
+    for (const id of accounts) {
+      try {
+        const boxes = await imapApi.getMailboxes(id);
+        const flat = (list: typeof boxes): typeof boxes =>
+          list.flatMap((b) => [b, ...flat(b.children ?? [])]);
+        out.set(id, flat(boxes).find((b) => b.mailbox_type === "trash")?.path ?? null);
+      } catch {
+        out.set(id, null);
+      }
+    }
+    return out;
+  }
+
+  async function deleteQuestion(
+    byFolder: Map<string, string[]>,
+    count: number,
+  ): Promise<{ text: string; permanent: boolean }> {
+    const folders = Array.from(byFolder.keys());
+    const imap = folders.filter(isImapFolder);
+    const trash = trashBox();
+    if (imap.length === folders.length) {
+      const trashes = await imapTrashes(Array.from(new Set(imap.map(accountIdForFolder))));
+      const named = Array.from(trashes.values());
+      if (named.every((t) => t === null))
+        return { text: texts.noTrashQuestion(count), permanent: true };
+      if (imap.every((f) => trashes.get(accountIdForFolder(f)) === mailboxForFolder(f)))
+        return { text: texts.inTrashQuestion(count), permanent: true };
+      const distinct = new Set(named);
+      const name = distinct.size === 1 ? String(named[0] ?? "Trash") : "Trash";
+      return { text: texts.trashQuestion(count, name), permanent: false };
+    }
+    if (imap.length > 0) return { text: texts.mixedQuestion(count), permanent: false };
+    if (folders.every((f) => f === trash))
+      return { text: texts.permanentQuestion(count), permanent: true };
+    return { text: texts.trashQuestion(count, trash), permanent: false };
+  }
+
+  async function deleteImap(folder: string, uids: string[]): Promise<void> {
+    dropFromList(folder, uids);
+    const account = accountIdForFolder(folder);
+    await imapApi.deleteMessagesBatch(account, mailboxForFolder(folder), uids);
+    await bodyDeleteBatch(account, folder, uids).catch(() => 0);
+  }
+
+  async function deleteSelected(): Promise<void> {
+    const byFolder = getSelectedByFolder();
+    const count = Array.from(byFolder.values()).reduce((n, uids) => n + uids.length, 0);
+    if (count === 0) return;
+    const { text, permanent } = await deleteQuestion(byFolder, count);
+    if (!(await confirmBulk(count, text, { permanent }))) return;
+    syncGuard.setAllOperation(true);
+    try {
+      for (const [folder, uids] of byFolder) {
+        if (isImapFolder(folder)) await deleteImap(folder, uids);
+        else {
+          dropFromList(folder, uids);
+          await deleteOnServer(folder, uids);
+        }
+      }
+    } catch (err) {
+      error.value = "Failed to delete";
+      console.error("[Mail Store] delete failed:", err);
+    } finally {
+      syncGuard.setAllOperation(false);
+      selectedIds.value = new Set();
+      bumpSelection();
+    }
+  }
+
+  async function deleteEmails(uids: string[], folder = currentFolder.value): Promise<void> {
+    if (uids.length === 0) return;
+    let permanent: boolean;
+    if (isImapFolder(folder)) {
+      const trash = (await imapTrashes([accountIdForFolder(folder)])).get(
+        accountIdForFolder(folder),
+      );
+      permanent = trash === null || trash === mailboxForFolder(folder);
+    } else permanent = folder === trashBox();
+    if (permanent || uids.length >= 2) {
+      const text = permanent
+        ? texts.permanentQuestion(uids.length)
+        : texts.trashQuestion(uids.length, trashBox());
+      if (!(await confirmBulk(uids.length, text, { permanent }))) return;
+    }
+    const gone = new Set(uids);
+    selectedIds.value = new Set([...selectedIds.value].filter((uid) => !gone.has(uid)));
+    try {
+      if (isImapFolder(folder)) {
+        await deleteImap(folder, uids);
+        return;
+      }
+      conversationThreads.value = conversationThreads.value.filter(
+        (t) => !(t.emails as MailEntry[] | undefined)?.every((e) => gone.has(e.uid)),
+      );
+      let removed: MailEntry[] = [];
+      try {
+        removed = dropFromList(folder, uids);
+        await deleteOnServer(folder, uids);
+      } catch (err) {
+        if (listFolder === folder && removed.length > 0)
+          setOvkList([...removed, ...ovkEmails.value], folder);
+        throw err;
+      }
+    } catch (err) {
+      error.value = "Failed to delete";
+      console.error("[Mail Store] delete failed:", err);
+    }
+  }
+
+  /** The server delete with its counters, after the list already dropped the messages. */
+  async function deleteOnServer(folder: string, uids: string[]): Promise<void> {
+    const trash = trashBox();
+    adjustCount(folder, -uids.length);
+    if (folder !== trash) adjustCount(trash, uids.length);
+    try {
+      await serverDelete(folder, uids);
+    } catch (err) {
+      adjustCount(folder, uids.length);
+      if (folder !== trash) adjustCount(trash, -uids.length);
+      throw err;
+    }
+    forgetServerMessages(folder, uids);
+  }
+
+  async function moveImap(folder: string, uids: string[], target: string): Promise<void> {
+    const account = accountIdForFolder(folder);
+    const mailbox = mailboxForFolder(folder);
+    const chunks: string[][] = [];
+    for (let i = 0; i < uids.length; i += IMAP_MOVE_CHUNK)
+      chunks.push(uids.slice(i, i + IMAP_MOVE_CHUNK));
+    let next = 0;
+    const worker = async () => {
+      while (next < chunks.length) {
+        const chunk = chunks[next++];
+        await imapApi.moveMessagesBatch(account, mailbox, chunk, mailboxForFolder(target));
+        dropFromList(folder, chunk);
+        await bodyDeleteBatch(account, folder, chunk).catch(() => 0);
+      }
+    };
+    await Promise.all(Array.from({ length: IMAP_MOVES_IN_FLIGHT }, worker));
+  }
+
+  async function moveSelected(target: string): Promise<void> {
+    const byFolder = getSelectedByFolder();
+    const count = Array.from(byFolder.values()).reduce((n, uids) => n + uids.length, 0);
+    if (count === 0) return;
+    if (!(await confirmBulk(count, texts.moveQuestion(count, target)))) return;
+    syncGuard.setAllOperation(true);
+    try {
+      for (const [folder, uids] of byFolder) {
+        if (isImapFolder(folder)) {
+          await moveImap(folder, uids, target);
+          continue;
+        }
+        dropFromList(folder, uids);
+        await moveEmails(folder, target, uids);
+        forgetServerMessages(folder, uids);
+      }
+      loadMailMirror()
+        .then((m) => m.requestMailSyncForFolder(target))
+        .catch(() => undefined);
+    } catch (err) {
+      error.value = "Failed to move";
+      console.error("[Mail Store] move failed:", err);
+    } finally {
+      syncGuard.setAllOperation(false);
+      selectedIds.value = new Set();
+      bumpSelection();
+    }
+  }
+
+  /** The listed entry and the search hit of a message, for an optimistic flag change. */
+  function flagTargets(folder: string, uid: string) {
+    const entry = emails.value.find((e) => e.uid === uid && e.folder === folder);
+    const hit = searchState.results.find((r) => r.uid === uid && r.mailbox === folder);
+    return [entry, hit].filter((x): x is NonNullable<typeof x> => !!x) as Array<{
+      flags: string[];
+      flagged: boolean;
+      read: boolean;
+    }>;
+  }
+
+  async function changeFlag(
+    folder: string,
+    uid: string,
+    flag: string,
+    send: (flags: string[], wasSet: boolean) => Promise<boolean>,
+    failure: string,
+  ): Promise<boolean> {
+    const targets = flagTargets(folder, uid);
+    const current = targets[0]?.flags ?? [];
+    const wasSet = current.includes(flag);
+    const flags = wasSet ? current.filter((f) => f !== flag) : [...current, flag];
+    const before = targets.map((t) => ({ t, flags: t.flags, flagged: t.flagged }));
+    for (const t of targets) {
+      t.flags = flags;
+      t.flagged = flags.includes("Flagged");
+    }
+    commitAll();
+    let ok = false;
+    try {
+      ok = await send(flags, wasSet);
+    } catch (err) {
+      console.error("[Mail Store] flag change failed:", err);
+      error.value = failure;
+    }
+    if (!ok) {
+      for (const { t, flags: f, flagged } of before) Object.assign(t, { flags: f, flagged });
+      commitAll();
+      return false;
+    }
+    void afterFlagChange(folder, uid, flags);
+    return true;
+  }
+
+  async function afterFlagChange(folder: string, uid: string, flags: string[]): Promise<void> {
+    try {
+      const { dbUpdateFlags, dbRefreshEmailInUI } = await loadCacheDb();
+      if (await dbUpdateFlags(folder, uid, flags)) {
+        await dbRefreshEmailInUI(folder, uid, emails.value, []);
+        commitAll();
+      }
+    } catch (err) {
+      console.warn("[Mail Store] search index flags not updated:", err);
+    }
+    if (!isImapFolder(folder))
+      cache
+        .updateCachedEmail(folder, uid, { flags, flagged: flags.includes("Flagged") })
+        .catch(() => undefined);
+    if (!isImapFolder(folder)) updateFlagsInLocalIndex(folder, uid, flags);
+  }
+
+  function toggleFlagged(folder: string, uid: string): Promise<boolean> {
+    return changeFlag(
+      folder,
+      uid,
+      "Flagged",
+      async (flags, wasSet) => {
+        if (isImapFolder(folder)) {
+          await imapApi.setFlags(accountIdForFolder(folder), mailboxForFolder(folder), uid, flags);
+          return true;
+        }
+        return useLabels().setMessageFlagged(folder, uid, !wasSet);
+      },
+      "Failed to toggle flag",
+    );
+  }
+
+  function toggleLabel(folder: string, uid: string, flag: string): Promise<boolean> {
+    return changeFlag(
+      folder,
+      uid,
+      flag,
+      (_flags, wasSet) => useLabels().toggleMessageLabel(folder, uid, flag, wasSet),
+      "Failed to toggle label",
+    );
+  }
+
+  // ---- conversation mode
+  async function loadSentList(): Promise<void> {
+    if (sentLoaded) return;
+    sentLoaded = true;
+    try {
+      sentList = await getEmails(sentBox(), { from: 0, till: SENT_PAGE_END });
+    } catch (err) {
+      console.warn("[Mail Store] sent folder not read:", err);
+      sentList = [];
+    }
+  }
+
+  function rebuildThreads(): void {
+    if (!conversationMode.value) {
+      conversationThreads.value = [];
+      return;
+    }
+    const all = currentFolder.value === sentBox() ? emails.value : [...emails.value, ...sentList];
+    try {
+      conversationThreads.value = buildThreads<Array<Record<string, unknown>>>(all);
+    } catch (err) {
+      console.error("[Mail Store] threading failed:", err);
+      conversationThreads.value = [];
+    }
+  }
+
+  watch(emails, () => {
+    if (conversationMode.value) rebuildThreads();
+  });
+
+  async function toggleConversationMode(): Promise<void> {
+    conversationMode.value = !conversationMode.value;
+    selectedThreadId.value = null;
+    if (conversationMode.value) await loadSentList();
+    rebuildThreads();
+  }
+
+  function selectThread(id: string | null): void {
+    selectedThreadId.value = id;
+    selectEmail(null);
+    const members = (selectedThread.value?.emails as MailEntry[] | undefined) ?? [];
+    const last = members[members.length - 1];
+    if (last) void loadThreadEmailContent(last.folder, last.uid);
+  }
+
+  async function loadThreadEmailContent(folder: string, uid: string): Promise<void> {
+    const key = contentKey(folder, uid);
+    if (threadEmailContents.value[key]) return;
+    try {
+      const content = isImapFolder(folder)
+        ? imapContent(
+            await imapApi.getMessage(accountIdForFolder(folder), mailboxForFolder(folder), uid),
+          )
+        : contentOf(await getEmail(folder, uid));
+      threadEmailContents.value = { ...threadEmailContents.value, [key]: content };
+    } catch (err) {
+      error.value = messageOf(err, "Failed to load email");
+    }
+  }
+
+  // ---- server events, the sign-in sweep and the sync for search
+  const server: ServerEventsHandle = installServerEvents({
+    currentFolder: () => currentFolder.value,
+    listFolder: () => listFolder,
+    list: () => ovkEmails.value,
+    commit: commitList,
+    queue: (folder, update) => live.queue(folder, update),
+    apply: applyMailboxUpdate,
+    syncGuard,
+    loadEmailContent,
+    clearTombstones: (folder) => tombstones.delete(folder),
+    dropServerEntry: (folder, uid) => {
+      dropFromList(folder, [uid]);
+    },
+    mergeBody: (folder, uid, content) => updateEmailInStore(folder, uid, content),
+    pushFeed: (entry) => {
+      ovkInboundFeed.value = [entry, ...ovkInboundFeed.value].slice(0, 200);
+      ovkInboundFeedTick.value += 1;
+    },
+  });
+
+  function syncAllCachedFolders(): Promise<void> {
+    return runSignInSweep({
+      tree: () => mailboxes.value,
+      currentFolder: () => currentFolder.value,
+      listFolder: () => listFolder,
+      list: () => ovkEmails.value,
+      commit: commitList,
+      setStatus: (status) => (syncStatus.value = status),
+      rerun: (folder) => server.backgroundSync(folder),
+      drop: (folder, uids) => {
+        if (listFolder === folder) dropFromList(folder, uids);
+      },
+    });
+  }
+
+  function syncFolderForSearch(folder: string): Promise<boolean> {
+    return syncFolderForSearchRun(folder, (from, uids) => {
+      if (listFolder === from) dropFromList(from, uids);
+    });
+  }
+
+  // ---- reset at logout
+  function $reset(): void {
+    if (loadMoreTimer !== null) clearTimeout(loadMoreTimer);
+    loadMoreTimer = null;
+    live.clear();
+    mailboxes.value = [];
+    setOvkList([], "");
+    listFolder = "";
+    currentFolder.value = "INBOX";
+    ovkInboundFeed.value = [];
+    selectedIds.value = new Set();
+    selectedEmailUid.value = null;
+    selectedEmailFolder.value = null;
+    hoveredEmailUid.value = null;
+    loading.value = false;
+    error.value = null;
+    encryptedMailboxError.value = false;
+    syncStatus.value = "idle";
+    cacheMode.value = false;
+    cachedEmailCount.value = 0;
+    totalEmailCount.value = 0;
+    searchContents.value = {};
+    conversationMode.value = false;
+    conversationThreads.value = [];
+    selectedThreadId.value = null;
+    threadEmailContents.value = {};
+    sentList = [];
+    sentLoaded = false;
+    pendingSwaps.clear();
+    tombstones.clear();
+    inFlightContent.clear();
+    server.reset();
+    cache.clearSessionSyncTracking();
+  }
+
+  return {
+    mailboxes,
+    currentFolder,
+    ovkEmails,
+    emails,
+    ovkInboundFeed,
+    ovkInboundFeedTick,
+    selectedIds,
+    checkboxCount,
+    hasCheckbox,
+    selectedEmails,
+    selectedEmailUid,
+    selectedEmailFolder,
+    selectionEpoch,
+    hoveredEmailUid,
+    selectedEmail,
+    loading,
+    error,
+    encryptedMailboxError,
+    syncStatus,
+    cacheMode,
+    cachedEmailCount,
+    totalEmailCount,
+    unreadCount,
+    currentMailbox,
+    conversationMode,
+    conversationThreads,
+    selectedThreadId,
+    selectedThread,
+    threadEmailContents,
+    bulkConfirmSuppressed,
+    registerImapSource,
+    loadMailboxes,
+    loadEmails,
+    loadMore,
+    selectEmail,
+    loadEmailContent,
+    toggleSelect,
+    selectAll,
+    setSelected,
+    deselectAll,
+    getSelectedByFolder,
+    applyMailboxUpdate,
+    pruneFolderUidsLocal,
+    registerPendingUidSwap,
+    findMailboxCount,
+    markSelectedAsRead,
+    markSelectedAsUnread,
+    deleteSelected,
+    deleteEmails,
+    moveSelected,
+    toggleFlagged,
+    toggleLabel,
+    toggleConversationMode,
+    selectThread,
+    loadThreadEmailContent,
+    rebuildThreads,
+    hydrateOvkBodiesFromCache,
+    registerAsyncHandlers: server.register,
+    syncAllCachedFolders,
+    syncFolderForSearch,
+    flushLiveUpdates: live.flush,
+    $reset,
+  };
+});
+
+registerCleanup("mailStore", () => useMailStore().$reset());
