@@ -38,7 +38,7 @@ import { loadCacheDb } from "../cache";
 import * as cache from "../cache/mailCache";
 import type { CachedEmail } from "../cache/types";
 import { cancelAutoMarkAndSuppressNextTick, knownMailboxes } from "../events";
-import { imapApi } from "../imap";
+import { imapApi, type ImapMailbox } from "../imap";
 import { useLabels } from "../labels";
 import { removeFromLocalIndexBatch, updateFlagsInLocalIndex } from "../localindex";
 import { removeFromSearchResults, searchState } from "../search";
@@ -745,15 +745,15 @@ export const useMailStore = defineStore("mail", () => {
   const markSelectedAsRead = () => markSelected(true);
   const markSelectedAsUnread = () => markSelected(false);
 
-  /** The trash mailbox of each IMAP account named, or null when it has none. */
-  async function imapTrashes(accounts: string[]): Promise<Map<string, string | null>> {
-    const out = new Map<string, string | null>();
+  /** The trash mailbox of each IMAP account named. */
+  async function imapTrashes(accounts: string[]): Promise<Map<string, texts.ImapTrash>> {
+    const out = new Map<string, texts.ImapTrash>();
     for (const id of accounts) {
       try {
-        const boxes = await imapApi.getMailboxes(id);
-        const flat = (list: typeof boxes): typeof boxes =>
+        const flat = (list: ImapMailbox[]): ImapMailbox[] =>
           list.flatMap((b) => [b, ...flat(b.children ?? [])]);
-        out.set(id, flat(boxes).find((b) => b.mailbox_type === "trash")?.path ?? null);
+        const trash = flat(await imapApi.getMailboxes(id)).find((b) => b.mailbox_type === "trash");
+        out.set(id, trash ? { path: trash.path, name: trash.name } : null);
       } catch {
         out.set(id, null);
       }
@@ -761,28 +761,11 @@ export const useMailStore = defineStore("mail", () => {
     return out;
   }
 
-  async function deleteQuestion(
-    byFolder: Map<string, string[]>,
-    count: number,
-  ): Promise<{ text: string; permanent: boolean }> {
+  async function selectionQuestion(byFolder: Map<string, string[]>, count: number) {
     const folders = Array.from(byFolder.keys());
-    const imap = folders.filter(isImapFolder);
-    const trash = trashBox();
-    if (imap.length === folders.length) {
-      const trashes = await imapTrashes(Array.from(new Set(imap.map(accountIdForFolder))));
-      const named = Array.from(trashes.values());
-      if (named.every((t) => t === null))
-        return { text: texts.noTrashQuestion(count), permanent: true };
-      if (imap.every((f) => trashes.get(accountIdForFolder(f)) === mailboxForFolder(f)))
-        return { text: texts.inTrashQuestion(count), permanent: true };
-      const distinct = new Set(named);
-      const name = distinct.size === 1 ? String(named[0] ?? "Trash") : "Trash";
-      return { text: texts.trashQuestion(count, name), permanent: false };
-    }
-    if (imap.length > 0) return { text: texts.mixedQuestion(count), permanent: false };
-    if (folders.every((f) => f === trash))
-      return { text: texts.permanentQuestion(count), permanent: true };
-    return { text: texts.trashQuestion(count, trash), permanent: false };
+    const accounts = new Set(folders.filter(isImapFolder).map(accountIdForFolder));
+    const trashes = await imapTrashes(Array.from(accounts));
+    return texts.deleteQuestion(folders, count, trashBox(), trashes);
   }
 
   async function deleteImap(folder: string, uids: string[]): Promise<void> {
@@ -796,7 +779,7 @@ export const useMailStore = defineStore("mail", () => {
     const byFolder = getSelectedByFolder();
     const count = Array.from(byFolder.values()).reduce((n, uids) => n + uids.length, 0);
     if (count === 0) return;
-    const { text, permanent } = await deleteQuestion(byFolder, count);
+    const { text, permanent } = await selectionQuestion(byFolder, count);
     if (!(await confirmBulk(count, text, { permanent }))) return;
     syncGuard.setAllOperation(true);
     try {
@@ -824,7 +807,7 @@ export const useMailStore = defineStore("mail", () => {
       const trash = (await imapTrashes([accountIdForFolder(folder)])).get(
         accountIdForFolder(folder),
       );
-      permanent = trash === null || trash === mailboxForFolder(folder);
+      permanent = !trash || trash.path === mailboxForFolder(folder);
     } else permanent = folder === trashBox();
     if (permanent || uids.length >= 2) {
       const text = permanent
@@ -952,9 +935,9 @@ export const useMailStore = defineStore("mail", () => {
       ok = await send(flags, wasSet);
     } catch (err) {
       console.error("[Mail Store] flag change failed:", err);
-      error.value = failure;
     }
     if (!ok) {
+      error.value = failure;
       for (const { t, flags: f, flagged } of before) Object.assign(t, { flags: f, flagged });
       commitAll();
       return false;

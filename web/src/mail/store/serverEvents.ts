@@ -226,7 +226,7 @@ export function installServerEvents(ctx: ServerEventsContext): ServerEventsHandl
         cache.removeCachedEmail(folder, uid).catch(() => undefined);
         return;
       case "added": {
-        const email = uid ? (parseEmailSummary(item, folder)) : null;
+        const email = uid ? parseEmailSummary(item, folder) : null;
         if (!email) return;
         alert(email, folder);
         ctx.apply(folder, { mode: "added", uid, email });
