@@ -3,7 +3,7 @@
 // message's content, conversation threads, live updates, the user's bulk
 // actions with rollback, and the sign-in sweep.
 import { defineStore } from "pinia";
-import { computed, ref, shallowRef, triggerRef, watch, type Ref } from "vue";
+import { computed, ref, shallowRef, watch, type Ref } from "vue";
 import { appConfirm } from "../../app/widgets/confirm";
 import { getMailboxSnapshot } from "../../app/standins/offline";
 import { registerCleanup } from "../../core/cleanup";
@@ -150,10 +150,9 @@ export const useMailStore = defineStore("mail", () => {
     positions = new Map(rows.map((e, i) => [e.uid, i]));
   }
 
-  /** Announces changes made on the raw list in place. */
+  /** Announces changes made on the raw list in place, as a new list for the views. */
   function commitList(): void {
-    positions = new Map(ovkEmails.value.map((e, i) => [e.uid, i]));
-    triggerRef(ovkEmails);
+    setOvkList(ovkEmails.value.slice(), listFolder);
   }
 
   const emails = computed<MailEntry[]>({
@@ -589,19 +588,30 @@ export const useMailStore = defineStore("mail", () => {
 
   // ---- live updates
   function applyMailboxUpdate(folder: string, update: MailboxUpdate): void {
+    try {
+      writeThrough(folder, update);
+    } catch (err) {
+      console.warn("[Mail Store] cache write of a live update failed:", err);
+    }
+    live.queue(folder, update);
+  }
+
+  /** The caches follow a live change at once; the list follows on the next frame. */
+  function writeThrough(folder: string, update: MailboxUpdate): void {
     const server = !isImapFolder(folder) && !isLocalFolder(folder);
-    if (update.mode === "added" && server) {
+    if (update.mode === "removed" && !isImapFolder(folder) && /^\d+$/.test(update.uid))
+      loadMailMirror()
+        .then((m) => m.deleteUids(folder, [update.uid]))
+        .catch(() => undefined);
+    if (!server || !cache.isCacheReady()) return;
+    const web = !isDesktopMode();
+    if (update.mode === "added") {
       const row = update.email as unknown as CachedEmail;
       cache.cacheEmails(folder, [row]).catch(() => undefined);
-      if (!isDesktopMode()) cache.indexEmails(folder, [row]);
-    } else if (update.mode === "removed" && !isImapFolder(folder)) {
-      if (/^\d+$/.test(update.uid))
-        loadMailMirror()
-          .then((m) => m.deleteUids(folder, [update.uid]))
-          .catch(() => undefined);
-      if (!isLocalFolder(folder))
-        cache.removeCachedEmail(folder, update.uid).catch(() => undefined);
-    } else if (update.mode === "updated" && server) {
+      if (web) cache.indexEmails(folder, [row]);
+    } else if (update.mode === "removed") {
+      cache.removeCachedEmail(folder, update.uid).catch(() => undefined);
+    } else if (update.mode === "updated") {
       const { flags } = update;
       cache
         .updateCachedEmail(folder, update.uid, {
@@ -610,9 +620,8 @@ export const useMailStore = defineStore("mail", () => {
           flagged: flags.includes("Flagged"),
         })
         .catch(() => undefined);
-      if (!isDesktopMode()) cache.updateIndexFlags(folder, update.uid, flags);
+      if (web) cache.updateIndexFlags(folder, update.uid, flags);
     }
-    live.queue(folder, update);
   }
 
   function pruneFolderUidsLocal(folder: string, uids: string[]): void {

@@ -99,8 +99,14 @@ export function createLiveUpdates(access: LiveListAccess) {
     const position = new Map(list.map((e, i) => [e.uid, i]));
     const top: MailEntry[] = [];
     const seen = new Set<string>();
-    for (const u of updates) {
+    // A message added and removed again within one frame stays away.
+    const lastRemoval = new Map<string, number>();
+    updates.forEach((u, i) => {
+      if (u.mode === "removed" && removed.has(u.uid)) lastRemoval.set(u.uid, i);
+    });
+    for (const [i, u] of updates.entries()) {
       if (u.mode !== "added" || seen.has(u.uid)) continue;
+      if ((lastRemoval.get(u.uid) ?? -1) > i) continue;
       seen.add(u.uid);
       const swap = swaps?.get(u.uid);
       if (swap) {
