@@ -129,8 +129,7 @@ export const useMailStore = defineStore("mail", () => {
   const searchContents = ref<Record<string, Partial<MailEntry>>>({});
 
   // The list the IMAP store registers while one of its folders is open.
-  let imapList: Ref<MailEntry[]> | null = null;
-  let imapMode: Ref<boolean> | null = null;
+  const imapSource = shallowRef<{ list: Ref<MailEntry[]>; on: Ref<boolean> } | null>(null);
 
   // ---- plain module state
   let listFolder = "";
@@ -142,7 +141,8 @@ export const useMailStore = defineStore("mail", () => {
   let sentLoaded = false;
   let loadMoreTimer: ReturnType<typeof setTimeout> | null = null;
 
-  const isImapOn = () => !!imapMode?.value && !!imapList;
+  const isImapOn = () => !!imapSource.value?.on.value;
+  const imapList = () => imapSource.value?.list ?? null;
 
   function setOvkList(rows: MailEntry[], folder = currentFolder.value): void {
     listFolder = folder;
@@ -156,7 +156,7 @@ export const useMailStore = defineStore("mail", () => {
   }
 
   const emails = computed<MailEntry[]>({
-    get: () => (isImapOn() ? imapList!.value : ovkEmails.value),
+    get: () => (isImapOn() ? imapList()!.value : ovkEmails.value),
     set: (rows) => setOvkList(rows),
   });
 
@@ -202,8 +202,7 @@ export const useMailStore = defineStore("mail", () => {
   }
 
   function registerImapSource(list: Ref<MailEntry[]> | null, on: Ref<boolean> | null): void {
-    imapList = list;
-    imapMode = on;
+    imapSource.value = list && on ? { list, on } : null;
   }
 
   // ---- the tree
@@ -504,7 +503,7 @@ export const useMailStore = defineStore("mail", () => {
     if (searchState.active) {
       searchContents.value = { ...searchContents.value, [contentKey(folder, uid)]: content };
     }
-    const list = isImapFolder(folder) && isImapOn() ? imapList!.value : ovkEmails.value;
+    const list = isImapFolder(folder) && isImapOn() ? imapList()!.value : ovkEmails.value;
     const at = list.findIndex((e) => e.uid === uid && e.folder === folder);
     if (at < 0) return;
     const entry = { ...list[at] };
@@ -517,7 +516,7 @@ export const useMailStore = defineStore("mail", () => {
       if (!entry[key] && content[key]) entry[key] = content[key];
     list[at] = entry;
     if (list === ovkEmails.value) commitList();
-    else imapList!.value = list.slice();
+    else imapList()!.value = list.slice();
   }
 
   function loadEmailContent(folder: string, uid: string): Promise<void> {
@@ -549,12 +548,12 @@ export const useMailStore = defineStore("mail", () => {
     }
     if (selectedEmailUid.value !== uid || selectedEmailFolder.value !== folder) return;
     updateEmailInStore(folder, uid, content);
-    const list = imapList?.value;
+    const list = imapList()?.value;
     const entry = list?.find((e) => e.uid === uid);
     if (entry && !entry.flags.includes("Seen")) {
       entry.flags = [...entry.flags, "Seen"];
       entry.read = true;
-      imapList!.value = list!.slice();
+      imapList()!.value = list!.slice();
     }
   }
 
@@ -671,7 +670,7 @@ export const useMailStore = defineStore("mail", () => {
     removeFromSearchResults(folder, uids);
     if (selectedEmailUid.value !== null && gone.has(selectedEmailUid.value)) selectEmail(null);
     if (isImapFolder(folder) && isImapOn()) {
-      imapList!.value = imapList!.value.filter((e) => !gone.has(e.uid));
+      imapList()!.value = imapList()!.value.filter((e) => !gone.has(e.uid));
       return [];
     }
     if (listFolder !== folder) return [];
@@ -715,7 +714,8 @@ export const useMailStore = defineStore("mail", () => {
 
   function commitAll(): void {
     commitList();
-    if (imapList) imapList.value = imapList.value.slice();
+    const source = imapList();
+    if (source) source.value = source.value.slice();
   }
 
   async function markSelected(read: boolean): Promise<void> {
