@@ -37,7 +37,11 @@ import { storedContent } from "../api/storedBody";
 import { loadCacheDb } from "../cache";
 import * as cache from "../cache/mailCache";
 import type { CachedEmail } from "../cache/types";
-import { cancelAutoMarkAndSuppressNextTick, knownMailboxes } from "../events";
+import {
+  cancelAutoMarkAndSuppressNextTick,
+  cancelPendingAutoMark,
+  knownMailboxes,
+} from "../events";
 import { imapApi, type ImapMailbox } from "../imap";
 import { useLabels } from "../labels";
 import { removeFromLocalIndexBatch, updateFlagsInLocalIndex } from "../localindex";
@@ -727,6 +731,13 @@ export const useMailStore = defineStore("mail", () => {
     syncGuard.setAllOperation(true);
     try {
       for (const [folder, uids] of byFolder) {
+        if (!read) {
+          for (const uid of uids) {
+            const open = uid === selectedEmailUid.value && folder === selectedEmailFolder.value;
+            if (open) cancelAutoMarkAndSuppressNextTick(folder, uid);
+            else cancelPendingAutoMark(folder, uid);
+          }
+        }
         if (isImapFolder(folder)) {
           await imapApi.setFlagsBatch(
             accountIdForFolder(folder),
@@ -736,9 +747,6 @@ export const useMailStore = defineStore("mail", () => {
           );
         } else if (read) await markAsRead(folder, uids);
         else await markAsUnread(folder, uids);
-        if (!read) {
-          for (const uid of uids) cancelAutoMarkAndSuppressNextTick(folder, uid);
-        }
       }
     } catch (err) {
       undo();
