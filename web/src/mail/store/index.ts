@@ -4,7 +4,6 @@
 // actions with rollback, and the sign-in sweep.
 import { defineStore } from "pinia";
 import { computed, ref, shallowRef, watch, type Ref } from "vue";
-import { appConfirm } from "../../app/widgets/confirm";
 import { getMailboxSnapshot } from "../../app/standins/offline";
 import { registerCleanup } from "../../core/cleanup";
 import { isDesktopMode } from "../../core/desktopBridge";
@@ -22,35 +21,25 @@ import { offlineMode } from "../../offline/gate";
 import { bodyDeleteBatch, bodyGetMany, type ManyBody } from "../../offline/store";
 import {
   closeFolder,
-  deleteEmails as serverDelete,
   getEmail,
   getEmails,
   getFolderInfoSnapshot,
   getMailboxes,
-  markAsRead,
-  markAsUnread,
-  moveEmails,
   openFolderWithMeta,
   type FolderTreeNode,
 } from "../api/mailApi";
 import { storedContent } from "../api/storedBody";
-import { loadCacheDb } from "../cache";
 import * as cache from "../cache/mailCache";
 import type { CachedEmail } from "../cache/types";
-import {
-  cancelAutoMarkAndSuppressNextTick,
-  cancelPendingAutoMark,
-  knownMailboxes,
-} from "../events";
-import { imapApi, type ImapMailbox } from "../imap";
-import { useLabels } from "../labels";
-import { removeFromLocalIndexBatch, updateFlagsInLocalIndex } from "../localindex";
-import { removeFromSearchResults, searchState } from "../search";
+import { knownMailboxes } from "../events";
+import { imapApi } from "../imap";
+import { removeFromLocalIndexBatch } from "../localindex";
+import { searchState } from "../search";
 import { loadMailMirror, syncSingleFolder } from "../sync";
-import * as texts from "./confirmTexts";
 import { createAsyncGuard, createSyncGuard } from "./guards";
 import { imapContent } from "./imapContent";
 import { createLiveUpdates, findNode } from "./liveUpdates";
+import { createBulkActions } from "./bulkActions";
 import { installServerEvents, type ServerEventsHandle } from "./serverEvents";
 import { runSignInSweep, syncFolderForSearchRun } from "./signInSweep";
 import { contentOf, hasBody, type MailEntry, type MailboxUpdate, type PendingSwap } from "./types";
@@ -61,8 +50,6 @@ export type { MailEntry, MailboxUpdate } from "./types";
 
 const PAGE = 50;
 const HYDRATE_CHUNK = 500;
-const IMAP_MOVE_CHUNK = 100;
-const IMAP_MOVES_IN_FLIGHT = 2;
 const LOAD_MORE_DELAY_MS = 300;
 const SENT_PAGE_END = 999;
 const ENCRYPTED = "encrypted mailbox";
@@ -72,7 +59,6 @@ const SHARE_TYPES = new Set(["application/velmora+xml", "application/norva+xml"]
 
 export type MailSyncStatus = "idle" | "syncing" | "done" | "error";
 
-const trashBox = () => getStringPref("TrashBox") || "Trash";
 const sentBox = () => getStringPref("SentBox") || "Sent Items";
 const isLocalFolder = (folder: string) => folder.startsWith("__local__/");
 const contentKey = (folder: string, uid: string) => `${folder}:${uid}`;
@@ -659,352 +645,37 @@ export const useMailStore = defineStore("mail", () => {
   }
 
   // ---- bulk actions
-  async function confirmBulk(
-    count: number,
-    text: string,
-    { permanent = false } = {},
-  ): Promise<boolean> {
-    if (permanent) return appConfirm(text, { variant: "danger", okLabel: "Delete" });
-    if (count === 1 || bulkConfirmSuppressed.value) return true;
-    return appConfirm(text);
-  }
-
-  function dropFromList(folder: string, uids: string[]): MailEntry[] {
-    const gone = new Set(uids);
-    removeFromSearchResults(folder, uids);
-    if (selectedEmailUid.value !== null && gone.has(selectedEmailUid.value)) selectEmail(null);
-    if (isImapFolder(folder) && isImapOn()) {
-      imapList()!.value = imapList()!.value.filter((e) => !gone.has(e.uid));
-      return [];
-    }
-    if (listFolder !== folder) return [];
-    const removed = ovkEmails.value.filter((e) => gone.has(e.uid));
-    setOvkList(
-      ovkEmails.value.filter((e) => !gone.has(e.uid)),
-      folder,
-    );
-    return removed;
-  }
-
-  function forgetServerMessages(folder: string, uids: string[]): void {
-    for (const uid of uids) cache.removeCachedEmail(folder, uid).catch(() => undefined);
-    removeFromLocalIndexBatch(folder, uids);
-    bodyDeleteBatch(OVK_ACCOUNT, folder, uids).catch(() => 0);
-  }
-
-  /** Sets read state on listed and search entries; answers how to put them back. */
-  function setReadLocally(byFolder: Map<string, string[]>, read: boolean): () => void {
-    const undo: Array<() => void> = [];
-    const apply = (entry: { flags: string[]; read: boolean }) => {
-      const before = { flags: entry.flags, read: entry.read };
-      entry.read = read;
-      entry.flags = read
-        ? Array.from(new Set([...entry.flags, "Seen"]))
-        : entry.flags.filter((f) => f !== "Seen");
-      undo.push(() => Object.assign(entry, before));
-    };
-    for (const [folder, uids] of byFolder) {
-      const set = new Set(uids);
-      for (const e of emails.value) if (e.folder === folder && set.has(e.uid)) apply(e);
-      for (const hit of searchState.results)
-        if (hit.mailbox === folder && set.has(hit.uid)) apply(hit);
-    }
-    commitAll();
-    return () => {
-      undo.forEach((fn) => fn());
-      commitAll();
-    };
-  }
-
-  function commitAll(): void {
-    commitList();
-    const source = imapList();
-    if (source) source.value = source.value.slice();
-  }
-
-  async function markSelected(read: boolean): Promise<void> {
-    const byFolder = getSelectedByFolder();
-    const count = Array.from(byFolder.values()).reduce((n, uids) => n + uids.length, 0);
-    if (count === 0) return;
-    if (!(await confirmBulk(count, texts.markQuestion(count, read)))) return;
-    const undo = setReadLocally(byFolder, read);
-    syncGuard.setAllOperation(true);
-    try {
-      for (const [folder, uids] of byFolder) {
-        if (!read) {
-          for (const uid of uids) {
-            const open = uid === selectedEmailUid.value && folder === selectedEmailFolder.value;
-            if (open) cancelAutoMarkAndSuppressNextTick(folder, uid);
-            else cancelPendingAutoMark(folder, uid);
-          }
-        }
-        if (isImapFolder(folder)) {
-          await imapApi.setFlagsBatch(
-            accountIdForFolder(folder),
-            mailboxForFolder(folder),
-            uids,
-            read ? ["Seen"] : [],
-          );
-        } else if (read) await markAsRead(folder, uids);
-        else await markAsUnread(folder, uids);
-      }
-    } catch (err) {
-      undo();
-      error.value = read ? "Failed to mark as read" : "Failed to mark as unread";
-      console.error("[Mail Store] marking failed:", err);
-    } finally {
-      syncGuard.setAllOperation(false);
+  const bulk = createBulkActions({
+    emails: () => emails.value,
+    ovkList: () => ovkEmails.value,
+    listFolder: () => listFolder,
+    setOvkList,
+    commitList,
+    imapList,
+    isImapOn,
+    currentFolder: () => currentFolder.value,
+    openUid: () => selectedEmailUid.value,
+    openFolder: () => selectedEmailFolder.value,
+    selectEmail,
+    getSelectedByFolder,
+    clearSelection: () => {
       selectedIds.value = new Set();
       bumpSelection();
-    }
-  }
-
-  const markSelectedAsRead = () => markSelected(true);
-  const markSelectedAsUnread = () => markSelected(false);
-
-  /** The trash mailbox of each IMAP account named. */
-  async function imapTrashes(accounts: string[]): Promise<Map<string, texts.ImapTrash>> {
-    const out = new Map<string, texts.ImapTrash>();
-    for (const id of accounts) {
-      try {
-        const flat = (list: ImapMailbox[]): ImapMailbox[] =>
-          list.flatMap((b) => [b, ...flat(b.children ?? [])]);
-        const trash = flat(await imapApi.getMailboxes(id)).find((b) => b.mailbox_type === "trash");
-        out.set(id, trash ? { path: trash.path, name: trash.name } : null);
-      } catch {
-        out.set(id, null);
-      }
-    }
-    return out;
-  }
-
-  async function selectionQuestion(byFolder: Map<string, string[]>, count: number) {
-    const folders = Array.from(byFolder.keys());
-    const accounts = new Set(folders.filter(isImapFolder).map(accountIdForFolder));
-    const trashes = await imapTrashes(Array.from(accounts));
-    return texts.deleteQuestion(folders, count, trashBox(), trashes);
-  }
-
-  async function deleteImap(folder: string, uids: string[]): Promise<void> {
-    dropFromList(folder, uids);
-    const account = accountIdForFolder(folder);
-    await imapApi.deleteMessagesBatch(account, mailboxForFolder(folder), uids);
-    await bodyDeleteBatch(account, folder, uids).catch(() => 0);
-  }
-
-  async function deleteSelected(): Promise<void> {
-    const byFolder = getSelectedByFolder();
-    const count = Array.from(byFolder.values()).reduce((n, uids) => n + uids.length, 0);
-    if (count === 0) return;
-    const { text, permanent } = await selectionQuestion(byFolder, count);
-    if (!(await confirmBulk(count, text, { permanent }))) return;
-    syncGuard.setAllOperation(true);
-    try {
-      for (const [folder, uids] of byFolder) {
-        if (isImapFolder(folder)) await deleteImap(folder, uids);
-        else {
-          dropFromList(folder, uids);
-          await deleteOnServer(folder, uids);
-        }
-      }
-    } catch (err) {
-      error.value = "Failed to delete";
-      console.error("[Mail Store] delete failed:", err);
-    } finally {
-      syncGuard.setAllOperation(false);
-      selectedIds.value = new Set();
-      bumpSelection();
-    }
-  }
-
-  async function deleteEmails(uids: string[], folder = currentFolder.value): Promise<void> {
-    if (uids.length === 0) return;
-    let permanent: boolean;
-    if (isImapFolder(folder)) {
-      const trash = (await imapTrashes([accountIdForFolder(folder)])).get(
-        accountIdForFolder(folder),
-      );
-      permanent = !trash || trash.path === mailboxForFolder(folder);
-    } else permanent = folder === trashBox();
-    if (permanent || uids.length >= 2) {
-      const text = permanent
-        ? texts.permanentQuestion(uids.length)
-        : texts.trashQuestion(uids.length, trashBox());
-      if (!(await confirmBulk(uids.length, text, { permanent }))) return;
-    }
-    const gone = new Set(uids);
-    selectedIds.value = new Set([...selectedIds.value].filter((uid) => !gone.has(uid)));
-    try {
-      if (isImapFolder(folder)) {
-        await deleteImap(folder, uids);
-        return;
-      }
+    },
+    unselect: (gone) => {
+      selectedIds.value = new Set([...selectedIds.value].filter((uid) => !gone.has(uid)));
+    },
+    dropFromThreads: (gone) => {
       conversationThreads.value = conversationThreads.value.filter(
         (t) => !(t.emails as MailEntry[] | undefined)?.every((e) => gone.has(e.uid)),
       );
-      let removed: MailEntry[] = [];
-      try {
-        removed = dropFromList(folder, uids);
-        await deleteOnServer(folder, uids);
-      } catch (err) {
-        if (listFolder === folder && removed.length > 0)
-          setOvkList([...removed, ...ovkEmails.value], folder);
-        throw err;
-      }
-    } catch (err) {
-      error.value = "Failed to delete";
-      console.error("[Mail Store] delete failed:", err);
-    }
-  }
-
-  /** The server delete with its counters, after the list already dropped the messages. */
-  async function deleteOnServer(folder: string, uids: string[]): Promise<void> {
-    const trash = trashBox();
-    adjustCount(folder, -uids.length);
-    if (folder !== trash) adjustCount(trash, uids.length);
-    try {
-      await serverDelete(folder, uids);
-    } catch (err) {
-      adjustCount(folder, uids.length);
-      if (folder !== trash) adjustCount(trash, -uids.length);
-      throw err;
-    }
-    forgetServerMessages(folder, uids);
-  }
-
-  async function moveImap(folder: string, uids: string[], target: string): Promise<void> {
-    const account = accountIdForFolder(folder);
-    const mailbox = mailboxForFolder(folder);
-    const chunks: string[][] = [];
-    for (let i = 0; i < uids.length; i += IMAP_MOVE_CHUNK)
-      chunks.push(uids.slice(i, i + IMAP_MOVE_CHUNK));
-    let next = 0;
-    const worker = async () => {
-      while (next < chunks.length) {
-        const chunk = chunks[next++];
-        await imapApi.moveMessagesBatch(account, mailbox, chunk, mailboxForFolder(target));
-        dropFromList(folder, chunk);
-        await bodyDeleteBatch(account, folder, chunk).catch(() => 0);
-      }
-    };
-    await Promise.all(Array.from({ length: IMAP_MOVES_IN_FLIGHT }, worker));
-  }
-
-  async function moveSelected(target: string): Promise<void> {
-    const byFolder = getSelectedByFolder();
-    const count = Array.from(byFolder.values()).reduce((n, uids) => n + uids.length, 0);
-    if (count === 0) return;
-    if (!(await confirmBulk(count, texts.moveQuestion(count, target)))) return;
-    syncGuard.setAllOperation(true);
-    try {
-      for (const [folder, uids] of byFolder) {
-        if (isImapFolder(folder)) {
-          await moveImap(folder, uids, target);
-          continue;
-        }
-        dropFromList(folder, uids);
-        await moveEmails(folder, target, uids);
-        forgetServerMessages(folder, uids);
-      }
-      loadMailMirror()
-        .then((m) => m.requestMailSyncForFolder(target))
-        .catch(() => undefined);
-    } catch (err) {
-      error.value = "Failed to move";
-      console.error("[Mail Store] move failed:", err);
-    } finally {
-      syncGuard.setAllOperation(false);
-      selectedIds.value = new Set();
-      bumpSelection();
-    }
-  }
-
-  /** The listed entry and the search hit of a message, for an optimistic flag change. */
-  function flagTargets(folder: string, uid: string) {
-    const entry = emails.value.find((e) => e.uid === uid && e.folder === folder);
-    const hit = searchState.results.find((r) => r.uid === uid && r.mailbox === folder);
-    return [entry, hit].filter((x): x is NonNullable<typeof x> => !!x) as Array<{
-      flags: string[];
-      flagged: boolean;
-      read: boolean;
-    }>;
-  }
-
-  async function changeFlag(
-    folder: string,
-    uid: string,
-    flag: string,
-    send: (flags: string[], wasSet: boolean) => Promise<boolean>,
-    failure: string,
-  ): Promise<boolean> {
-    const targets = flagTargets(folder, uid);
-    const current = targets[0]?.flags ?? [];
-    const wasSet = current.includes(flag);
-    const flags = wasSet ? current.filter((f) => f !== flag) : [...current, flag];
-    const before = targets.map((t) => ({ t, flags: t.flags, flagged: t.flagged }));
-    for (const t of targets) {
-      t.flags = flags;
-      t.flagged = flags.includes("Flagged");
-    }
-    commitAll();
-    let ok = false;
-    try {
-      ok = await send(flags, wasSet);
-    } catch (err) {
-      console.error("[Mail Store] flag change failed:", err);
-    }
-    if (!ok) {
-      error.value = failure;
-      for (const { t, flags: f, flagged } of before) Object.assign(t, { flags: f, flagged });
-      commitAll();
-      return false;
-    }
-    void afterFlagChange(folder, uid, flags);
-    return true;
-  }
-
-  async function afterFlagChange(folder: string, uid: string, flags: string[]): Promise<void> {
-    try {
-      const { dbUpdateFlags, dbRefreshEmailInUI } = await loadCacheDb();
-      if (await dbUpdateFlags(folder, uid, flags)) {
-        await dbRefreshEmailInUI(folder, uid, emails.value, []);
-        commitAll();
-      }
-    } catch (err) {
-      console.warn("[Mail Store] search index flags not updated:", err);
-    }
-    if (!isImapFolder(folder))
-      cache
-        .updateCachedEmail(folder, uid, { flags, flagged: flags.includes("Flagged") })
-        .catch(() => undefined);
-    if (!isImapFolder(folder)) updateFlagsInLocalIndex(folder, uid, flags);
-  }
-
-  function toggleFlagged(folder: string, uid: string): Promise<boolean> {
-    return changeFlag(
-      folder,
-      uid,
-      "Flagged",
-      async (flags, wasSet) => {
-        if (isImapFolder(folder)) {
-          await imapApi.setFlags(accountIdForFolder(folder), mailboxForFolder(folder), uid, flags);
-          return true;
-        }
-        return useLabels().setMessageFlagged(folder, uid, !wasSet);
-      },
-      "Failed to toggle flag",
-    );
-  }
-
-  function toggleLabel(folder: string, uid: string, flag: string): Promise<boolean> {
-    return changeFlag(
-      folder,
-      uid,
-      flag,
-      (_flags, wasSet) => useLabels().toggleMessageLabel(folder, uid, flag, wasSet),
-      "Failed to toggle label",
-    );
-  }
+    },
+    syncGuard,
+    setError: (text) => (error.value = text),
+    confirmSuppressed: () => bulkConfirmSuppressed.value,
+    adjustCount,
+  });
+  const { dropFromList } = bulk;
 
   // ---- conversation mode
   async function loadSentList(): Promise<void> {
@@ -1189,13 +860,13 @@ export const useMailStore = defineStore("mail", () => {
     pruneFolderUidsLocal,
     registerPendingUidSwap,
     findMailboxCount,
-    markSelectedAsRead,
-    markSelectedAsUnread,
-    deleteSelected,
-    deleteEmails,
-    moveSelected,
-    toggleFlagged,
-    toggleLabel,
+    markSelectedAsRead: bulk.markSelectedAsRead,
+    markSelectedAsUnread: bulk.markSelectedAsUnread,
+    deleteSelected: bulk.deleteSelected,
+    deleteEmails: bulk.deleteEmails,
+    moveSelected: bulk.moveSelected,
+    toggleFlagged: bulk.toggleFlagged,
+    toggleLabel: bulk.toggleLabel,
     toggleConversationMode,
     selectThread,
     loadThreadEmailContent,

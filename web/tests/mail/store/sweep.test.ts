@@ -3,7 +3,6 @@ import { watch } from "vue";
 import { addDatedMessages } from "../../../../testing/zenro-server/mailSync.mjs";
 import { indexEmails } from "../../../src/mail/cache/engineIndex";
 import { getFolderMeta, setFolderMeta } from "../../../src/mail/cache/mailCache";
-import type { CachedEmail } from "../../../src/mail/cache/types";
 import { initSyncSettingsFromPrefs } from "../../../src/mail/sync";
 import { sentItems } from "../../helpers/mailSession";
 import { useMailStoreSession } from "./session";
@@ -54,7 +53,7 @@ describe("the sign-in sweep", () => {
 
   it('a forgotten position ("unknown mailbox sync ID") runs the folder again from the start', async () => {
     const store = await signInWithSettings();
-    indexEmails("INBOX", [{ uid: "1", flags: [] } as CachedEmail]);
+    indexEmails("INBOX", [{ uid: "1", flags: [] }]);
     await setFolderMeta("INBOX", { lastSync: 1, syncID: "999" });
     await store.syncAllCachedFolders();
     await waitFor(
