@@ -111,6 +111,25 @@ describe("live updates", () => {
     expect(mailOps().slice(0, 2)).toEqual(["folderOpen", "folderRead"]);
   });
 
+  it("merges bodies cached elsewhere and drops messages moved to another system", async () => {
+    const store = await openInbox();
+    const fire = (name: string, detail: unknown) =>
+      window.dispatchEvent(new CustomEvent(name, { detail }));
+    fire("norva:body-cached", {
+      folder: "INBOX",
+      uid: "1",
+      html: "<p>from the prefetch</p>",
+      text: "t",
+    });
+    fire("norva:body-cached", { folder: "Work", uid: "2", html: "<p>elsewhere</p>" });
+    expect(store.emails.find((e) => e.uid === "1")?.html).toBe("<p>from the prefetch</p>");
+    expect(store.emails.find((e) => e.uid === "2")?.html).toBeUndefined();
+    store.selectEmail("2");
+    fire("norva:cross-system-mail-moved", { folder: "INBOX", uid: 2 });
+    expect(uids(store.emails)).toEqual(["1"]);
+    expect(store.selectedEmailUid).toBeNull();
+  });
+
   it("a move of 3 messages whose new UIDs arrive in a cache delta keeps them in place with their bodies", async () => {
     addDatedMessages(mail(), folderOf("INBOX"), 4);
     const store = await signIn();

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { runCleanups } from "../../../src/core/cleanup";
+import { getZENROClient } from "../../../src/core/client";
+import { provideClientServices } from "../../../src/core/services";
 import { offlineMode } from "../../../src/offline/gate";
 import { cacheEmails, getCachedEmails, setFolderMeta } from "../../../src/mail/cache/mailCache";
 import { sentItems } from "../../helpers/mailSession";
@@ -53,6 +55,21 @@ describe("loading a folder", () => {
     expect(store.error).toBe(err);
     expect(store.encryptedMailboxError).toBe(enc);
     expect(store.loading).toBe(false);
+  });
+
+  it('after "Session recovered — retry request" the folder loads again, forced', async () => {
+    const store = await signIn({ cache: false });
+    provideClientServices({
+      getStoredCredentials: () => ({ server: server().url, username: "ann", password: "ann-pass" }),
+    });
+    server().dropSession(getZENROClient().getSessionId());
+    await store.loadEmails("Sent Items");
+    expect(store.error).toBeNull();
+    await waitFor(() => store.emails.length === 1 && !store.loading, "the second load");
+    expect(store.error).toBeNull();
+    expect(store.emails[0].folder).toBe("Sent Items");
+    const opens = sentItems(server(), "folderOpen").filter((i) => i.attrs.mailbox === "Sent Items");
+    expect(opens).toHaveLength(2);
   });
 
   it("a failing tree listing sets its error text", async () => {
