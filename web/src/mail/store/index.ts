@@ -18,7 +18,7 @@ import {
   OVK_ACCOUNT,
 } from "../../offline/folderKeys";
 import { offlineMode } from "../../offline/gate";
-import { bodyDeleteBatch, bodyGetMany, type ManyBody } from "../../offline/store";
+import { bodyDeleteBatch, bodyGetMany, isShellRuntime, type ManyBody } from "../../offline/store";
 import {
   closeFolder,
   getEmail,
@@ -388,7 +388,8 @@ export const useMailStore = defineStore("mail", () => {
 
   // ---- bodies from the offline store
   async function hydrateOvkBodiesFromCache(folder: string): Promise<void> {
-    if (isImapFolder(folder) || isLocalFolder(folder)) return;
+    // The offline store is the desktop program's; a plain browser has none.
+    if (isImapFolder(folder) || isLocalFolder(folder) || !isShellRuntime()) return;
     const missing = ovkEmails.value.filter((e) => !hasBody(e)).map((e) => e.uid);
     if (missing.length === 0) return;
     const chunks: string[][] = [];
