@@ -143,7 +143,7 @@ describe("main layout in Chromium", () => {
 
   it("shows the offline state with Connect, then settles to idle", async () => {
     await page.evaluate(() => {
-      layout.work("", { pending: 0, inflight: 0 }, { pending: 3 });
+      layout.work("idle", { pending: 0, inflight: 0 }, { pending: 3 });
       layout.offline("navigator.offline");
     });
     await expect(chipLabel()).resolves.toBe("Offline · 3 pending");
@@ -153,7 +153,7 @@ describe("main layout in Chromium", () => {
     await page.mouse.click(900, 400);
 
     await page.evaluate(() => {
-      layout.work("", { pending: 0, inflight: 0 }, {});
+      layout.work("idle", { pending: 0, inflight: 0 }, {});
       layout.online("navigator.online");
     });
     await page.waitForSelector(".status-label:text('All caught up')");

@@ -19,7 +19,7 @@ import { useRibbonStore, type RibbonGroup } from "../../src/app/ribbon/store";
 import { stats } from "../../src/app/standins/scheduler";
 import { enrichBusy } from "../../src/mail/enrichment";
 import { useComposeStore } from "../../src/mail/compose/store";
-import { useMailStore } from "../../src/mail/store";
+import { useMailStore, type MailSyncStatus } from "../../src/mail/store";
 import { markOffline, markOnline } from "../../src/offline/gate";
 import { counts } from "../../src/offline/outbox";
 
@@ -70,7 +70,7 @@ const hooks = {
     ribbon.setColumns(192, 420);
   },
   work(
-    sync: string,
+    sync: MailSyncStatus,
     prefetch: { pending: number; inflight: number },
     outbox: Partial<typeof counts>,
   ) {

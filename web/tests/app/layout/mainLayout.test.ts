@@ -131,7 +131,8 @@ describe("heavy start", () => {
 
   it("skips the standard mailboxes when the resume user's snapshot has entries", async () => {
     await signInMail(server());
-    spyOnStarts();
+    // The mail store's own tree listing is not the standard mailboxes' check.
+    spyOnStarts()["mail.loadMailboxes"].mockResolvedValue(undefined);
     localStorage.setItem("norva-resume-username", "ann");
     localStorage.setItem("norva-offline-mailboxes-ann", JSON.stringify([{ name: "INBOX" }]));
     await mountLayout();

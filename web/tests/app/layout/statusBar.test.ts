@@ -35,7 +35,7 @@ async function mountBar(sidebarOpen = true) {
 
 afterEach(() => {
   document.body.innerHTML = "";
-  useMailStore().syncStatus = "";
+  useMailStore().syncStatus = "idle";
   Object.assign(scheduler.stats, { pending: 0, inflight: 0 });
   Object.assign(counts, { pending: 0, inflight: 0, failed: 0 });
   markOnline("test end");
