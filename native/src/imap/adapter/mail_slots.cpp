@@ -14,12 +14,6 @@
 
 namespace norva::imap {
 
-namespace {
-
-Error not_built(std::string_view operation) { return error(std::string(operation) + " is not available yet"); }
-
-}  // namespace
-
 asio::awaitable<Result<std::vector<records::MessageSummary>>> ImapAdapter::list_messages(
     std::string mailbox, std::optional<std::string> since_uid, uint32_t limit) {
   co_return co_await imap::list_messages(*this, std::move(mailbox), std::move(since_uid), limit);
