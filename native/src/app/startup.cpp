@@ -26,6 +26,7 @@
 #include "app/tray_menu.hpp"
 #include "desktop/blob_cache.hpp"
 #include "desktop/register_commands.hpp"
+#include "imap/cache/cache_dir.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/runtime.hpp"
 #include "net/register_commands.hpp"
@@ -102,7 +103,7 @@ void register_commands(ipc::Dispatcher& d) {
   register_console_log_commands(d);
   register_notify_center_commands(d);
   desktop::register_desktop_commands(d, log_line);
-  offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
+  offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir, imap::imap_cache_dir);
   net::register_net_commands(d);
   accounts::register_mail_commands(d);
 }
