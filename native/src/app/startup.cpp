@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "accounts/bridge_task.hpp"
+#include "accounts/ephemeral_imap.hpp"
 #include "accounts/mail_commands.hpp"
 #include "app/assets.hpp"
 #include "app/attachment_scheme.hpp"
@@ -106,6 +107,7 @@ void register_commands(ipc::Dispatcher& d) {
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir, imap::imap_cache_dir);
   net::register_net_commands(d);
   accounts::register_mail_commands(d);
+  accounts::register_ephemeral_imap_commands(d);
 }
 
 void init_offline_store() {
