@@ -1,7 +1,7 @@
 // The native frame: serving the largest embedded asset, the time from exec to
-// the page's bridge, 10,000 inline and 10,000 task IPC round trips made from
-// the page, and the notification centre's push-to-event latency and first
-// showing (under a private X display).
+// the page's bridge, navigation start to the mounted front end, 10,000 inline
+// and 10,000 task IPC round trips made from the page, and the notification
+// centre's push-to-event latency and first showing (under a private X display).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,6 +35,43 @@ void BM_ExecToPageBridge(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExecToPageBridge)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One repetition reloads the main window and waits for the boot trace's
+// "app.mount complete". The trace counts from its own start, which runs inside
+// the module script, so it is placed at DOMContentLoaded: the figure is at most
+// that short synchronous stretch too high.
+void BM_NavigationToMountComplete(benchmark::State& state) {
+  static RunDirs dirs;
+  static FrameDriver driver(dirs);
+  const char* mounted = R"(
+    if (window.benchOld || !window.__bootSummary) return -1;
+    const done = window.__bootSummary().find((r) => r.name === 'app.mount complete');
+    if (!done) return -1;
+    const nav = performance.getEntriesByType('navigation')[0];
+    return nav.domContentLoadedEventStart + done.t;)";
+  auto wait_mounted = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      // While the page reloads the evaluation may fail and carry no number.
+      auto r = driver.eval("main", mounted);
+      if (r["value"].is_number() && r["value"].get<double>() >= 0) return r["value"].get<double>();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1.0;
+  };
+  if (wait_mounted() < 0) state.SkipWithError("the page never mounted");
+  for (auto _ : state) {
+    driver.eval("main", "window.benchOld = true; setTimeout(() => location.reload(), 0); return true;");
+    double ms = wait_mounted();
+    if (ms < 0) state.SkipWithError("the page never mounted after a reload");
+    state.SetIterationTime(ms / 1000.0);
+  }
+}
+BENCHMARK(BM_NavigationToMountComplete)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 // Arg 0: an inline command; 1: a task command. One iteration is 10,000 calls.
 void BM_PageRoundTrips(benchmark::State& state) {

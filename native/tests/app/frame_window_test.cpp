@@ -14,6 +14,7 @@
 
 #include "harness/desktop_session.hpp"
 #include "harness/frame_driver.hpp"
+#include "harness/screenshot.hpp"
 #include "support/read_file.hpp"
 
 namespace norva::app {
@@ -24,17 +25,6 @@ using norva::testing::FrameDriver;
 using norva::testing::RunDirs;
 
 using norva::testing::read_file;
-
-std::string run_text(const std::vector<std::string>& argv) {
-  std::string cmd;
-  for (const auto& a : argv) cmd += "'" + a + "' ";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[256];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
 
 TEST(MainWindow, OpensCentredWithTheEmbeddedPageAndLogs) {
   RunDirs dirs;
@@ -58,12 +48,12 @@ TEST(MainWindow, OpensCentredWithTheEmbeddedPageAndLogs) {
   std::filesystem::path shot = std::filesystem::path(NORVA_SCREENSHOT_DIR) / "main_window.png";
   std::filesystem::create_directories(shot.parent_path());
   std::string display = norva::testing::desktop_session().display;
-  run_text({"/usr/bin/import", "-display", display, "-window", "root", shot.string()});
+  norva::testing::command_output({"/usr/bin/import", "-display", display, "-window", "root", shot.string()});
   ASSERT_TRUE(std::filesystem::exists(shot));
-  std::string mean =
-      run_text({"/usr/bin/convert", shot.string(), "-crop",
-                "1400x900+" + std::to_string(state["x"].get<int>()) + "+" + std::to_string(state["y"].get<int>() + 30),
-                "-format", "%[fx:mean]", "info:"});
+  std::string mean = norva::testing::command_output(
+      {"/usr/bin/convert", shot.string(), "-crop",
+       "1400x900+" + std::to_string(state["x"].get<int>()) + "+" + std::to_string(state["y"].get<int>() + 30),
+       "-format", "%[fx:mean]", "info:"});
   EXPECT_GT(std::stod(mean), 0.5) << "the window area is dark: " << mean;
 
   std::string log = read_file(dirs.tmp() / "norva-all-shell.log");
@@ -109,24 +99,7 @@ TEST(MainWindow, ShowsTheSignInPage) {
   EXPECT_EQ(page["value"]["server"], true);
 
   std::filesystem::path shot = std::filesystem::path(NORVA_SCREENSHOT_DIR) / "signin_window.png";
-  std::filesystem::create_directories(shot.parent_path());
-  auto state = driver.state();
-  std::string area =
-      "1400x860+" + std::to_string(state["x"].get<int>()) + "+" + std::to_string(state["y"].get<int>() + 30);
-  // The web view paints a while after the page has its form: a blank area has no contrast.
-  auto painted = [&] {
-    run_text({"/usr/bin/import", "-display", norva::testing::desktop_session().display, "-window", "root", "-crop",
-              area, shot.string()});
-    std::string contrast =
-        run_text({"/usr/bin/convert", shot.string(), "-format", "%[fx:standard_deviation]", "info:"});
-    return !contrast.empty() && std::stod(contrast) > 0.05;
-  };
-  bool visible = false;
-  for (int i = 0; i < 20 && !visible; ++i) {
-    visible = painted();
-    if (!visible) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  EXPECT_TRUE(visible) << "the window shows no page: " << shot;
+  EXPECT_TRUE(norva::testing::save_painted_window(driver.state(), shot)) << "the window shows no page: " << shot;
 }
 
 TEST(MainWindow, OpensEvenWhenTheOfflineRootCannotBeCreated) {

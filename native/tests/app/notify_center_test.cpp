@@ -30,14 +30,7 @@ bool wait_for(F condition, int seconds = 20) {
   return false;
 }
 
-std::string run_text(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[256];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
+std::string run_text(const std::string& command) { return norva::testing::command_output({"/bin/sh", "-c", command}); }
 
 std::string x_tool(const std::string& tool, const Json& state, const std::string& extra = "") {
   return run_text(tool + " -display " + norva::testing::desktop_session().display + " -id " +

@@ -41,6 +41,9 @@ class Process {
   std::optional<int> status_;
 };
 
+// Runs a short command and answers what it wrote to stdout.
+std::string command_output(const std::vector<std::string>& argv);
+
 // Starts a child that writes one line to the descriptor named "@FD@" in its
 // arguments (Xvfb's -displayfd, dbus-daemon's --print-address) and reads it.
 std::string start_and_read_fd_line(std::vector<std::string> argv, const std::map<std::string, std::string>& env,

@@ -1,0 +1,86 @@
+// A new user's first run in the real window: sign in to the ZENRO test server,
+// close the window to the tray, bring it back from the tray menu, sign out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "harness/desktop_session.hpp"
+#include "harness/frame_driver.hpp"
+#include "harness/screenshot.hpp"
+#include "harness/status_notifier_host.hpp"
+
+namespace norva::app {
+namespace {
+
+using norva::testing::eventually;
+using norva::testing::FrameDriver;
+using norva::testing::Process;
+using norva::testing::RunDirs;
+using norva::testing::StatusNotifierHost;
+
+// The test server on a free loopback port; its address.
+std::string start_zenro_server(std::unique_ptr<Process>& server) {
+  server = std::make_unique<Process>(std::vector<std::string>{NORVA_NODE, NORVA_ZENRO_SERVER, "--port", "0"},
+                                     std::map<std::string, std::string>{}, true);
+  auto line = server->read_line(std::chrono::seconds(30));
+  std::smatch m;
+  if (!line || !std::regex_search(*line, m, std::regex(R"(http://[0-9.:]+)"))) return "";
+  return m.str(0);
+}
+
+// Polls a page condition for up to `seconds`: the first sign-in loads the
+// mail view's modules and the engine's caches.
+bool page_shows(FrameDriver& driver, const std::string& condition, int seconds = 45) {
+  for (int round = 0; round < seconds / 5; ++round) {
+    if (eventually([&] { return driver.eval("main", "return " + condition + ";")["value"] == true; })) return true;
+  }
+  return false;
+}
+
+TEST(SignInWindow, SignsInClosesToTheTrayComesBackAndSignsOut) {
+  std::unique_ptr<Process> server;
+  std::string url = start_zenro_server(server);
+  ASSERT_FALSE(url.empty());
+  StatusNotifierHost host(norva::testing::desktop_session().bus_address);
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  ASSERT_TRUE(host.wait_for_item(std::chrono::seconds(10))) << driver.stderr_text();
+  ASSERT_TRUE(page_shows(driver, "document.querySelector('#login-form') !== null"));
+
+  // Typed as a user would: each field gets its input event.
+  auto typed = driver.eval("main", R"(
+    const type = (id, text) => {
+      const field = document.getElementById(id);
+      field.value = text;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    type('login-server', ')" + url + R"(');
+    type('login-user', 'ann');
+    type('login-password', 'ann-pass');
+    document.getElementById('login-submit').click();
+    return true;)");
+  ASSERT_EQ(typed["value"], true) << typed.dump();
+  ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null"))
+      << driver.eval("main", "return document.querySelector('#login-error')?.textContent ?? null;").dump()
+      << driver.stderr_text();
+  EXPECT_TRUE(norva::testing::save_painted_window(
+      driver.state(), std::filesystem::path(NORVA_SCREENSHOT_DIR) / "signed_in_window.png"));
+
+  // Closing hides the window; the session and the page keep running.
+  driver.request({{"op", "close"}, {"window", "main"}});
+  ASSERT_TRUE(eventually([&] { return driver.state()["visible"] == false; }));
+  EXPECT_FALSE(driver.wait_exit(std::chrono::milliseconds(200)));
+  EXPECT_EQ(driver.eval("main", "return location.hash;")["value"], "#/");
+
+  ASSERT_TRUE(host.click_menu_item("Open norva-all"));
+  ASSERT_TRUE(eventually([&] { return driver.state()["visible"] == true; }));
+  EXPECT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null", 5));
+
+  ASSERT_EQ(driver.eval("main", "document.getElementById('sign-out').click(); return true;")["value"], true);
+  EXPECT_TRUE(page_shows(driver, "document.querySelector('#login-form') !== null"));
+  EXPECT_EQ(driver.eval("main", "return decodeURIComponent(location.hash).startsWith('#/login');")["value"], true);
+}
+
+}  // namespace
+}  // namespace norva::app
