@@ -1,6 +1,7 @@
 #include "accounts/ephemeral_imap.hpp"
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/base64.hpp"
@@ -63,6 +64,12 @@ asio::awaitable<Status> append_ephemeral(imap::ImapPoolRegistry& pools, Ephemera
 
   const std::string where = request.host + ":" + std::to_string(request.port);
   const std::string tag = "[ephemeral_append] " + where + " mailbox=" + request.mailbox + ": ";
+  auto log_outcome = [&tag](std::string_view text, std::string_view detail = {}) {
+    std::string line = tag;
+    line += text;
+    line += detail;
+    imap::imap_log(line);
+  };
   imap::imap_log("[ephemeral_append] " + where + " " + request.username + " mailbox=" + request.mailbox +
                  " bytes=" + std::to_string(message->size()) + " START");
 
@@ -81,20 +88,20 @@ asio::awaitable<Status> append_ephemeral(imap::ImapPoolRegistry& pools, Ephemera
     auto appending = imap::append(guard->session(), request.mailbox, flags, internal_date, *message);
     auto outcome = co_await imap::within(limit, std::move(appending));
     if (outcome && outcome->ok()) {
-      imap::imap_log(tag + "OK");
+      log_outcome("OK");
       co_return ok();
     }
     guard->reusable = false;
     if (!outcome) {
-      imap::imap_log(tag + "APPEND timeout (60s)");
+      log_outcome("APPEND timeout (60s)");
       co_return error("IMAP APPEND timeout (60s)");
     }
     const std::string& failure = outcome->error();
     if (attempt == 1 && imap::is_session_lost_error(failure)) {
-      imap::imap_log(tag + "session-lost on attempt 1, retrying: " + failure);
+      log_outcome("session-lost on attempt 1, retrying: ", failure);
       continue;
     }
-    imap::imap_log(tag + "APPEND FAIL: " + failure);
+    log_outcome("APPEND FAIL: ", failure);
     co_return error("IMAP APPEND: " + failure);
   }
 }
