@@ -20,6 +20,10 @@
 //                                          parallel attachment-scheme requests
 //                                          on the pool's 3 sessions (time, MB
 //                                          fetched, peak memory)
+//   imap_bench --benchmark_filter=Ephemeral 100 account-less appends of 50 KB
+//                                          messages, ten at a time (messages
+//                                          and MB per second), and the IMAPS
+//                                          probe's round trip on loopback
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -31,10 +35,12 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "accounts/bridge_state.hpp"
+#include "accounts/ephemeral_imap.hpp"
 #include "accounts/mail_commands.hpp"
 #include "app/attachment_scheme.hpp"
 #include "core/base64.hpp"
@@ -138,6 +144,55 @@ void Pool50ConcurrentOperations(benchmark::State& state) {
   state.counters["idle_sessions"] = static_cast<double>(pool->idle_count());
 }
 BENCHMARK(Pool50ConcurrentOperations)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ten batches of ten concurrent appends on one key: its pool opens at most
+// five sessions and keeps three of them idle afterwards.
+void EphemeralAppend100Of50KB(benchmark::State& state) {
+  norva::imap::testing::DovecotPeer dovecot;
+  dovecot.add_user("bench", "bench-pw", "*:storage=2G");
+  asio::thread_pool threads(4);
+  ImapPoolRegistry registry;
+  std::string raw = "Subject: bench\r\n\r\n";
+  while (raw.size() < 50 * 1024) raw += std::string(76, 'x') + "\r\n";
+  const std::string encoded = base64_encode(raw);
+  for (auto _ : state) {
+    for (int batch = 0; batch < 10; ++batch) {
+      std::vector<std::future<std::optional<Status>>> running;
+      for (int i = 0; i < 10; ++i) {
+        accounts::EphemeralAppend request{"localhost", dovecot.port(), "bench", "bench-pw", "INBOX", encoded, {}};
+        running.push_back(asio::co_spawn(threads,
+                                         norva::imap::testing::as_optional(accounts::append_ephemeral(
+                                             registry, std::move(request), accounts::kEphemeralAppendLimit)),
+                                         asio::use_future));
+      }
+      for (auto& r : running) {
+        auto appended = r.get();
+        if (!appended->ok()) {
+          state.SkipWithError(appended->error().c_str());
+          return;
+        }
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+  state.SetBytesProcessed(state.iterations() * 100 * static_cast<int64_t>(raw.size()));
+}
+BENCHMARK(EphemeralAppend100Of50KB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void EphemeralProbeRoundTrip(benchmark::State& state) {
+  norva::imap::testing::DovecotPeer dovecot;
+  dovecot.add_user("bench", "bench-pw");
+  asio::thread_pool threads(2);
+  for (auto _ : state) {
+    ImapPoolSettings settings{"localhost", dovecot.port(), "bench", "bench-pw"};
+    bool accepted = norva::imap::testing::run(threads, accounts::probe_imaps(settings, accounts::kProbeLimit));
+    if (!accepted) {
+      state.SkipWithError("the probe was refused");
+      return;
+    }
+  }
+}
+BENCHMARK(EphemeralProbeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The process's peak resident memory since the last reset, in MB.
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }

@@ -1,13 +1,19 @@
 // The offline store on a real SQLite file: storing bodies, full-text search
-// and count over a large index, an eviction pass and the missing-uid check.
+// and count over a large index, an eviction pass, the missing-uid check and
+// the reconciling with the IMAP caches.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "offline/body_text.hpp"
@@ -282,5 +288,59 @@ void BM_ModuleGetAll20K(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(offline_module_get_all(b.store, "calendar", "acc"));
 }
 BENCHMARK(BM_ModuleGetAll20K)->Unit(benchmark::kMillisecond);
+
+// 5 accounts with 50,000 cached INBOX messages each against 100,000 stored
+// IMAP bodies (half of them gone from the caches) and 20,000 attachments.
+// "lock_wait_max_ms": the longest wait of another store command meanwhile,
+// about the time the reconcile holds the store's lock.
+void BM_ReconcileImap(benchmark::State& state) {
+  BenchStore b;
+  fs::path caches = b.dir / "imap-cache";
+  fs::create_directories(caches);
+  for (int a = 0; a < 5; ++a) {
+    auto cache = Database::open((caches / ("account-0" + std::to_string(a) + ".db")).string());
+    (void)cache->exec("CREATE TABLE messages (mailbox TEXT NOT NULL, uid INTEGER NOT NULL, PRIMARY KEY (mailbox, uid));"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                      "INSERT INTO messages SELECT 'INBOX', i FROM n");
+  }
+  auto seed = [&] {
+    b.exec("DELETE FROM bodies; DELETE FROM bodies_fts; DELETE FROM mail_attachments");
+    b.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
+           "INSERT INTO bodies (account_id, folder, uid, text_gz, text_bytes, fetched_at) "
+           "SELECT 'account-0' || (i % 5), '__imap__/account-0' || (i % 5) || '/INBOX', 40001 + i / 5, x'00', 1, i "
+           "FROM n");
+    b.exec("INSERT INTO bodies_fts (account_id, folder, uid, body_text, attachment_names) "
+           "SELECT account_id, folder, uid, 'some words of mail', '' FROM bodies");
+    b.exec("INSERT INTO mail_attachments (account_id, folder, uid, part_id, size, blob_sha256, fetched_at) "
+           "SELECT account_id, folder, uid, '2', 1, printf('%064d', rowid), 0 FROM bodies WHERE rowid % 5 = 0");
+  };
+  double lock_wait_max_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    seed();
+    std::atomic<bool> done{false};
+    std::thread probe([&] {
+      while (!done) {
+        auto start = std::chrono::steady_clock::now();
+        (void)with_bodies_db(b.store, [](Database&) { return ok(); });
+        std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
+        lock_wait_max_ms = std::max(lock_wait_max_ms, waited.count());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    state.ResumeTiming();
+    auto result = offline_bodies_reconcile_imap(b.store, caches);
+    state.PauseTiming();
+    done = true;
+    probe.join();
+    if (!result) state.SkipWithError(result.error().c_str());
+    state.ResumeTiming();
+  }
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["lock_wait_max_ms"] = lock_wait_max_ms;
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_ReconcileImap)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

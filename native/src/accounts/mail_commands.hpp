@@ -21,8 +21,7 @@ asio::awaitable<ipc::Reply> run_on_account(ipc::CallContext ctx, MailBody body);
 // Registers `name` as such a command.
 void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body);
 
-// Wires every mail command whose operation exists; the others answer that
-// they are not available yet.
+// Wires the mail commands of the external accounts.
 void register_mail_commands(ipc::Dispatcher& d);
 
 // The answer of "imap_get_message": the message's members by name, each

@@ -11,6 +11,7 @@
 
 #include "accounts/account_commands.hpp"
 #include "accounts/bridge_task.hpp"
+#include "accounts/ephemeral_imap.hpp"
 #include "accounts/mail_commands.hpp"
 #include "accounts/send_commands.hpp"
 #include "app/assets.hpp"
@@ -28,6 +29,7 @@
 #include "app/tray_menu.hpp"
 #include "desktop/blob_cache.hpp"
 #include "desktop/register_commands.hpp"
+#include "imap/cache/cache_dir.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/runtime.hpp"
 #include "net/register_commands.hpp"
@@ -104,11 +106,12 @@ void register_commands(ipc::Dispatcher& d) {
   register_console_log_commands(d);
   register_notify_center_commands(d);
   desktop::register_desktop_commands(d, log_line);
-  offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir);
+  offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir, imap::imap_cache_dir);
   net::register_net_commands(d);
   accounts::register_mail_commands(d);
   accounts::register_account_commands(d);
   accounts::register_send_commands(d);
+  accounts::register_ephemeral_imap_commands(d);
 }
 
 void init_offline_store() {

@@ -1,4 +1,6 @@
 // Commands over stored attachments, stored files and the attachment index.
+#include <shared_mutex>
+
 #include "offline/attachments.hpp"
 #include "offline/blobs.hpp"
 #include "offline/commands.hpp"
@@ -28,6 +30,7 @@ Result<std::string> offline_attachment_put(OfflineStore& store, const std::strin
                                            const std::optional<std::string>& mime, int64_t size,
                                            const std::string& data_b64) {
   // The blob goes first: a row never names bytes that are not stored.
+  std::shared_lock naming(store.blob_names_lock());
   auto digest = write_blob_file(store, data_b64);
   if (!digest) return digest;
   auto stored = with_bodies_db(store, [&](Database& db) {
@@ -72,6 +75,7 @@ Result<bool> offline_file_has(OfflineStore& store, const std::string& path) {
 Result<std::string> offline_file_put(OfflineStore& store, const std::string& path, int64_t size,
                                      const std::optional<int64_t>& mtime, const std::string& data_b64) {
   // As for attachments, the blob goes first.
+  std::shared_lock naming(store.blob_names_lock());
   auto digest = write_blob_file(store, data_b64);
   if (!digest) return digest;
   auto stored = with_bodies_db(

@@ -54,6 +54,9 @@ Result<std::vector<std::string>> offline_body_missing_uids(OfflineStore& store, 
 Result<json::OrderedValue> offline_body_get_many(OfflineStore& store, const std::string& account_id,
                                                  const std::string& folder, const std::vector<std::string>& uids);
 Result<json::OrderedValue> offline_body_stats(OfflineStore& store);
+// Drops stored IMAP mail that the caches in `imap_cache_dir` no longer list.
+Result<json::OrderedValue> offline_bodies_reconcile_imap(OfflineStore& store,
+                                                         const std::filesystem::path& imap_cache_dir);
 
 // Body search.
 Result<json::OrderedValue> offline_body_search(OfflineStore& store, const std::string& query,

@@ -29,7 +29,8 @@ void blocking_command(ipc::Dispatcher& d, std::string_view name, Body body) {
 }  // namespace
 
 void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
-                               std::function<Result<std::filesystem::path>()> app_data_dir) {
+                               std::function<Result<std::filesystem::path>()> app_data_dir,
+                               std::function<std::filesystem::path()> imap_cache_dir) {
   using A = ipc::Args;
   using std::string;
   // Root, user and inventory.
@@ -79,6 +80,9 @@ void register_offline_commands(ipc::Dispatcher& d, OfflineStore& s,
     return offline_body_get_many(s, a.text("accountId"), a.text("folder"), a.text_list("uids"));
   });
   blocking_command(d, "offline_body_stats", [&s](const A&) { return offline_body_stats(s); });
+  blocking_command(d, "offline_bodies_reconcile_imap", [&s, imap_cache_dir = std::move(imap_cache_dir)](const A&) {
+    return offline_bodies_reconcile_imap(s, imap_cache_dir());
+  });
   // Body search.
   blocking_command(d, "offline_body_search", [&s](const A& a) {
     return offline_body_search(s, a.text("query"), a.opt<string>("accountId"), a.opt<string>("folder"),

@@ -13,9 +13,11 @@ class Dispatcher;
 
 namespace norva::offline {
 
-// `app_data_dir` names the application data directory (for `offline_init`).
+// `app_data_dir` names the application data directory (for `offline_init`),
+// `imap_cache_dir` the IMAP bridge's cache directory (for the reconciling).
 // The commands run their database and file work on the blocking pool.
 void register_offline_commands(ipc::Dispatcher& d, OfflineStore& store,
-                               std::function<Result<std::filesystem::path>()> app_data_dir);
+                               std::function<Result<std::filesystem::path>()> app_data_dir,
+                               std::function<std::filesystem::path()> imap_cache_dir);
 
 }  // namespace norva::offline

@@ -7,8 +7,15 @@
 namespace norva::offline {
 
 Result<Database> Database::open(const std::string& path) {
+  return open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<Database> Database::open_read_only(const std::string& path) {
+  return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<Database> Database::open_with_flags(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -82,6 +89,11 @@ int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(d
 int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
 std::string Database::error_text() const { return sqlite3_errmsg(db_); }
+
+std::string Database::file_name() const {
+  const char* name = sqlite3_db_filename(db_, "main");
+  return name ? name : "";
+}
 
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), lease_(std::exchange(other.lease_, nullptr)) {}

@@ -22,6 +22,9 @@ class Database {
   // Read-write, created when missing, URI names allowed, no SQLite mutex (the
   // program serialises each connection), busy timeout 5000 ms.
   static Result<Database> open(const std::string& path);
+  // Read-only, for files that another part of the program writes; the path
+  // is a plain file name, never a URI.
+  static Result<Database> open_read_only(const std::string& path);
 
   Database() = default;
   Database(Database&& other) noexcept;
@@ -39,6 +42,8 @@ class Database {
   int64_t changes() const;
   int64_t last_insert_rowid() const;
   std::string error_text() const;
+  // The main database's file as SQLite opened it; empty for a temporary one.
+  std::string file_name() const;
 
  private:
   struct CachedStatement {
@@ -47,6 +52,7 @@ class Database {
   };
 
   explicit Database(sqlite3* db) : db_(db) {}
+  static Result<Database> open_with_flags(const std::string& path, int flags);
   void close();
   sqlite3* db_ = nullptr;
   // Nodes stay put when the map grows or moves, so a handle may point at its entry's flag.

@@ -16,6 +16,7 @@
 
 #include "core/poison_mutex.hpp"
 #include "core/result.hpp"
+#include "core/writer_first_shared_mutex.hpp"
 #include "offline/set_once.hpp"
 #include "offline/sqlite.hpp"
 
@@ -63,6 +64,13 @@ class OfflineStore {
   // entries an earlier run left in flight.
   Result<Connection> open_outbox_db();
 
+  // Held shared from writing a blob until the row that names it is stored,
+  // and exclusively while a clean-up tests blobs for references and removes
+  // them, so no row comes to name a blob that is going. The blob directory is
+  // shared by all users, so the lock is too. Taken before any connection lock;
+  // a steady flow of puts cannot keep the clean-up out.
+  WriterFirstSharedMutex& blob_names_lock() { return blob_names_lock_; }
+
   // Epoch milliseconds; tests replace it.
   std::function<int64_t()> now_millis;
 
@@ -84,6 +92,7 @@ class OfflineStore {
   PoisonMutex<std::optional<Slot>> outbox_slot_;
   // Users whose outbox this run has opened; used under the outbox slot's lock.
   std::set<std::string> outbox_opened_users_;
+  WriterFirstSharedMutex blob_names_lock_;
 };
 
 // The one store of the running program.

@@ -10,12 +10,14 @@
 
 #include "core/json/value.hpp"
 #include "imap/adapter/imap_adapter.hpp"
+#include "imap/cache/cache_dir.hpp"
 #include "imap/cache/mail_cache.hpp"
 #include "imap/client/mailbox_commands.hpp"
 #include "imap/client/message_commands.hpp"
 #include "imap/ops/indexing.hpp"
 #include "imap/ops/listing.hpp"
 #include "imap/ops/search.hpp"
+#include "offline/commands.hpp"
 #include "support/account.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
@@ -35,7 +37,8 @@ using testing::ScriptedImapPeer;
 DovecotPeer& dovecot() {
   static DovecotPeer* peer = [] {
     auto* p = new DovecotPeer();
-    for (const char* user : {"lister", "validity", "nocache", "searcher", "indexer"}) p->add_user(user, "pw");
+    for (const char* user : {"lister", "validity", "nocache", "searcher", "indexer", "reconciler"})
+      p->add_user(user, "pw");
     return p;
   }();
   return *peer;
@@ -311,6 +314,44 @@ TEST(ImapIndexing, IndexesEveryMailboxAndForgetsVanishedMessages) {
   Account broken("acct-no-list", refusing.port(), "user", "secret");
   auto failed = run(broken.threads, list_mailbox_messages(*broken.adapter));
   EXPECT_EQ(failed.error(), "LIST: no response: not today");
+}
+
+// The offline store keeps what the cache the listing wrote still lists.
+TEST(ImapListing, ReconcilingTheOfflineStoreFollowsTheCache) {
+  Account account = dovecot_account("reconciler");
+  OtherClient other(account.threads, "reconciler");
+  for (int i = 1; i <= 3; ++i) other.append_to("INBOX", message("m" + std::to_string(i)));
+  ASSERT_EQ(account.list().size(), 3u);
+
+  offline::OfflineStore store;
+  ASSERT_TRUE(store.init_offline_root(account.data.path() / "app").ok());
+  ASSERT_TRUE(offline::offline_set_current_user(store, "me").ok());
+  const std::string folder = "__imap__/acct-reconciler/INBOX";
+  for (const char* uid : {"1", "2", "3"}) {
+    ASSERT_TRUE(offline::offline_body_put(store, "acct-reconciler", folder, uid, "<p>hi</p>", std::nullopt,
+                                          std::nullopt, std::nullopt)
+                    .ok());
+    ASSERT_TRUE(offline::offline_attachment_put(store, "acct-reconciler", folder, uid, "2", std::nullopt, std::nullopt,
+                                                1, uid == std::string("1") ? "eA==" : "eQ==")
+                    .ok());
+  }
+
+  other.do_([](ImapSession& s) -> asio::awaitable<void> {
+    EXPECT_TRUE((co_await select_mailbox(s, "INBOX")).ok());
+    UidSet one = UidSet::of({1});
+    const auto deleted = texts("\\Deleted");
+    EXPECT_TRUE((co_await uid_store(s, one, "+FLAGS", deleted)).ok());
+    EXPECT_TRUE((co_await expunge(s)).ok());
+  });
+  ASSERT_EQ(uids_of(account.list()), texts("3", "2"));
+
+  auto result = offline::offline_bodies_reconcile_imap(store, imap_cache_dir());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(json::to_text(*result),
+            R"({"accounts_scanned":1,"bodies_deleted":1,"attachments_deleted":1,"blobs_deleted":1})");
+  EXPECT_FALSE(*offline::offline_body_has(store, "acct-reconciler", folder, "1"));
+  EXPECT_TRUE(*offline::offline_body_has(store, "acct-reconciler", folder, "2"));
+  EXPECT_TRUE(*offline::offline_attachment_has(store, "acct-reconciler", folder, "3", "2"));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ class Dispatch : public OfflineFixture {
  protected:
   void SetUp() override {
     OfflineFixture::SetUp();
-    register_offline_commands(dispatcher, store, [this] { return Result<std::filesystem::path>(app_dir()); });
+    register_offline_commands(
+        dispatcher, store, [this] { return Result<std::filesystem::path>(app_dir()); },
+        [this] { return temp.path() / "imap-cache"; });
   }
 
   std::string call(const std::string& name, const std::string& args) {
@@ -56,6 +58,8 @@ TEST_F(Dispatch, BodyCommands) {
       call("offline_body_get", R"({"accountId":"a","folder":"f","uid":"1"})"),
       R"(ok: {"html":null,"text":"hi there","cid_json":null,"fetched_at":1000,"html_bytes":0,"text_bytes":8,"headers_json":"{}"})");
   EXPECT_EQ(call("offline_body_has", R"({"accountId":"a","folder":"f","uid":"1"})"), "ok: true");
+  EXPECT_EQ(call("offline_bodies_reconcile_imap", "{}"),
+            R"(ok: {"accounts_scanned":0,"bodies_deleted":0,"attachments_deleted":0,"blobs_deleted":0})");
   EXPECT_EQ(call("offline_body_missing_uids", R"({"accountId":"a","folder":"f","candidateUids":["1","2"]})"),
             R"(ok: ["2"])");
   EXPECT_EQ(call("offline_body_get_many", R"({"accountId":"a","folder":"f","uids":["1"]})"),

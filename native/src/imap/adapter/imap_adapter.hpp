@@ -46,8 +46,7 @@ class TrashMailboxCell {
 // What UID MOVE did on this server so far.
 enum MoveSupport : uint8_t { kMoveUnknown = 0, kMoveWorks = 1, kMoveUnsupported = 255 };
 
-// The account's MailBackend; slots whose operation is not built yet answer
-// "{operation} is not available yet".
+// The account's MailBackend.
 struct ImapAdapter final : MailBackend {
   std::string account_id;
   std::string imap_host;
