@@ -19,6 +19,7 @@
 #include "support/ipc_call.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace norva::accounts {
 namespace {
@@ -90,15 +91,22 @@ class Ephemeral : public ::testing::Test {
 };
 
 TEST_F(Ephemeral, ProbeTellsAcceptedCredentials) {
+  const uint16_t port = dovecot().port();
+  // The log lives in the temporary directory, which tests running side by
+  // side share: this one gets its own.
+  norva::testing::TempDir temp;
+  const std::string saved = system_temp_dir().string();
+  setenv("TMPDIR", temp.path().c_str(), 1);
   const size_t log_before = imap_log_text().size();
-  EXPECT_TRUE(probe(dovecot().port(), "ephemeral", kPassword));
-  EXPECT_FALSE(probe(dovecot().port(), "ephemeral", "wrong"));
+  EXPECT_TRUE(probe(port, "ephemeral", kPassword));
+  EXPECT_FALSE(probe(port, "ephemeral", "wrong"));
   EXPECT_FALSE(probe(imap::testing::free_loopback_port(), "ephemeral", kPassword));
   ScriptedImapPeer other_ca(R"({"login": ["user", "secret"]})", "other-ca-server");
   EXPECT_FALSE(probe(other_ca.port(), "user", "secret"));
   ScriptedImapPeer no_tls(R"({"tls": false})");
   EXPECT_FALSE(probe(no_tls.port(), "user", "secret", 300ms));
   EXPECT_EQ(imap_log_text().size(), log_before);
+  setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST_F(Ephemeral, AppendsTheDecodedBytesWithFlagsAndDate) {
