@@ -99,7 +99,11 @@ describe("the sign-in sweep", () => {
     server().switches.opHoldMs.mailboxSync = 60;
     server().requests.length = 0;
     await store.syncAllCachedFolders();
-    expect(syncsSent().map(([f]) => f).sort()).toEqual(folders.sort());
+    expect(
+      syncsSent()
+        .map(([f]) => f)
+        .sort(),
+    ).toEqual(folders.sort());
     expect(server().opPeaks.mailboxSync).toBe(8);
   });
 
