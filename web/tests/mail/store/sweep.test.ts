@@ -96,7 +96,7 @@ describe("the sign-in sweep", () => {
     );
     await store.loadMailboxes();
     // INBOX is the open folder here: the sweep leaves it to the folder's own load.
-    server().switches.opHoldMs.mailboxSync = 60;
+    server().switches.opHoldMs.mailboxSync = 250;
     server().requests.length = 0;
     await store.syncAllCachedFolders();
     expect(
