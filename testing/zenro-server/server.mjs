@@ -98,6 +98,8 @@ export function defaultSwitches() {
     hubStatus: null, // every notify-hub call answers this status
     hubRegisterOk: true, // register answers ok
     hangMs: 0, // every answer is delayed this long (at most 30 s)
+    /** @type {Record<string, number>} */
+    opHoldMs: {}, // op name -> ms each answer of that op is held (counted in opPeaks)
     taskPrograms: ["multimailboxsearch", "filesindex", "accessrights"], // helper programs installed
     taskEvents: true, // a started task reports a taskEvent in its reply
     attrChangeMode: "attrsUpdated", // the delta sync's word for an attribute change ("attrUpdated")
@@ -186,6 +188,10 @@ export async function startZenroServer({
   const recoveries = [];
   /** @type {Record<string, Handler>} */
   const handlers = {};
+  /** @type {Record<string, number>} */
+  const opsHeld = {};
+  /** @type {Record<string, number>} */
+  const opPeaks = {}; // most answers of a held op held at once
   /** @type {Set<NodeJS.Timeout>} */
   const timers = new Set();
   /** @type {Set<() => void>} */
@@ -411,7 +417,24 @@ export async function startZenroServer({
    * @param {XmlElement} item
    * @param {Session} session
    */
-  function answerItem(item, session) {
+  async function answerItem(item, session) {
+    const hold = switches.opHoldMs[item.tag];
+    if (!hold) return answerNow(item, session);
+    opsHeld[item.tag] = (opsHeld[item.tag] ?? 0) + 1;
+    opPeaks[item.tag] = Math.max(opPeaks[item.tag] ?? 0, opsHeld[item.tag]);
+    try {
+      await delay(hold);
+      return await answerNow(item, session);
+    } finally {
+      opsHeld[item.tag] -= 1;
+    }
+  }
+
+  /**
+   * @param {XmlElement} item
+   * @param {Session} session
+   */
+  function answerNow(item, session) {
     const id = item.attrs.id ?? "";
     if (switches.syncErrorText) return reply(id, { errorText: switches.syncErrorText });
     if (switches.opErrorText[item.tag] !== undefined)
@@ -670,6 +693,7 @@ export async function startZenroServer({
     hubCalls,
     recoveries,
     handlers,
+    opPeaks,
     mail,
     search,
     pushAsync,

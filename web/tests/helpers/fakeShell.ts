@@ -60,6 +60,8 @@ export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
     calls,
     commands: () => calls.map((c) => c.command),
     fail: (command: string, message: string) => failing.set(command, message),
+    /** Lets a command that was made to fail answer again. */
+    succeed: (command: string) => failing.delete(command),
     /** Answers a command with a function of its arguments. */
     answer: (command: string, fn: (args: Record<string, unknown>) => unknown) =>
       answers.set(command, fn),

@@ -28,6 +28,7 @@ export function useZenroServer(): { server: () => ZenroServer } {
     server!.resetSwitches();
     server!.mail.reset();
     for (const op of Object.keys(server!.handlers)) delete server!.handlers[op];
+    for (const op of Object.keys(server!.opPeaks)) delete server!.opPeaks[op];
     server!.requests.length = 0;
     server!.hubCalls.length = 0;
   });

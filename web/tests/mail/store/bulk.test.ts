@@ -6,7 +6,10 @@ import { pendingAutoMarkTimers, recentUserUnreadKeys } from "../../../src/mail/e
 import { imapApi } from "../../../src/mail/imap";
 import type { MailEntry } from "../../../src/mail/store";
 import * as texts from "../../../src/mail/store/confirmTexts";
+import { installFakeShell } from "../../helpers/fakeShell";
 import { useMailStoreSession } from "./session";
+
+type Shell = ReturnType<typeof installFakeShell>;
 
 const { server, mail, folderOf, signIn, waitFor } = useMailStoreSession();
 
@@ -213,6 +216,81 @@ describe("bulk actions on server messages", () => {
     expect(store.error).toBe("Failed to move");
     expect(serverUids("INBOX")).toHaveLength(3);
   });
+});
+
+describe("stored bodies of deleted and moved messages", () => {
+  const imapFolder = "__imap__/acc/INBOX";
+  type Store = Awaited<ReturnType<typeof openInbox>>;
+  // [action, what the server's failure is, the folder, the action on one UID]
+  const cases: Array<[string, (shell: Shell) => void, string, (s: Store, uid: string) => unknown]> =
+    [
+      [
+        "a server delete",
+        () => (server().switches.opErrorText.messageMove = "move refused"),
+        "INBOX",
+        (store, uid) => store.deleteEmails([uid], "INBOX"),
+      ],
+      [
+        "a server move",
+        () => (server().switches.opErrorText.messageMove = "move refused"),
+        "INBOX",
+        (store, uid) => {
+          store.setSelected([uid]);
+          return store.moveSelected("Work");
+        },
+      ],
+      [
+        "an IMAP delete",
+        (shell) => shell.fail("imap_delete_messages_batch", "connection lost"),
+        imapFolder,
+        (store, uid) => store.deleteEmails([uid], imapFolder),
+      ],
+    ];
+  it.each(cases)(
+    "%s removes them only after the server's success",
+    async (_n, fail, folder, act) => {
+      const store = await openInbox();
+      const shell = installFakeShell();
+      try {
+        shell.answer("imap_list_mailboxes", () => [
+          { path: "Trash", name: "Trash", mailbox_type: "trash", children: [] },
+        ]);
+        const imap = ref([
+          { uid: "1", folder: imapFolder, flags: [] },
+          { uid: "2", folder: imapFolder, flags: [] },
+        ]) as unknown as Ref<MailEntry[]>;
+        if (folder === imapFolder) {
+          store.registerImapSource(imap, ref(true));
+          store.currentFolder = imapFolder;
+        }
+        // Whether the server still held the message when its stored body went.
+        const deletes: Array<{ uids: unknown; serverHeld: boolean }> = [];
+        shell.answer("offline_body_delete_batch", ({ uids }) => {
+          const held =
+            folder === imapFolder
+              ? !shell.commands().includes("imap_delete_messages_batch")
+              : serverUids("INBOX").includes((uids as string[])[0]);
+          deletes.push({ uids, serverHeld: held });
+          return 1;
+        });
+        const [first, second] = uids(store.emails);
+
+        fail(shell);
+        await act(store, first);
+        expect(store.error).not.toBeNull();
+        expect(deletes).toEqual([]);
+
+        server().resetSwitches();
+        shell.succeed("imap_delete_messages_batch");
+        store.error = null;
+        await act(store, second);
+        expect(store.error).toBeNull();
+        expect(deletes).toEqual([{ uids: [second], serverHeld: false }]);
+      } finally {
+        shell.uninstall();
+      }
+    },
+  );
 });
 
 describe("bulk actions on IMAP messages", () => {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { addDatedMessages } from "../../../../testing/zenro-server/mailSync.mjs";
 import { runCleanups } from "../../../src/core/cleanup";
 import { getZENROClient } from "../../../src/core/client";
 import { provideClientServices } from "../../../src/core/services";
@@ -46,6 +47,7 @@ describe("loading a folder", () => {
   // [what fails, op, its error text, the store's error, encrypted]
   const failures: Array<[string, string, string, string | null, boolean]> = [
     ["a browse", "folderBrowse", "mailbox is busy", "mailbox is busy", false],
+    ["a browse failing without a text", "folderBrowse", "", "Unknown error", false],
     ["a locked mailbox", "folderOpen", "no access to encrypted mailbox", null, true],
   ];
   it.each(failures)("%s sets the error text and ends loading", async (_n, op, text, err, enc) => {
@@ -54,6 +56,18 @@ describe("loading a folder", () => {
     await store.loadEmails("Work");
     expect(store.error).toBe(err);
     expect(store.encryptedMailboxError).toBe(enc);
+    expect(store.loading).toBe(false);
+  });
+
+  it('a failure without any message sets "Failed to load emails"', async () => {
+    const store = await signIn({ cache: false });
+    const client = getZENROClient();
+    const request = client.request.bind(client);
+    vi.spyOn(client, "request").mockImplementation((op, ...rest) =>
+      op === "folderBrowse" ? Promise.reject(new Error("")) : request(op, ...rest),
+    );
+    await store.loadEmails("Work");
+    expect(store.error).toBe("Failed to load emails");
     expect(store.loading).toBe(false);
   });
 
@@ -70,6 +84,28 @@ describe("loading a folder", () => {
     expect(store.emails[0].folder).toBe("Sent Items");
     const opens = sentItems(server(), "folderOpen").filter((i) => i.attrs.mailbox === "Sent Items");
     expect(opens).toHaveLength(2);
+  });
+
+  it("loadMore reads the next page once, after a pause, and sets its error when that fails", async () => {
+    addDatedMessages(server().mail, folderOf("INBOX"), 60);
+    const store = await signIn({ cache: false });
+    await store.loadEmails("INBOX");
+    expect(store.emails).toHaveLength(50);
+    server().requests.length = 0;
+    store.loadMore();
+    store.loadMore();
+    expect(sentItems(server(), "folderBrowse")).toEqual([]);
+    await waitFor(() => store.emails.length === 62, "the second page");
+    const pages = sentItems(server(), "folderBrowse").map((i) => i.children[0].attrs);
+    expect(pages).toEqual([expect.objectContaining({ from: "50", till: "99" })]);
+    expect(new Set(uids(store.emails)).size).toBe(62);
+    expect(store.totalEmailCount).toBe(62);
+
+    server().switches.opErrorText.folderBrowse = "mailbox is busy";
+    store.loadMore();
+    await waitFor(() => store.error !== null, "the failed page");
+    expect(store.error).toBe("mailbox is busy");
+    expect(store.emails).toHaveLength(62);
   });
 
   it("a failing tree listing sets its error text", async () => {

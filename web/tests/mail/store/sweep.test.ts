@@ -1,6 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { watch } from "vue";
 import { addDatedMessages } from "../../../../testing/zenro-server/mailSync.mjs";
+import { getZENROClient } from "../../../src/core/client";
+import { provideClientServices } from "../../../src/core/services";
 import { indexEmails } from "../../../src/mail/cache/engineIndex";
 import { getFolderMeta, setFolderMeta } from "../../../src/mail/cache/mailCache";
 import { initSyncSettingsFromPrefs } from "../../../src/mail/sync";
@@ -64,6 +66,45 @@ describe("the sign-in sweep", () => {
       ["INBOX", "999"],
       ["INBOX", "0"],
     ]);
+  });
+
+  it('a recovered session ("Session recovered — retry request") runs the folders again', async () => {
+    const store = await signInWithSettings();
+    provideClientServices({
+      getStoredCredentials: () => ({ server: server().url, username: "ann", password: "ann-pass" }),
+    });
+    server().dropSession(getZENROClient().getSessionId());
+    await store.syncAllCachedFolders();
+    expect(store.syncStatus).toBe("done");
+    const synced = async (folder: string) =>
+      (await getFolderMeta(folder))?.syncID === String(folderOf(folder).seq);
+    for (const folder of ["INBOX", "Work"]) {
+      await waitFor(() => syncsSent().some(([f]) => f === folder), `the rerun of ${folder}`);
+      await vi.waitFor(async () => expect(await synced(folder)).toBe(true));
+    }
+  });
+
+  it("syncs at most 8 folders at a time", async () => {
+    const folders = Array.from({ length: 11 }, (_, i) => `Project ${i + 1}`);
+    for (const path of folders) mail().createFolder("ann", path);
+    const store = await signIn();
+    initSyncSettingsFromPrefs(
+      JSON.stringify({
+        enabled: true,
+        folders: folders.map((folder) => ({ folder, enabled: true, liveEnrichment: true })),
+      }),
+    );
+    await store.loadMailboxes();
+    // INBOX is the open folder here: the sweep leaves it to the folder's own load.
+    server().switches.opHoldMs.mailboxSync = 250;
+    server().requests.length = 0;
+    await store.syncAllCachedFolders();
+    expect(
+      syncsSent()
+        .map(([f]) => f)
+        .sort(),
+    ).toEqual(folders.sort());
+    expect(server().opPeaks.mailboxSync).toBe(8);
   });
 
   it("the sync for search follows the server until it has no more", async () => {
