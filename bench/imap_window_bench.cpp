@@ -9,6 +9,7 @@
 //                                                     round trip and IMAP check,
 //                                                     without the 5,000 rows'
 //                                                     reading, JSON and transfer
+// Counters: the answer's size as JSON text and the page's time to parse it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,16 +58,21 @@ struct Window {
     account = added["value"]["id"].get<std::string>();
   }
 
-  // The page's time for one listing in ms, or the page's error.
+  // The page's time for one listing in ms and, for comparison, its time to
+  // parse the answer's JSON text again; or the page's error.
   FrameDriver::Json list(int limit, int expected) {
     return driver.eval("main", "const t0 = performance.now();"
                                "const listed = await window.__norvaIpc.invoke('imap_list_messages', {accountId: '" +
                                    account + "', mailbox: 'INBOX', limit: " + std::to_string(limit) +
                                    "});"
+                                   "const total = performance.now() - t0;"
                                    "if (listed.length !== " +
                                    std::to_string(expected) +
                                    ") throw new Error('listed ' + listed.length);"
-                                   "return performance.now() - t0;");
+                                   "const text = JSON.stringify(listed);"
+                                   "const t1 = performance.now();"
+                                   "JSON.parse(text);"
+                                   "return [total, performance.now() - t1, text.length];");
   }
 
   peers::DovecotPeer dovecot;
@@ -87,11 +93,15 @@ void List(benchmark::State& state) {
   const int limit = static_cast<int>(state.range(0));
   const int expected = std::min(limit, kMessages);
   (void)w.list(limit, expected);
+  double parse_ms = 0;
   for (auto _ : state) {
     auto r = w.list(limit, expected);
-    if (!r["value"].is_number()) return state.SkipWithError(r.dump().c_str());
-    state.SetIterationTime(r["value"].get<double>() / 1000.0);
+    if (!r["value"].is_array()) return state.SkipWithError(r.dump().c_str());
+    state.SetIterationTime(r["value"][0].get<double>() / 1000.0);
+    parse_ms += r["value"][1].get<double>();
+    state.counters["json_bytes"] = r["value"][2].get<double>();
   }
+  state.counters["page_parse_ms"] = parse_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(List)->Arg(999999)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
