@@ -1,6 +1,7 @@
 // The private Dovecot of testing/peers/ for the browser tests: the test CA and
 // server certificates of make-certs.sh, dovecot.sh on a free loopback port,
-// users added to its password file and messages put in with IMAP APPEND.
+// users added to its password file, messages put in with IMAP APPEND and
+// what the server holds read back over IMAP.
 import { execFileSync, spawn } from "node:child_process";
 import {
   appendFileSync,
@@ -18,6 +19,13 @@ import { connect as tlsConnect, type TLSSocket } from "node:tls";
 
 const PEERS = new URL("../../testing/peers/", import.meta.url).pathname;
 
+/** A message as the server holds it: flags as IMAP names them, without Recent. */
+export interface HeldMessage {
+  uid: string;
+  flags: string[];
+  subject: string;
+}
+
 export interface Dovecot {
   port: number;
   /** The test CA: the program under test trusts it through SSL_CERT_FILE. */
@@ -25,6 +33,10 @@ export interface Dovecot {
   addUser(name: string, password: string): void;
   /** Appends raw messages to a mailbox of the user; answers their UIDs. */
   append(user: string, password: string, mailbox: string, raws: string[]): Promise<string[]>;
+  /** The user's folders as the server lists them. */
+  folders(user: string, password: string): Promise<string[]>;
+  /** The messages a mailbox holds (plain ASCII subjects only), in UID order. */
+  messages(user: string, password: string, mailbox: string): Promise<HeldMessage[]>;
   stop(): Promise<void>;
 }
 
@@ -74,47 +86,83 @@ function lineReader(socket: TLSSocket): () => Promise<string> {
   };
 }
 
-async function appendOverImap(
+/** Sends one command (with a literal after it, when given); answers its untagged lines and its OK line. */
+type Command = (text: string, literal?: Buffer) => Promise<{ lines: string[]; done: string }>;
+
+// One logged-in IMAP session for the work given.
+async function loggedIn<T>(
   port: number,
   ca: string,
   user: string,
   password: string,
-  mailbox: string,
-  raws: string[],
-): Promise<string[]> {
+  work: (command: Command) => Promise<T>,
+): Promise<T> {
   const socket = tlsConnect({ host: "localhost", port, ca });
   const next = lineReader(socket);
-  const tagged = async (tag: string) => {
+  let count = 0;
+  const command: Command = async (text, literal) => {
+    const tag = `t${count++}`;
+    if (literal) {
+      socket.write(`${tag} ${text} {${literal.length}}\r\n`);
+      const go = await next();
+      if (!go.startsWith("+")) throw new Error(`IMAP: ${go}`);
+      socket.write(Buffer.concat([literal, Buffer.from("\r\n")]));
+    } else {
+      socket.write(`${tag} ${text}\r\n`);
+    }
+    const lines: string[] = [];
     for (;;) {
       const line = await next();
       if (line.startsWith(`${tag} `)) {
         if (!line.startsWith(`${tag} OK`)) throw new Error(`IMAP: ${line}`);
-        return line;
+        return { lines, done: line };
       }
+      lines.push(line);
     }
   };
   try {
     await next(); // greeting
-    socket.write(`l LOGIN ${JSON.stringify(user)} ${JSON.stringify(password)}\r\n`);
-    await tagged("l");
-    const uids: string[] = [];
-    for (const [i, raw] of raws.entries()) {
-      const tag = `a${i}`;
-      const bytes = Buffer.from(raw, "utf8");
-      socket.write(`${tag} APPEND ${JSON.stringify(mailbox)} {${bytes.length}}\r\n`);
-      const go = await next();
-      if (!go.startsWith("+")) throw new Error(`IMAP: ${go}`);
-      socket.write(Buffer.concat([bytes, Buffer.from("\r\n")]));
-      const done = await tagged(tag);
-      const uid = /APPENDUID \d+ (\d+)/.exec(done)?.[1];
-      if (!uid) throw new Error(`IMAP: no APPENDUID in ${done}`);
-      uids.push(uid);
-    }
+    await command(`LOGIN ${JSON.stringify(user)} ${JSON.stringify(password)}`);
+    const result = await work(command);
     socket.write("z LOGOUT\r\n");
-    return uids;
+    return result;
   } finally {
     socket.end();
   }
+}
+
+async function appendAll(command: Command, mailbox: string, raws: string[]): Promise<string[]> {
+  const uids: string[] = [];
+  for (const raw of raws) {
+    const { done } = await command(`APPEND ${JSON.stringify(mailbox)}`, Buffer.from(raw, "utf8"));
+    const uid = /APPENDUID \d+ (\d+)/.exec(done)?.[1];
+    if (!uid) throw new Error(`IMAP: no APPENDUID in ${done}`);
+    uids.push(uid);
+  }
+  return uids;
+}
+
+const unquoted = (name: string) => (name.startsWith('"') ? (JSON.parse(name) as string) : name);
+
+async function listFolders(command: Command): Promise<string[]> {
+  const { lines } = await command('LIST "" "*"');
+  return lines.flatMap((line) => {
+    const name = /^\* LIST \([^)]*\) "[^"]*" (.+)$/.exec(line)?.[1];
+    return name ? [unquoted(name)] : [];
+  });
+}
+
+// EXAMINE leaves the messages' Recent flag to the program's sessions.
+async function heldMessages(command: Command, mailbox: string): Promise<HeldMessage[]> {
+  await command(`EXAMINE ${JSON.stringify(mailbox)}`);
+  const { lines } = await command("UID FETCH 1:* (FLAGS ENVELOPE)");
+  return lines.flatMap((line) => {
+    const uid = /\bUID (\d+)/.exec(line)?.[1];
+    const flags = /\bFLAGS \(([^)]*)\)/.exec(line)?.[1];
+    const subject = /\bENVELOPE \((?:"[^"]*"|NIL) "([^"]*)"/.exec(line)?.[1];
+    if (uid === undefined || flags === undefined || subject === undefined) return [];
+    return [{ uid, flags: flags.split(" ").filter((f) => f !== "" && f !== "\\Recent"), subject }];
+  });
 }
 
 export async function startDovecot(): Promise<Dovecot> {
@@ -142,7 +190,10 @@ export async function startDovecot(): Promise<Dovecot> {
     addUser: (name, password) =>
       appendFileSync(join(server, "users"), `${name}:{PLAIN}${password}\n`),
     append: (user, password, mailbox, raws) =>
-      appendOverImap(port, ca, user, password, mailbox, raws),
+      loggedIn(port, ca, user, password, (command) => appendAll(command, mailbox, raws)),
+    folders: (user, password) => loggedIn(port, ca, user, password, listFolders),
+    messages: (user, password, mailbox) =>
+      loggedIn(port, ca, user, password, (command) => heldMessages(command, mailbox)),
     async stop() {
       if (child.exitCode === null && child.signalCode === null && child.pid !== undefined) {
         process.kill(-child.pid, "SIGTERM");

@@ -1,8 +1,9 @@
 // @vitest-environment node
 // The external accounts API in Chromium through the program's real native
 // commands, against a private Dovecot: an account added, then its messages
-// listed, searched, read and a part fetched, each answer checked against
-// what was put into the server.
+// listed, searched, read and a part fetched, its folders and messages changed,
+// drafts saved and the account-less commands run, each answer checked against
+// what was put into the server or what it holds afterwards.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
@@ -218,5 +219,191 @@ describe("external IMAP accounts in Chromium against Dovecot", { timeout: 60000 
     );
     expect(refused).toBe("IMAP login: no response: [AUTHENTICATIONFAILED] Authentication failed.");
     expect(left).toEqual([accountId]);
+  });
+
+  it("lists the folder tree with its delimiter, and creates, renames and deletes a folder", async () => {
+    const api = (step: "tree" | "change" | "delete") =>
+      page.evaluate(
+        async (args) => {
+          const imap = window.norvaImap;
+          if (args.step === "change") {
+            await imap.createMailbox(args.id, "Projects");
+            await imap.createMailbox(args.id, "Projects/2026");
+            await imap.renameMailbox(args.id, "Projects/2026", "Projects/Done");
+          } else if (args.step === "delete") {
+            await imap.deleteMailbox(args.id, "Projects/Done");
+            await imap.deleteMailbox(args.id, "Projects");
+          }
+          return (await imap.getMailboxes(args.id)).map((m) => m.path).sort();
+        },
+        { id: accountId, step },
+      );
+    const held = async () => (await dovecot.folders("ann", "ann-pass")).sort();
+    const standard = ["Archive", "Drafts", "INBOX", "Junk", "Sent", "Trash"];
+    const changed = [...standard, "Projects", "Projects/Done"].sort();
+
+    expect(await api("tree")).toEqual(standard);
+    expect(await held()).toEqual(standard);
+    expect(await api("change")).toEqual(changed);
+    expect(await held()).toEqual(changed);
+    expect(await api("delete")).toEqual(standard);
+    expect(await held()).toEqual(standard);
+
+    const [delimiter, refused] = await page.evaluate(
+      async (id) => [
+        await window.norvaImap.getHierarchyDelimiter(id),
+        await window.norvaImap.createMailbox("no-such-account", "X").then(
+          () => "resolved",
+          (e: unknown) => e,
+        ),
+      ],
+      accountId,
+    );
+    expect(delimiter).toBe("/");
+    expect(refused).toBe("account not found");
+  });
+
+  it("sets flags on one message and on several", async () => {
+    const [one, two] = await dovecot.append("ann", "ann-pass", "Archive", [
+      message("Flag one", "Bob <bob@example.test>", "Fri, 04 Dec 2026 10:00:00 +0100", "1"),
+      message("Flag two", "Bob <bob@example.test>", "Fri, 04 Dec 2026 11:00:00 +0100", "2"),
+    ]);
+    const listed = await page.evaluate(
+      async (args) => {
+        const api = window.norvaImap;
+        await api.setFlags(args.id, "Archive", args.one, ["Seen", "Flagged"]);
+        await api.setFlagsBatch(args.id, "Archive", [args.one, args.two], ["Answered"]);
+        await api.setFlags(args.id, "Archive", args.two, ["Seen", "$Label1"]);
+        // Recent is the server's own, for the first session to see a message.
+        const set = (flags: string[]) => flags.filter((f) => f !== "Recent").sort();
+        return (await api.getMessages(args.id, "Archive")).map((m) => [m.uid, set(m.flags)]);
+      },
+      { id: accountId, one, two },
+    );
+    expect(listed).toEqual([
+      [two, ["$Label1", "Seen"]],
+      [one, ["Answered"]],
+    ]);
+    const held = await dovecot.messages("ann", "ann-pass", "Archive");
+    expect(held.map((m) => [m.uid, m.flags.sort()])).toEqual([
+      [one, ["\\Answered"]],
+      [two, ["$Label1", "\\Seen"]],
+    ]);
+  });
+
+  it("moves, copies and deletes messages, the deleted ones into Trash", async () => {
+    const subjects = ["Move one", "Move batch", "Copy then delete", "Delete batch"];
+    const junk = await dovecot.append(
+      "ann",
+      "ann-pass",
+      "Junk",
+      subjects.map((s, i) =>
+        message(s, "Dan <dan@example.test>", `Sat, 05 Dec 2026 1${i}:00:00 +0100`, s),
+      ),
+    );
+    const [listedJunk, trash] = await page.evaluate(
+      async (args) => {
+        const api = window.norvaImap;
+        const [a, b, c, d] = args.junk;
+        await api.moveMessage(args.id, "Junk", a, "Sent");
+        await api.moveMessagesBatch(args.id, "Junk", [b], "Sent");
+        await api.copyMessagesBatch(args.id, "Junk", [c], "Sent");
+        await api.deleteMessage(args.id, "Junk", c);
+        await api.deleteMessagesBatch(args.id, "Junk", [d]);
+        return [await api.getMessages(args.id, "Junk"), await api.resolveTrashFolder(args.id)];
+      },
+      { id: accountId, junk },
+    );
+    expect(listedJunk).toEqual([]);
+    expect(trash).toBe("Trash");
+    const held = async (mailbox: string) =>
+      (await dovecot.messages("ann", "ann-pass", mailbox)).map((m) => m.subject);
+    expect({
+      Junk: await held("Junk"),
+      Sent: await held("Sent"),
+      Trash: await held("Trash"),
+    }).toEqual({
+      Junk: [],
+      Sent: ["Move one", "Move batch", "Copy then delete"],
+      Trash: ["Copy then delete", "Delete batch"],
+    });
+  });
+
+  it("appends a raw message, and saves a draft then replaces it", async () => {
+    const raw = message(
+      "Appended as is",
+      "Eve <eve@example.test>",
+      "Sun, 06 Dec 2026 09:00:00 +0100",
+      "Raw body.",
+    );
+    const [first, second] = await page.evaluate(
+      async (args) => {
+        const api = window.norvaImap;
+        await api.appendMessage(args.id, "Junk", args.base64, ["Seen"]);
+        const draft = (subject: string) => ({
+          from: { name: "Ann", email: "ann@example.test" },
+          to: [{ name: "Bob", email: "bob@example.test" }],
+          cc: [],
+          subject,
+          text_body: `${subject} body`,
+          html_body: "",
+        });
+        const first = await api.saveDraft(args.id, draft("First draft"));
+        return [first, await api.saveDraft(args.id, draft("Second draft"), first.uid)];
+      },
+      { id: accountId, base64: Buffer.from(raw).toString("base64") },
+    );
+    expect(await dovecot.messages("ann", "ann-pass", "Junk")).toEqual([
+      { uid: expect.any(String), flags: ["\\Seen"], subject: "Appended as is" },
+    ]);
+    expect([first, second]).toEqual([
+      { mailbox: "Drafts", uid: expect.stringMatching(/^\d+$/) },
+      { mailbox: "Drafts", uid: expect.stringMatching(/^\d+$/) },
+    ]);
+    const drafts = await dovecot.messages("ann", "ann-pass", "Drafts");
+    expect(drafts.map((m) => [m.uid, m.subject, m.flags.includes("\\Draft")])).toEqual([
+      [second.uid, "Second draft", true],
+    ]);
+  });
+
+  it("probes an IMAPS login and appends to a server folder without an account", async () => {
+    const raw = message(
+      "Appended without an account",
+      "Fay <fay@example.test>",
+      "Mon, 07 Dec 2026 09:00:00 +0100",
+      "Direct.",
+    );
+    const [probes, refused] = await page.evaluate(
+      async (args) => {
+        const api = window.norvaImap;
+        const probes = [
+          await api.probeImaps("localhost", args.port, "ann", "ann-pass"),
+          await api.probeImaps("localhost", args.port, "ann", "not-ann-pass"),
+        ];
+        const append = (password: string) =>
+          api.appendMessageEphemeral(
+            "localhost",
+            args.port,
+            "ann",
+            password,
+            "Trash",
+            args.base64,
+            ["Flagged"],
+          );
+        await append("ann-pass");
+        const refused = await append("not-ann-pass").then(
+          () => "resolved",
+          (e: unknown) => e,
+        );
+        return [probes, refused];
+      },
+      { port: dovecot.port, base64: Buffer.from(raw).toString("base64") },
+    );
+    expect(probes).toEqual([true, false]);
+    expect(refused).toBe("IMAP login: no response: [AUTHENTICATIONFAILED] Authentication failed.");
+    const trash = await dovecot.messages("ann", "ann-pass", "Trash");
+    expect(trash.filter((m) => m.subject === "Appended without an account")).toEqual([
+      { uid: expect.any(String), flags: ["\\Flagged"], subject: "Appended without an account" },
+    ]);
   });
 });
