@@ -40,7 +40,7 @@ export interface Dovecot {
   stop(): Promise<void>;
 }
 
-function freePort(): Promise<number> {
+export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once("error", reject);
@@ -51,7 +51,7 @@ function freePort(): Promise<number> {
   });
 }
 
-async function waitForPort(port: number): Promise<void> {
+export async function waitForPort(port: number, what = "dovecot"): Promise<void> {
   for (let i = 0; i < 750; i++) {
     const open = await new Promise<boolean>((resolve) => {
       const socket = tcpConnect(port, "127.0.0.1");
@@ -61,7 +61,7 @@ async function waitForPort(port: number): Promise<void> {
     if (open) return;
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  throw new Error(`dovecot did not start on port ${port}`);
+  throw new Error(`${what} did not start on port ${port}`);
 }
 
 // Lines from the server, one at a time.

@@ -2,16 +2,18 @@
 // The external accounts API in Chromium through the program's real native
 // commands, against a private Dovecot: an account added, then its messages
 // listed, searched, read and a part fetched, its folders and messages changed,
-// drafts saved and the account-less commands run, each answer checked against
-// what was put into the server or what it holds afterwards.
+// drafts saved, a message sent and the account-less commands run, each answer
+// checked against what was put into the server or what it holds afterwards.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
 import { launchChromium, startPageServer } from "./pageServer";
 import { startDovecot } from "./dovecot";
+import { startSmtpPeer } from "./smtpPeer";
 import { startNativeHarness } from "../../testing/native-harness/harness.mjs";
 
 let dovecot: Awaited<ReturnType<typeof startDovecot>>;
+let smtp: Awaited<ReturnType<typeof startSmtpPeer>>;
 let harness: Awaited<ReturnType<typeof startNativeHarness>>;
 let vite: ViteDevServer;
 let browser: Browser;
@@ -73,6 +75,7 @@ beforeAll(async () => {
       "Nothing about money this week.",
     ),
   ]);
+  smtp = await startSmtpPeer(dovecot.caFile, "ann", "ann-pass");
   harness = await startNativeHarness({ desktop: true, env: { SSL_CERT_FILE: dovecot.caFile } });
   let origin: string;
   ({ vite, origin } = await startPageServer());
@@ -83,16 +86,18 @@ beforeAll(async () => {
   await page.goto(`${origin}/e2e/imapAccounts/index.html`);
   await page.waitForFunction(() => window.norvaImap !== undefined);
   accountId = await page.evaluate(
-    (port) =>
+    (ports) =>
       window.norvaImap.addAccount({
         name: "Ann at the test server",
         email: "ann@example.test",
         imap_host: "localhost",
-        imap_port: port,
+        imap_port: ports.imap,
+        smtp_host: "localhost",
+        smtp_port: ports.smtp,
         username: "ann",
         password: "ann-pass",
       }),
-    dovecot.port,
+    { imap: dovecot.port, smtp: smtp.port },
   );
 }, 120000);
 
@@ -100,6 +105,7 @@ afterAll(async () => {
   await browser?.close();
   await vite?.close();
   await harness?.stop();
+  await smtp?.stop();
   await dovecot?.stop();
 }, 30000);
 
@@ -363,6 +369,38 @@ describe("external IMAP accounts in Chromium against Dovecot", { timeout: 60000 
     const drafts = await dovecot.messages("ann", "ann-pass", "Drafts");
     expect(drafts.map((m) => [m.uid, m.subject, m.flags.includes("\\Draft")])).toEqual([
       [second.uid, "Second draft", true],
+    ]);
+  });
+
+  it("sends through SMTP with the Bcc kept out of the message, and files the copy in Sent", async () => {
+    const sentBefore = await dovecot.messages("ann", "ann-pass", "Sent");
+    await page.evaluate(
+      (id) =>
+        window.norvaImap.sendMessage(id, {
+          from: { name: "Ann", email: "ann@example.test" },
+          to: [{ name: "Bob", email: "bob@example.test" }],
+          cc: [{ name: "", email: "carol@example.test" }],
+          bcc: [{ name: "Dan", email: "dan@example.test" }],
+          subject: "Minutes of the meeting",
+          text_body: "The minutes are below.",
+          html_body: "",
+        }),
+      accountId,
+    );
+    const [sent] = smtp.received();
+    expect(sent.mailFrom).toBe("ann@example.test");
+    expect(sent.user).toBe("ann");
+    expect([...sent.recipients].sort()).toEqual([
+      "bob@example.test",
+      "carol@example.test",
+      "dan@example.test",
+    ]);
+    expect(sent.data).toMatch(/^Subject: Minutes of the meeting\r$/m);
+    expect(sent.data).not.toMatch(/^Bcc:/im);
+    expect(sent.data).not.toContain("dan@example.test");
+    const sentAfter = await dovecot.messages("ann", "ann-pass", "Sent");
+    expect(sentAfter.slice(sentBefore.length).map((m) => m.subject)).toEqual([
+      "Minutes of the meeting",
     ]);
   });
 
