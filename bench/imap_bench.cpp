@@ -54,6 +54,7 @@
 #include "support/ipc_call.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
+#include "support/small_messages.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -241,14 +242,10 @@ struct MailCommands {
       if (auto big = co_await append(**session, "Big", none, std::nullopt, big_message()); !big.ok()) {
         co_return big.error();
       }
-      for (int i = 1; i <= 20'000; ++i) {
-        std::string raw = "From: Jane <jane@example.org>\r\nTo: bob@example.org\r\nSubject: message " +
-                          std::to_string(i) + "\r\nDate: Tue, 01 Dec 2026 10:00:00 +0100\r\n\r\nbody\r\n";
-        auto appended = co_await append(**session, "INBOX", none, std::nullopt, raw);
-        if (!appended.ok()) co_return appended.error();
-      }
+      auto filling = norva::imap::testing::append_small_messages(**session, "INBOX", 20'000);
+      std::string filled = co_await std::move(filling);
       (*session)->close();
-      co_return std::string();
+      co_return filled;
     };
     failure = norva::imap::testing::run(fill());
   }

@@ -22,11 +22,11 @@
 #include "harness/keyring.hpp"
 #include "imap/adapter/imap_adapter.hpp"
 #include "imap/cache/mail_cache.hpp"
-#include "imap/client/message_commands.hpp"
 #include "imap/ops/listing.hpp"
 #include "imap/ops/search.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
+#include "support/small_messages.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -60,14 +60,8 @@ struct FullMailbox {
       auto adapter = adapter_for("filler", dovecot.port(), registry);
       auto guard = co_await account_session(*adapter);
       if (!guard.ok()) co_return guard.error();
-      const std::vector<std::string> none;
-      for (int i = 1; i <= 20'000; ++i) {
-        std::string raw = "From: Jane <jane@example.org>\r\nTo: bob@example.org\r\nSubject: message " +
-                          std::to_string(i) + "\r\nDate: Tue, 01 Dec 2026 10:00:00 +0100\r\n\r\nbody\r\n";
-        auto appended = co_await append(guard->session(), "INBOX", none, std::nullopt, raw);
-        if (!appended.ok()) co_return appended.error();
-      }
-      co_return std::string();
+      auto filling = norva::imap::testing::append_small_messages(guard->session(), "INBOX", 20'000);
+      co_return co_await std::move(filling);
     };
     failure = wait(threads, fill());
   }

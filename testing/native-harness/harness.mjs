@@ -26,7 +26,7 @@ const HANDLER_SCRIPT = `(() => {
 })();`;
 
 /**
- * @typedef {{ desktop?: boolean, program?: string }} HarnessOptions
+ * @typedef {{ desktop?: boolean, program?: string, env?: Record<string, string> }} HarnessOptions
  * @typedef {{ ok: boolean, text: string }} HarnessReply
  * @typedef {import("playwright-core").BrowserContext} BrowserContext
  */
@@ -46,7 +46,7 @@ export async function startNativeHarness(options = {}) {
     mkdirSync(env[key]);
   }
   const child = spawn(options.program ?? HARNESS_PROGRAM, options.desktop ? ["--desktop"] : [], {
-    env: { ...process.env, ...env },
+    env: { ...process.env, ...options.env, ...env },
     stdio: ["pipe", "pipe", "inherit"],
   });
   /** @type {Map<number, (reply: HarnessReply) => void>} */

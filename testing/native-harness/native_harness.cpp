@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   // Never destroyed: a task may still answer while the process ends.
   auto* dispatcher = new norva::ipc::Dispatcher();
   norva::app::register_commands(*dispatcher);
+  dispatcher->manage_state(norva::app::make_bridge_state());
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto quit = [](gpointer data) -> gboolean {

@@ -120,6 +120,14 @@ void init_offline_store() {
   }
 }
 
+std::shared_ptr<accounts::BridgeState> make_bridge_state() {
+  auto registry = std::make_shared<accounts::AccountRegistry>();
+  accounts::restore_accounts(registry->map, log_line);
+  // No receiver yet: events sent before setup subscribes its forwarder reach nobody.
+  imap::ImapEventSender events(imap::kImapEventSlots);
+  return std::make_shared<accounts::BridgeState>(accounts::BridgeState{registry, events});
+}
+
 Status setup_app(shell::App& app, const std::string& tray_library,
                  const std::shared_ptr<accounts::BridgeState>& bridge) {
   // Without a root the offline store refuses its commands; the window still opens.
@@ -152,11 +160,7 @@ Status setup_app(shell::App& app, const std::string& tray_library,
 int run_program(const StartupOptions& options) {
   log_line("SYSTEM", "norva-all Desktop starting");
 
-  auto registry = std::make_shared<accounts::AccountRegistry>();
-  accounts::restore_accounts(registry->map, log_line);
-  // No receiver yet: events sent before setup subscribes its forwarder reach nobody.
-  imap::ImapEventSender events(imap::kImapEventSlots);
-  auto bridge = std::make_shared<accounts::BridgeState>(accounts::BridgeState{registry, events});
+  std::shared_ptr<accounts::BridgeState> bridge = make_bridge_state();
 
   std::optional<AppContext> context = build_context_on_thread(options.fault);
   if (!context) return 101;

@@ -32,6 +32,10 @@ int run_program(const StartupOptions& options = {});
 // that runs them without a window).
 void register_commands(ipc::Dispatcher& d);
 
+// The accounts' state the commands share: the saved accounts restored, and
+// the sender of their IMAP events.
+std::shared_ptr<accounts::BridgeState> make_bridge_state();
+
 // Sets the offline root in the application data directory; without it the
 // offline store refuses its commands, so a failure is only logged.
 void init_offline_store();
