@@ -35,7 +35,13 @@ beforeAll(async () => {
   await context.addInitScript((serverUrl) => {
     (window as { NORVA_CONFIG?: object }).NORVA_CONFIG = { serverUrl };
   }, zenro.url);
-}, 60000);
+  // The first load compiles the whole application, slow on a busy machine:
+  // done here, so that the tests' own loads come from the warm server.
+  const warm = await context.newPage();
+  await warm.goto(`${origin}/index.html#/login`, { timeout: 150000 });
+  await warm.waitForSelector("#login-form", { timeout: 150000 });
+  await closeApp(warm);
+}, 180000);
 
 afterAll(async () => {
   await browser?.close();
