@@ -14,7 +14,13 @@ using imap::MailBackend;
 using ipc::Args;
 using ipc::Reply;
 
-// Awaitables are named first: GCC 12 destroys temporaries of a co_await operand twice.
+// The operation's status or value as the answer. Awaitables are named first:
+// GCC 12 destroys temporaries of a co_await operand twice.
+template <class T>
+asio::awaitable<Reply> answer(asio::awaitable<T> operation) {
+  auto done = co_await std::move(operation);
+  co_return Reply(done);
+}
 
 asio::awaitable<Reply> list_mailboxes(const Args&, MailBackend& mail) {
   auto operation = mail.list_mailboxes();
@@ -24,69 +30,47 @@ asio::awaitable<Reply> list_mailboxes(const Args&, MailBackend& mail) {
 }
 
 asio::awaitable<Reply> create_mailbox(const Args& a, MailBackend& mail) {
-  auto operation = mail.create_mailbox(a.text("path"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.create_mailbox(a.text("path")));
 }
 
 asio::awaitable<Reply> delete_mailbox(const Args& a, MailBackend& mail) {
-  auto operation = mail.delete_mailbox(a.text("path"), a.opt<bool>("recursive").value_or(false));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.delete_mailbox(a.text("path"), a.opt<bool>("recursive").value_or(false)));
 }
 
 asio::awaitable<Reply> rename_mailbox(const Args& a, MailBackend& mail) {
-  auto operation = mail.rename_mailbox(a.text("from"), a.text("to"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.rename_mailbox(a.text("from"), a.text("to")));
 }
 
 asio::awaitable<Reply> get_hierarchy_delimiter(const Args&, MailBackend& mail) {
-  auto operation = mail.get_hierarchy_delimiter();
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.get_hierarchy_delimiter());
 }
 
 asio::awaitable<Reply> set_flags(const Args& a, MailBackend& mail) {
-  auto operation = mail.set_flags(a.text("mailbox"), a.text("uid"), a.text_list("flags"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.set_flags(a.text("mailbox"), a.text("uid"), a.text_list("flags")));
 }
 
 asio::awaitable<Reply> set_flags_batch(const Args& a, MailBackend& mail) {
-  auto operation = mail.set_flags_batch(a.text("mailbox"), a.text_list("uids"), a.text_list("flags"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.set_flags_batch(a.text("mailbox"), a.text_list("uids"), a.text_list("flags")));
 }
 
 asio::awaitable<Reply> move_message(const Args& a, MailBackend& mail) {
-  auto operation = mail.move_message(a.text("mailbox"), a.text("uid"), a.text("target"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.move_message(a.text("mailbox"), a.text("uid"), a.text("target")));
 }
 
 asio::awaitable<Reply> move_messages_batch(const Args& a, MailBackend& mail) {
-  auto operation = mail.move_messages_batch(a.text("mailbox"), a.text_list("uids"), a.text("target"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.move_messages_batch(a.text("mailbox"), a.text_list("uids"), a.text("target")));
 }
 
 asio::awaitable<Reply> copy_messages_batch(const Args& a, MailBackend& mail) {
-  auto operation = mail.copy_messages_batch(a.text("mailbox"), a.text_list("uids"), a.text("target"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.copy_messages_batch(a.text("mailbox"), a.text_list("uids"), a.text("target")));
 }
 
 asio::awaitable<Reply> delete_message(const Args& a, MailBackend& mail) {
-  auto operation = mail.delete_message(a.text("mailbox"), a.text("uid"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.delete_message(a.text("mailbox"), a.text("uid")));
 }
 
 asio::awaitable<Reply> delete_messages_batch(const Args& a, MailBackend& mail) {
-  auto operation = mail.delete_messages_batch(a.text("mailbox"), a.text_list("uids"));
-  auto done = co_await std::move(operation);
-  co_return Reply(done);
+  return answer(mail.delete_messages_batch(a.text("mailbox"), a.text_list("uids")));
 }
 
 }  // namespace

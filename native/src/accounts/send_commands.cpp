@@ -16,8 +16,6 @@ namespace {
 using ipc::Args;
 using ipc::Reply;
 
-Reply status_reply(const Status& done) { return done ? Reply::null() : Reply(error(done.error())); }
-
 // `msg` is read only after the lookup, so an unknown account is reported
 // first whatever it holds.
 asio::awaitable<Reply> send_message(const Args& a, imap::MailBackend& mail) {
@@ -25,7 +23,7 @@ asio::awaitable<Reply> send_message(const Args& a, imap::MailBackend& mail) {
   if (!request) co_return Reply(error("invalid send params: " + request.error()));
   auto operation = mail.send_message(std::move(*request));
   auto sent = co_await std::move(operation);
-  co_return status_reply(sent);
+  co_return Reply(sent);
 }
 
 asio::awaitable<Reply> save_draft(const Args& a, imap::MailBackend& mail) {
@@ -44,7 +42,7 @@ asio::awaitable<Reply> append_message(const Args& a, imap::MailBackend& mail) {
   auto flags = a.opt<std::vector<std::string>>("flags").value_or(std::vector<std::string>{});
   auto operation = mail.append_message(a.text("mailbox"), std::move(*raw), std::move(flags));
   auto appended = co_await std::move(operation);
-  co_return status_reply(appended);
+  co_return Reply(appended);
 }
 
 }  // namespace
