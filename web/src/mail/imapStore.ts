@@ -1,7 +1,9 @@
-// Stand-in until the external IMAP accounts store lands: the accounts and the
-// mode switch the main layout uses, with the same names and shapes.
+// Stand-in until the external IMAP accounts store lands: the accounts, the
+// mode switch and the open account's tree and mailbox, with the same names
+// and shapes.
 import { defineStore } from "pinia";
-import { ref } from "vue";
+import { computed, ref } from "vue";
+import type { ImapMailbox } from "./imap/types";
 
 export interface ImapAccount {
   id: string;
@@ -14,6 +16,11 @@ export const useImapStore = defineStore("imap", () => {
   const accounts = ref<ImapAccount[]>([]);
   const isImapMode = ref(false);
   const activeAccountId = ref<string | null>(null);
+  const activeMailbox = ref<string | null>(null);
+  const mailboxes = ref<ImapMailbox[]>([]);
+  const activeAccount = computed(
+    () => accounts.value.find((account) => account.id === activeAccountId.value) ?? null,
+  );
 
   async function init(): Promise<void> {}
 
@@ -26,5 +33,15 @@ export const useImapStore = defineStore("imap", () => {
     isImapMode.value = false;
   }
 
-  return { accounts, isImapMode, activeAccountId, init, selectAccount, exitImapMode };
+  return {
+    accounts,
+    isImapMode,
+    activeAccountId,
+    activeAccount,
+    activeMailbox,
+    mailboxes,
+    init,
+    selectAccount,
+    exitImapMode,
+  };
 });

@@ -23,14 +23,14 @@ const partialCounts: Record<string, [de: number, ru: number, others: number]> = 
 };
 
 export const expectedTotals: Readonly<Record<Exclude<LanguageCode, "en">, number>> = {
-  de: 1853,
-  ru: 1752,
-  es: 1732,
-  fr: 1732,
-  it: 1732,
-  th: 1732,
-  si: 1732,
-  ar: 1732,
+  de: 1856,
+  ru: 1755,
+  es: 1735,
+  fr: 1735,
+  it: 1735,
+  th: 1735,
+  si: 1735,
+  ar: 1735,
 };
 
 export function expectedCounts(code: Exclude<LanguageCode, "en">, english: Table) {

@@ -24,7 +24,7 @@ describe("the English master table", () => {
     ]);
     expect(actual).toEqual(englishKeys);
     expect(actual).toHaveLength(45);
-    expect(englishTexts).toHaveLength(1884);
+    expect(englishTexts).toHaveLength(1887);
   });
 
   it("leaves out the keys whose built-in fallbacks users see", () => {

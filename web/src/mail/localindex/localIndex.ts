@@ -196,6 +196,16 @@ export const searchByFlagsLocal = (
   mailboxes?: string[],
 ) => guarded("flag search", [], (database) => q.searchByFlags(database, wanted, mailboxes));
 
+export function searchByLabelLocal(flag: string, mailboxes?: string[]): LocalSearchHit[] {
+  if (!db) return [];
+  try {
+    return q.searchByLabel(db, flag, mailboxes);
+  } catch (err) {
+    console.error("[SQLiteIndex] Label search error:", err);
+    return [];
+  }
+}
+
 export const getLastContentMatches = () => lastContentMatches;
 
 export function updateFlagsInLocalIndex(

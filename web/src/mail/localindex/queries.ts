@@ -228,6 +228,19 @@ export function searchByFlags(
   ).map(hitOfRow);
 }
 
+/** The messages carrying a label flag, newest first. */
+export function searchByLabel(
+  db: SqlDatabase,
+  flag: string,
+  mailboxes?: string[],
+): LocalSearchHit[] {
+  const scope = inMailboxes(mailboxes);
+  return rows(db, `SELECT ${COLUMNS} FROM mail WHERE flags LIKE ?${scope.sql} ORDER BY date DESC`, [
+    `%${flag}%`,
+    ...scope.params,
+  ]).map(hitOfRow);
+}
+
 /** The flags as stored: a list sorted without "-" entries and repeats; a text as given. */
 export function flagsText(flags: string[] | string): string {
   if (typeof flags === "string") return flags;

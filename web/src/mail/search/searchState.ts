@@ -50,7 +50,13 @@ export const attachmentExtensionFilter = computed(() => searchState.attachmentEx
 export const attachmentContentMatches = computed(() => searchState.attachmentContentMatches);
 
 export const isSearchPanelOpen = ref(false);
-export const ftsTruncation = ref<unknown>(null);
+/** Rows shown of more matches than a local road lists. */
+export interface FtsTruncation {
+  shown: number;
+  total: number;
+}
+
+export const ftsTruncation = ref<FtsTruncation | null>(null);
 export const searchProgressText = ref("");
 
 function emptyState(): SearchState {

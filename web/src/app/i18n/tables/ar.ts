@@ -458,6 +458,9 @@ export const arabic: Translation = {
     toOptional: "إلى (اختياري)",
     noAttachmentsFound: "لا توجد مرفقات",
     notAvailableForCache: "غير متاح لذاكرة التخزين دون اتصال",
+    imapSearch: "بحث IMAP",
+    externalAccount: "حساب خارجي",
+    searchingFor: "البحث عن:",
   },
   contacts: {
     addressBook: "دفتر العناوين",

@@ -481,6 +481,9 @@ export const german: Translation = {
     toOptional: "An (optional)",
     noAttachmentsFound: "Keine Anhänge gefunden",
     notAvailableForCache: "Für den Offline-Cache nicht verfügbar",
+    imapSearch: "IMAP-Suche",
+    externalAccount: "Externes Konto",
+    searchingFor: "Suche nach:",
   },
   contacts: {
     addressBook: "Adressbuch",

@@ -472,6 +472,9 @@ export const english = {
     toOptional: "To (optional)",
     noAttachmentsFound: "No attachments found",
     notAvailableForCache: "Not available for the offline cache",
+    imapSearch: "IMAP Search",
+    externalAccount: "External Account",
+    searchingFor: "Searching for:",
   },
   contacts: {
     addressBook: "Address Book",

@@ -463,6 +463,9 @@ export const spanish: Translation = {
     toOptional: "Para (opcional)",
     noAttachmentsFound: "No se encontraron adjuntos",
     notAvailableForCache: "No disponible en la caché sin conexión",
+    imapSearch: "Búsqueda IMAP",
+    externalAccount: "Cuenta externa",
+    searchingFor: "Buscando:",
   },
   contacts: {
     addressBook: "Libreta de direcciones",

@@ -465,6 +465,9 @@ export const french: Translation = {
     toOptional: "À (facultatif)",
     noAttachmentsFound: "Aucune pièce jointe trouvée",
     notAvailableForCache: "Indisponible pour le cache hors connexion",
+    imapSearch: "Recherche IMAP",
+    externalAccount: "Compte externe",
+    searchingFor: "Recherche de :",
   },
   contacts: {
     addressBook: "Carnet d'adresses",

@@ -461,6 +461,9 @@ export const italian: Translation = {
     toOptional: "A (facoltativo)",
     noAttachmentsFound: "Nessun allegato trovato",
     notAvailableForCache: "Non disponibile per la cache offline",
+    imapSearch: "Ricerca IMAP",
+    externalAccount: "Account esterno",
+    searchingFor: "Ricerca di:",
   },
   contacts: {
     addressBook: "Rubrica",

@@ -461,6 +461,9 @@ export const russian: Translation = {
     toOptional: "Кому (необязательно)",
     noAttachmentsFound: "Вложения не найдены",
     notAvailableForCache: "Недоступно для автономного кэша",
+    imapSearch: "Поиск IMAP",
+    externalAccount: "Внешний аккаунт",
+    searchingFor: "Поиск:",
   },
   contacts: {
     addressBook: "Адресная книга",

@@ -459,6 +459,9 @@ export const sinhala: Translation = {
     toOptional: "වෙත (විකල්ප)",
     noAttachmentsFound: "ඇමුණුම් හමු නොවීය",
     notAvailableForCache: "නොබැඳි හැඹිලිය සඳහා ලබා ගත නොහැක",
+    imapSearch: "IMAP සෙවීම",
+    externalAccount: "බාහිර ගිණුම",
+    searchingFor: "සොයමින්:",
   },
   contacts: {
     addressBook: "ලිපින පොත",

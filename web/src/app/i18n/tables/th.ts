@@ -454,6 +454,9 @@ export const thai: Translation = {
     toOptional: "ถึง (ไม่บังคับ)",
     noAttachmentsFound: "ไม่พบไฟล์แนบ",
     notAvailableForCache: "ใช้กับแคชออฟไลน์ไม่ได้",
+    imapSearch: "ค้นหา IMAP",
+    externalAccount: "บัญชีภายนอก",
+    searchingFor: "กำลังค้นหา:",
   },
   contacts: {
     addressBook: "สมุดที่อยู่",
