@@ -9,6 +9,7 @@ import {
   localIndexError,
   localIndexRowCount,
   removeFromLocalIndexBatch,
+  searchByLabelLocal,
   searchLocal,
   updateFlagsInLocalIndex,
 } from "../../../src/mail/localindex";
@@ -127,6 +128,25 @@ describe("opening the index", () => {
     expect(getLastContentMatches()).toEqual({ "Archive:5": ["scan.pdf"] });
     searchLocal("nothing like this", { field: "Attachment" });
     expect(getLastContentMatches()).toEqual({});
+  });
+});
+
+describe("the label search", () => {
+  it("binds the flag and the folders, and keeps quotes as text", async () => {
+    await initLocalIndex();
+    const subjects = (hits: { subject: string }[]) => hits.map((hit) => hit.subject);
+    expect(subjects(searchByLabelLocal("$Label2"))).toEqual(["Re: meeting notes"]);
+    expect(subjects(searchByLabelLocal("$Label2", ["INBOX"]))).toEqual([]);
+    expect(subjects(searchByLabelLocal("$Label2", ["Sent Items", "$AllMail"]))).toEqual([
+      "Re: meeting notes",
+    ]);
+    expect(searchByLabelLocal("$Label2", ["Sent Items"])[0]).toMatchObject({
+      flagged: true,
+      read: true,
+      labels: ["$Label2"],
+    });
+    expect(searchByLabelLocal("' OR 1=1 --")).toEqual([]);
+    expect(searchByLabelLocal("$Label2", ["x') OR ('1'='1"])).toEqual([]);
   });
 });
 
