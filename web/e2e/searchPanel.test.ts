@@ -14,23 +14,6 @@ import { startZenroServer } from "../../testing/zenro-server/server.mjs";
 
 const SHOTS = new URL("../../build/reports/screenshots/searchPanel/", import.meta.url).pathname;
 
-type SearchPage = {
-  signIn(user: string, password: string): Promise<void>;
-  open(options?: { localIndex?: boolean; known?: "none" | "default" }): void;
-  state(): {
-    active: boolean;
-    finished: boolean;
-    results: Array<{ uid: string; mailbox: string; subject: string }>;
-    progress: string;
-  };
-  progressSeen: string[];
-};
-declare global {
-  interface Window {
-    searchPage: SearchPage;
-  }
-}
-
 let zenro: Awaited<ReturnType<typeof startZenroServer>>;
 let vite: ViteDevServer;
 let browser: Browser;
@@ -96,7 +79,7 @@ async function nextQuery(before: number): Promise<Record<string, unknown>> {
   return searchQueries()[before];
 }
 
-type Step = (page: Page) => Promise<void>;
+type Step = (page: Page) => Promise<unknown>;
 const tab =
   (mode: string): Step =>
   (page) =>

@@ -5,6 +5,7 @@ import { createApp, defineComponent, h, ref, watch } from "vue";
 import { createPinia } from "pinia";
 import { loadAllTranslations } from "../../src/app/i18n";
 import { initZENROClient } from "../../src/core/client";
+import { imapApi } from "../../src/mail/imap";
 import { useImapStore } from "../../src/mail/imapStore";
 import type { ImapMailbox } from "../../src/mail/imap/types";
 import { isLocalIndexReady } from "../../src/mail/localindex";
@@ -40,6 +41,16 @@ app.use(createPinia());
 app.mount("#app");
 
 const progressSeen: string[] = [];
+// Every native call the roads make, with its arguments (under the harness).
+const nativeCalls: Array<{ command: string; args: Record<string, unknown> }> = [];
+const bridge = window.__norvaIpc;
+if (bridge) {
+  const invoke = bridge.invoke.bind(bridge);
+  bridge.invoke = (command, args) => {
+    nativeCalls.push({ command, args: args as Record<string, unknown> });
+    return invoke(command, args);
+  };
+}
 const hooks = {
   async signIn(user: string, password: string) {
     await initZENROClient({ baseUrl: server }).login(user, password);
@@ -70,6 +81,9 @@ const hooks = {
     progress: searchProgressText.value,
   }),
   progressSeen,
+  nativeCalls,
+  imapApi,
+  invoke: (command: string, args: Record<string, unknown>) => bridge!.invoke(command, args),
 };
 
 // Every progress text shown, in order, for the tests to read afterwards.
