@@ -20,8 +20,25 @@ const YIELD_EVERY = 500;
 const ALL_MAIL = "$AllMail";
 const narrows = (folders: readonly string[]) => folders.length > 0 && !folders.includes(ALL_MAIL);
 
-/** Lets the page paint between slices of a long hit list. */
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Walks a long hit list, letting the page paint after every slice; `onSlice`
+ * hears how far it got.
+ */
+async function eachHit<T>(
+  hits: readonly T[],
+  use: (hit: T) => Promise<void> | void,
+  onSlice: (done: number) => void = () => undefined,
+): Promise<void> {
+  for (let done = 0; done < hits.length; done++) {
+    if (done > 0 && done % YIELD_EVERY === 0) {
+      onSlice(done);
+      await yieldToPage();
+    }
+    await use(hits[done]);
+  }
+}
 
 const count = (value: number) => value.toLocaleString(getBcp47Locale());
 
@@ -99,22 +116,24 @@ export async function tryOfflineFtsSearch(
     const inScope = hits.filter((hit) => !wanted || wanted.has(str(hit.folder)));
     const fromDesktop = options.headerRows ? null : desktopRows();
     const rows: SearchResult[] = [];
-    for (let done = 0; done < inScope.length; done++) {
-      if (done > 0 && done % YIELD_EVERY === 0) {
+    const range = options.range ?? null;
+    await eachHit(
+      inScope,
+      async (hit) => {
+        const folder = str(hit.folder);
+        const uid = String(hit.uid);
+        let row: SearchResult | null = null;
+        if (!options.headerRows) {
+          const cached = fromDesktop ? fromDesktop(folder, uid) : await getCachedEmail(folder, uid);
+          if (cached) row = rowOfCached(folder, cached);
+        }
+        row ??= rowOfHit(hit, folder, uid);
+        if (row && inRange(row.date, range)) rows.push(row);
+      },
+      (done) => {
         searchProgressText.value = `Scanning offline index… ${count(done)} / ${count(inScope.length)}`;
-        await yieldToPage();
-      }
-      const hit = inScope[done];
-      const folder = str(hit.folder);
-      const uid = String(hit.uid);
-      let row: SearchResult | null = null;
-      if (!options.headerRows) {
-        const cached = fromDesktop ? fromDesktop(folder, uid) : await getCachedEmail(folder, uid);
-        if (cached) row = rowOfCached(folder, cached);
-      }
-      row ??= rowOfHit(hit, folder, uid);
-      if (row && inRange(row.date, options.range ?? null)) rows.push(row);
-    }
+      },
+    );
     return rows;
   } catch (err) {
     searchProgressText.value = "";
@@ -148,7 +167,8 @@ export async function attachmentTextSearch(
     });
     const contentMatches: Record<string, string[]> = {};
     const rows: SearchResult[] = [];
-    for (const hit of hits) {
+    const range = options.range ?? null;
+    await eachHit(hits, (hit) => {
       const folder = str(hit.folder);
       const uid = String(hit.uid);
       const key = `${folder}:${uid}`;
@@ -156,12 +176,12 @@ export async function attachmentTextSearch(
       const filename = str(hit.filename);
       if (names) {
         if (filename && !names.includes(filename)) names.push(filename);
-        continue;
+        return;
       }
       contentMatches[key] = filename ? [filename] : [];
       const row = rowOfHit(hit, folder, uid);
-      if (row && inRange(row.date, options.range ?? null)) rows.push(row);
-    }
+      if (row && inRange(row.date, range)) rows.push(row);
+    });
     return { rows, contentMatches };
   } catch (err) {
     searchProgressText.value = "";
