@@ -5,9 +5,8 @@ import { createApp, defineComponent, h, ref, watch } from "vue";
 import { createPinia } from "pinia";
 import { loadAllTranslations } from "../../src/app/i18n";
 import { initZENROClient } from "../../src/core/client";
-import { imapApi } from "../../src/mail/imap";
-import { useImapStore } from "../../src/mail/imapStore";
-import type { ImapMailbox } from "../../src/mail/imap/types";
+import { imapApi, useImapStore } from "../../src/mail/imap";
+import type { ImapAccount, ImapMailbox } from "../../src/mail/imap/types";
 import { isLocalIndexReady } from "../../src/mail/localindex";
 import SearchPanel from "../../src/mail/search/SearchPanel.vue";
 import { ftsTruncation, searchProgressText, searchState } from "../../src/mail/search/searchState";
@@ -62,9 +61,11 @@ const hooks = {
     open.value = true;
   },
   imapMode(accountId: string, name: string, boxes: ImapMailbox[], active = "INBOX") {
+    // The state an opened account leaves, without the store's own loading.
     const imap = useImapStore();
-    imap.accounts = [{ id: accountId, name, email: "", imap_host: "" }];
-    imap.selectAccount(accountId);
+    imap.accounts = [{ id: accountId, name } as ImapAccount];
+    imap.activeAccountId = accountId;
+    imap.isImapMode = true;
     imap.mailboxes = boxes;
     imap.activeMailbox = active;
   },
