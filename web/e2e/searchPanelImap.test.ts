@@ -67,9 +67,14 @@ beforeAll(async () => {
   await harness.installInto(context);
   page = await context.newPage();
   page.on("console", (line) => consoleLines.push(line.text()));
+  page.on("pageerror", (error) => consoleLines.push(String(error)));
   page.setDefaultTimeout(60000);
   await page.goto(`${origin}/e2e/searchPanel/index.html`);
-  await page.waitForFunction(() => window.searchPage !== undefined);
+  await page
+    .waitForFunction(() => window.searchPage !== undefined)
+    .catch((err: unknown) => {
+      throw new Error(`page did not load: ${consoleLines.join("\n")}`, { cause: err });
+    });
   page.setDefaultTimeout(10000);
   accountId = await page.evaluate(
     (port) =>

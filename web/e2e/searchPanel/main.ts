@@ -40,16 +40,19 @@ app.use(createPinia());
 app.mount("#app");
 
 const progressSeen: string[] = [];
-// Every native call the roads make, with its arguments (under the harness).
+// Every native call the roads make, with its arguments, as the page's bridge
+// posts it to the native-command harness.
 const nativeCalls: Array<{ command: string; args: Record<string, unknown> }> = [];
-const bridge = window.__norvaIpc;
-if (bridge) {
-  const invoke = bridge.invoke.bind(bridge);
-  bridge.invoke = (command, args) => {
-    nativeCalls.push({ command, args: args as Record<string, unknown> });
-    return invoke(command, args);
+type Post = (message: { cmd: string; args?: string }) => Promise<unknown>;
+const harnessPost = (globalThis as { __norvaHarnessPost?: Post }).__norvaHarnessPost;
+if (harnessPost) {
+  (globalThis as { __norvaHarnessPost?: Post }).__norvaHarnessPost = (message) => {
+    const args = JSON.parse(message.args ?? "{}") as Record<string, unknown>;
+    nativeCalls.push({ command: message.cmd, args });
+    return harnessPost(message);
   };
 }
+
 const hooks = {
   async signIn(user: string, password: string) {
     await initZENROClient({ baseUrl: server }).login(user, password);
@@ -84,7 +87,8 @@ const hooks = {
   progressSeen,
   nativeCalls,
   imapApi,
-  invoke: (command: string, args: Record<string, unknown>) => bridge!.invoke(command, args),
+  invoke: (command: string, args: Record<string, unknown>) =>
+    window.__norvaIpc!.invoke(command, args),
 };
 
 // Every progress text shown, in order, for the tests to read afterwards.

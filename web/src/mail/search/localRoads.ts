@@ -190,11 +190,17 @@ export async function attachmentTextSearch(
   }
 }
 
-/** The engine's cache search, with the folder rule of the panel. */
+/** The engine's cache search, with the folder rule of the panel; a failure adds no rows. */
 export function cacheIndexRows(options: SearchOptions, folders: readonly string[]): SearchResult[] {
   const scoped: SearchOptions = { ...options };
   if (folders.length === 1 && folders[0] !== ALL_MAIL) scoped.folder = folders[0];
-  const hits = searchIndex<Fields>(scoped);
+  let hits: Fields[];
+  try {
+    hits = searchIndex<Fields>(scoped);
+  } catch (err) {
+    console.error("[SearchPanel] Cache index search failed:", err);
+    return [];
+  }
   const wanted = folders.length > 1 && narrows(folders) ? new Set(folders) : null;
   return hits
     .filter((hit) => !wanted || wanted.has(str(hit.folder)))
