@@ -200,7 +200,7 @@ describe("the panel", { timeout: 90000 }, () => {
     }
   });
 
-  it("shows the progress while a search runs and clears it after", async () => {
+  it("shows the progress while a server search runs", async () => {
     const page = await pageIn();
     zenro.switches.searchNeverEnds = true;
     try {
@@ -216,6 +216,38 @@ describe("the panel", { timeout: 90000 }, () => {
       await shot(page, "running");
     } finally {
       zenro.switches.searchNeverEnds = false;
+    }
+  });
+
+  it("searches an external account through its server without the cache in the browser", async () => {
+    const page = await pageIn("Asia/Tokyo");
+    await page.evaluate(() => {
+      const inbox = {
+        path: "INBOX",
+        name: "Inbox",
+        mailbox_type: "inbox",
+        total: 0,
+        unseen: 0,
+        children: [],
+        attributes: [],
+      };
+      window.searchPage.imapMode("acc-1", "", [inbox]);
+      window.searchPage.open();
+    });
+    try {
+      expect(await page.textContent("[data-testid=search-heading]")).toContain(
+        "IMAP Search — External Account",
+      );
+      expect(await page.locator("text=Change").count()).toBe(0);
+      expect(await page.isDisabled("[data-mode=labels]")).toBe(true);
+      await tab("text")(page);
+      const fields = await page
+        .locator("[data-testid=search-field] option")
+        .evaluateAll((options) => options.map((o) => (o as HTMLOptionElement).value));
+      expect(fields).toEqual(["", "Subject", "From", "To", "Body"]);
+      await shot(page, "imap-without-cache");
+    } finally {
+      await page.evaluate(() => window.searchPage.serverMode());
     }
   });
 

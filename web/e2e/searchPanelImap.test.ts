@@ -195,12 +195,12 @@ describe("searching an external account", { timeout: 90000 }, () => {
     ]);
   });
 
-  it("offers neither labels nor Cc, and names the account", async () => {
+  it("offers neither labels nor Cc, and names the account beside the target", async () => {
     await page.evaluate(() => window.searchPage.open());
     await page.click("text=Change");
     await page.click("[data-target=server]");
     expect(await page.textContent("[data-testid=search-heading]")).toContain(
-      "IMAP Search — Ann at Dovecot",
+      "Server search — Ann at Dovecot",
     );
     expect(await page.isDisabled("[data-mode=labels]")).toBe(true);
     await page.click("[data-mode=text]");
