@@ -153,9 +153,11 @@ describe("start", () => {
     expect(imap.accounts.map((a) => a.id)).toEqual(["a1"]);
     expect(imap.bridgeOnline).toBe(true);
     expect(imap.mailboxesByAccount.a1.map((m) => m.path)).toEqual(["INBOX", "Archive"]);
-    expect(JSON.parse(localStorage.getItem("norva-offline-imap-mailbox-trees")!).a1).toHaveLength(
-      2,
-    );
+    const stored = JSON.parse(localStorage.getItem("norva-offline-imap-mailbox-trees")!) as Record<
+      string,
+      ImapMailbox[]
+    >;
+    expect(stored.a1).toHaveLength(2);
     expect(files.listenerCount("imap_event")).toBe(1);
     // The full mirror lists every mailbox and makes their headers searchable.
     await vi.waitFor(() => expect(getDesktopCachedEmails(INBOX_KEY)).toHaveLength(3));
@@ -214,7 +216,11 @@ describe("selecting an account and opening mailboxes", () => {
     expect(callsOf("offline_body_delete_batch")).toEqual([]);
     imap.bridgeOnline = true;
     await imap.selectMailbox("INBOX");
-    expect(getDesktopCachedEmails(INBOX_KEY).map((e) => String(e.uid)).sort()).toEqual(["1", "3"]);
+    expect(
+      getDesktopCachedEmails(INBOX_KEY)
+        .map((e) => String(e.uid))
+        .sort(),
+    ).toEqual(["1", "3"]);
     expect(callsOf("offline_body_delete_batch").map((c) => c.args)).toEqual([
       { accountId: "a1", folder: INBOX_KEY, uids: ["2"] },
     ]);
@@ -289,8 +295,7 @@ describe("mirroring headers into the engine", () => {
     const rows = () => server.INBOX.map((m) => toEmail(m, INBOX_KEY));
     server.INBOX[2].flags = ["Seen", "$Label1"];
     expect(await mirrorHeaders(INBOX_KEY, rows())).toBe(3);
-    const wasm = getWasm();
-    const writes = vi.spyOn(wasm, "cacheIndexAndStore");
+    const writes = vi.spyOn(getWasm() as Record<string, () => unknown>, "cacheIndexAndStore");
     expect(await mirrorHeaders(INBOX_KEY, rows())).toBe(0);
     expect(writes).not.toHaveBeenCalled();
     server.INBOX[0].flags = ["Seen", "$HasAttachment"];
@@ -379,7 +384,9 @@ describe("live events", () => {
       moved: 2,
     });
     // The open mailbox shows the new mail.
-    await vi.waitFor(() => expect(imap.emails.map((e) => e.uid).slice(0, 3)).toEqual(["6", "5", "4"]));
+    await vi.waitFor(() =>
+      expect(imap.emails.map((e) => e.uid).slice(0, 3)).toEqual(["6", "5", "4"]),
+    );
   });
 
   it("prefetches 30 new messages with priority 999 without announcing them", async () => {
