@@ -23,6 +23,16 @@ import type { ImapAccount, ImapMailbox, MessageSummary } from "./types";
 
 export const CROSS_SYSTEM_MOVED_EVENT = "norva:cross-system-mail-moved";
 
+// The page's one handler of cross-system moves; a new store's start replaces it.
+let crossSystemMoveHandler: ((event: Event) => void) | null = null;
+
+function onCrossSystemMoves(handler: (event: Event) => void): void {
+  if (crossSystemMoveHandler)
+    window.removeEventListener(CROSS_SYSTEM_MOVED_EVENT, crossSystemMoveHandler);
+  crossSystemMoveHandler = handler;
+  window.addEventListener(CROSS_SYSTEM_MOVED_EVENT, handler);
+}
+
 const OFFLINE_INBOX: ImapMailbox = {
   path: "INBOX",
   name: "INBOX",
@@ -163,7 +173,7 @@ export const useImapStore = defineStore("imap", () => {
     useMailStore().registerImapSource(emails, isImapMode);
     if (Object.keys(mailboxesByAccount.value).length === 0)
       mailboxesByAccount.value = readStoredTrees();
-    window.addEventListener(CROSS_SYSTEM_MOVED_EVENT, onCrossSystemMove);
+    onCrossSystemMoves(onCrossSystemMove);
     bridgeOnline.value = await imapApi.isBridgeRunning();
     if (!bridgeOnline.value) return;
     accounts.value = await imapApi.listAccounts();
