@@ -7,7 +7,7 @@ import { computed, ref, shallowRef } from "vue";
 import { listen, type UnlistenFn } from "../../core/native";
 import { accountIdForFolder, imapFolderKey, isImapFolder } from "../../offline/folderKeys";
 import { offlineMode } from "../../offline/gate";
-import { bodyDelete, bodyDeleteBatch, isShellRuntime } from "../../offline/store";
+import { bodyDeleteBatch, isShellRuntime } from "../../offline/store";
 import { isDesktopMode } from "../../core/desktopBridge";
 import * as cache from "../cache/mailCache";
 import type { CachedEmail } from "../cache/types";
@@ -370,16 +370,16 @@ export const useImapStore = defineStore("imap", () => {
     const { folder, uid } = (event as CustomEvent<{ folder?: string; uid?: string }>).detail ?? {};
     if (!folder || uid === undefined || !isImapFolder(folder)) return;
     const key = String(uid);
-    if (emails.value.some((e) => e.uid === key && e.folder === folder))
-      emails.value = emails.value.filter((e) => !(e.uid === key && e.folder === folder));
-    if (selectedEmailUid.value === key) selectedEmailUid.value = null;
+    const open =
+      !!activeAccountId.value &&
+      !!activeMailbox.value &&
+      imapFolderKey(activeAccountId.value, activeMailbox.value) === folder;
+    if (open) emails.value = emails.value.filter((e) => e.uid !== key);
+    if (open && selectedEmailUid.value === key) selectedEmailUid.value = null;
     const mail = useMailStore();
     if (mail.selectedEmailUid === key && mail.selectedEmailFolder === folder)
       mail.selectEmail(null);
-    void cache.removeCachedEmail(folder, key).catch(() => undefined);
-    if (!isDesktopMode()) cache.deleteFromIndex(folder, key);
-    if (isShellRuntime())
-      void bodyDelete(accountIdForFolder(folder), folder, key).catch(() => false);
+    void forgetMessages(folder, accountIdForFolder(folder), [key]);
   }
 
   return {

@@ -310,8 +310,8 @@ describe("selecting an account and opening mailboxes", () => {
         .sort(),
     ).toEqual(["1", "3"]);
     await vi.waitFor(() =>
-      expect(callsOf("offline_body_delete").map((c) => c.args)).toEqual([
-        { accountId: "a1", folder: INBOX_KEY, uid: "2" },
+      expect(callsOf("offline_body_delete_batch").map((c) => c.args)).toEqual([
+        { accountId: "a1", folder: INBOX_KEY, uids: ["2"] },
       ]),
     );
   });
