@@ -36,7 +36,10 @@ const files = installFakeCacheFiles();
 setCacheUsername("ann");
 await desktop.initDesktopCache("ann");
 
-const engineStores = vi.spyOn(engine.getWasm(), "cacheIndexAndStore");
+const engineStores = vi.spyOn(
+  engine.getWasm() as Record<string, () => unknown>,
+  "cacheIndexAndStore",
+);
 
 const BIG = 50_000;
 const bigKey = "__imap__/a1/Archive";

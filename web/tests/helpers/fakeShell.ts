@@ -81,7 +81,8 @@ export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
     /** Sends a native event to the page's listeners. */
     emit: (event: string, payload: unknown) => window.__norvaIpc?.dispatch(event, payload),
     /** How many listeners of the event are installed. */
-    listenerCount: (event: string) => [...listeners.values()].filter((l) => l.event === event).length,
+    listenerCount: (event: string) =>
+      [...listeners.values()].filter((l) => l.event === event).length,
     uninstall: () => {
       delete window.__norvaIpc;
     },

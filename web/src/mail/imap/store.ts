@@ -7,7 +7,7 @@ import { computed, ref, shallowRef } from "vue";
 import { listen, type UnlistenFn } from "../../core/native";
 import { accountIdForFolder, imapFolderKey, isImapFolder } from "../../offline/folderKeys";
 import { offlineMode } from "../../offline/gate";
-import { bodyDelete, bodyDeleteBatch, isShellRuntime } from "../../offline/store";
+import { bodyDeleteBatch, isShellRuntime } from "../../offline/store";
 import { isDesktopMode } from "../../core/desktopBridge";
 import * as cache from "../cache/mailCache";
 import type { CachedEmail } from "../cache/types";
@@ -22,6 +22,16 @@ import { toEmail, type ImapEmail } from "./toEmail";
 import type { ImapAccount, ImapMailbox, MessageSummary } from "./types";
 
 export const CROSS_SYSTEM_MOVED_EVENT = "norva:cross-system-mail-moved";
+
+// The page's one handler of cross-system moves; a new store's start replaces it.
+let crossSystemMoveHandler: ((event: Event) => void) | null = null;
+
+function onCrossSystemMoves(handler: (event: Event) => void): void {
+  if (crossSystemMoveHandler)
+    window.removeEventListener(CROSS_SYSTEM_MOVED_EVENT, crossSystemMoveHandler);
+  crossSystemMoveHandler = handler;
+  window.addEventListener(CROSS_SYSTEM_MOVED_EVENT, handler);
+}
 
 const OFFLINE_INBOX: ImapMailbox = {
   path: "INBOX",
@@ -163,7 +173,7 @@ export const useImapStore = defineStore("imap", () => {
     useMailStore().registerImapSource(emails, isImapMode);
     if (Object.keys(mailboxesByAccount.value).length === 0)
       mailboxesByAccount.value = readStoredTrees();
-    window.addEventListener(CROSS_SYSTEM_MOVED_EVENT, onCrossSystemMove);
+    onCrossSystemMoves(onCrossSystemMove);
     bridgeOnline.value = await imapApi.isBridgeRunning();
     if (!bridgeOnline.value) return;
     accounts.value = await imapApi.listAccounts();
@@ -360,16 +370,16 @@ export const useImapStore = defineStore("imap", () => {
     const { folder, uid } = (event as CustomEvent<{ folder?: string; uid?: string }>).detail ?? {};
     if (!folder || uid === undefined || !isImapFolder(folder)) return;
     const key = String(uid);
-    if (emails.value.some((e) => e.uid === key && e.folder === folder))
-      emails.value = emails.value.filter((e) => !(e.uid === key && e.folder === folder));
-    if (selectedEmailUid.value === key) selectedEmailUid.value = null;
+    const open =
+      !!activeAccountId.value &&
+      !!activeMailbox.value &&
+      imapFolderKey(activeAccountId.value, activeMailbox.value) === folder;
+    if (open) emails.value = emails.value.filter((e) => e.uid !== key);
+    if (open && selectedEmailUid.value === key) selectedEmailUid.value = null;
     const mail = useMailStore();
     if (mail.selectedEmailUid === key && mail.selectedEmailFolder === folder)
       mail.selectEmail(null);
-    void cache.removeCachedEmail(folder, key).catch(() => undefined);
-    if (!isDesktopMode()) cache.deleteFromIndex(folder, key);
-    if (isShellRuntime())
-      void bodyDelete(accountIdForFolder(folder), folder, key).catch(() => false);
+    void forgetMessages(folder, accountIdForFolder(folder), [key]);
   }
 
   return {

@@ -153,9 +153,11 @@ describe("start", () => {
     expect(imap.accounts.map((a) => a.id)).toEqual(["a1"]);
     expect(imap.bridgeOnline).toBe(true);
     expect(imap.mailboxesByAccount.a1.map((m) => m.path)).toEqual(["INBOX", "Archive"]);
-    expect(JSON.parse(localStorage.getItem("norva-offline-imap-mailbox-trees")!).a1).toHaveLength(
-      2,
-    );
+    const stored = JSON.parse(localStorage.getItem("norva-offline-imap-mailbox-trees")!) as Record<
+      string,
+      ImapMailbox[]
+    >;
+    expect(stored.a1).toHaveLength(2);
     expect(files.listenerCount("imap_event")).toBe(1);
     // The full mirror lists every mailbox and makes their headers searchable.
     await vi.waitFor(() => expect(getDesktopCachedEmails(INBOX_KEY)).toHaveLength(3));
@@ -214,7 +216,11 @@ describe("selecting an account and opening mailboxes", () => {
     expect(callsOf("offline_body_delete_batch")).toEqual([]);
     imap.bridgeOnline = true;
     await imap.selectMailbox("INBOX");
-    expect(getDesktopCachedEmails(INBOX_KEY).map((e) => String(e.uid)).sort()).toEqual(["1", "3"]);
+    expect(
+      getDesktopCachedEmails(INBOX_KEY)
+        .map((e) => String(e.uid))
+        .sort(),
+    ).toEqual(["1", "3"]);
     expect(callsOf("offline_body_delete_batch").map((c) => c.args)).toEqual([
       { accountId: "a1", folder: INBOX_KEY, uids: ["2"] },
     ]);
@@ -258,6 +264,58 @@ describe("selecting an account and opening mailboxes", () => {
     ]);
   });
 
+  it("fills bodies from the offline store in chunks of 40, newest first", async () => {
+    const imap = await started();
+    imap.activeAccountId = "a1";
+    server.INBOX = Array.from({ length: 45 }, (_, i) => message(45 - i));
+    files.answer("offline_body_get_many", (a) =>
+      (a.uids as string[])
+        .filter((uid) => Number(uid) % 2 === 0)
+        .map((uid) => ({
+          uid,
+          html: `<p>body ${uid}</p>`,
+          text: null,
+          headers_json: JSON.stringify({
+            attachments: [{ filename: "a.pdf" }],
+            messageId: `<${uid}@x>`,
+          }),
+        })),
+    );
+    await imap.selectMailbox("INBOX");
+    const asked = callsOf("offline_body_get_many").map((c) => c.args.uids as string[]);
+    expect(asked.map((uids) => uids.length)).toEqual([40, 5]);
+    // Message n is n days old: the newest are the smallest numbers.
+    expect(asked[0].slice(0, 3)).toEqual(["1", "2", "3"]);
+    const two = imap.emails.find((e) => e.uid === "2")!;
+    expect([two.html, two.messageId, two.attachments]).toEqual([
+      "<p>body 2</p>",
+      "<2@x>",
+      [{ filename: "a.pdf" }],
+    ]);
+    expect(imap.emails.find((e) => e.uid === "3")!.html).toBeUndefined();
+  });
+
+  it("drops a message moved to another system from the list, the cache and the store", async () => {
+    const imap = await started();
+    await imap.selectAccount("a1");
+    imap.selectedEmailUid = "2";
+    window.dispatchEvent(
+      new CustomEvent("norva:cross-system-mail-moved", { detail: { folder: INBOX_KEY, uid: "2" } }),
+    );
+    expect(imap.emails.map((e) => e.uid)).toEqual(["1", "3"]);
+    expect(imap.selectedEmailUid).toBeNull();
+    expect(
+      getDesktopCachedEmails(INBOX_KEY)
+        .map((e) => String(e.uid))
+        .sort(),
+    ).toEqual(["1", "3"]);
+    await vi.waitFor(() =>
+      expect(callsOf("offline_body_delete_batch").map((c) => c.args)).toEqual([
+        { accountId: "a1", folder: INBOX_KEY, uids: ["2"] },
+      ]),
+    );
+  });
+
   it.each([
     [0, 600],
     [0.9, 600],
@@ -289,8 +347,7 @@ describe("mirroring headers into the engine", () => {
     const rows = () => server.INBOX.map((m) => toEmail(m, INBOX_KEY));
     server.INBOX[2].flags = ["Seen", "$Label1"];
     expect(await mirrorHeaders(INBOX_KEY, rows())).toBe(3);
-    const wasm = getWasm();
-    const writes = vi.spyOn(wasm, "cacheIndexAndStore");
+    const writes = vi.spyOn(getWasm() as Record<string, () => unknown>, "cacheIndexAndStore");
     expect(await mirrorHeaders(INBOX_KEY, rows())).toBe(0);
     expect(writes).not.toHaveBeenCalled();
     server.INBOX[0].flags = ["Seen", "$HasAttachment"];
@@ -314,6 +371,7 @@ describe("live events", () => {
   it("announces three new messages with their fields and runs the account's cleaning jobs", async () => {
     const imap = await started();
     await imap.selectAccount("a1");
+    const listed = imap.emails[0];
     await sendEvent(newMail(), () => expect(callsOf("imap_list_messages").length).toBe(4));
     const job = (id: string, over: object) => ({
       id,
@@ -379,7 +437,10 @@ describe("live events", () => {
       moved: 2,
     });
     // The open mailbox shows the new mail.
-    await vi.waitFor(() => expect(imap.emails.map((e) => e.uid).slice(0, 3)).toEqual(["6", "5", "4"]));
+    await vi.waitFor(() =>
+      expect(imap.emails.map((e) => e.uid).slice(0, 4)).toEqual(["6", "5", "4", "1"]),
+    );
+    expect(imap.emails[3]).toBe(listed);
   });
 
   it("prefetches 30 new messages with priority 999 without announcing them", async () => {
@@ -474,7 +535,7 @@ describe("the seen-UID baseline", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(callsOf("write_cache_file")).toHaveLength(1);
     expect(callsOf("write_cache_file")[0].args.filePath).toBe(seenFile());
-    expect(JSON.parse(readFileSync(seenFile(), "utf8"))).toEqual({
+    expect(JSON.parse(String(callsOf("write_cache_file")[0].args.content))).toEqual({
       "a1\0INBOX": ["1", "2", "3"],
       "a1\0Archive": [],
     });
