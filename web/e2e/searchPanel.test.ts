@@ -259,6 +259,9 @@ describe("the panel", { timeout: 90000 }, () => {
     await fill("search-text", "zzzz-nothing")(page);
     await page.click("[data-testid=search-go]");
     await expect.poll(() => page.evaluate(() => window.searchPage.state().finished)).toBe(true);
+    const seen = await page.evaluate(() => window.searchPage.progressSeen);
+    expect(seen).toContain("Searching…");
+    expect(seen.at(-1)).toBe("");
     await page.evaluate(() => window.searchPage.open());
     await page.waitForSelector("[data-testid=search-empty]");
     expect(await page.textContent("[data-testid=search-empty]")).toContain("No results found");
