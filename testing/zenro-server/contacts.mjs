@@ -178,7 +178,9 @@ export function readLdapFilter(text) {
       const pieces = raw
         .split("*")
         .map((p) =>
-          p.replace(/\\([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16))),
+          p.replace(/\\([0-9a-fA-F]{2})/g, (_, /** @type {string} */ hex) =>
+            String.fromCharCode(parseInt(hex, 16)),
+          ),
         );
       if (pieces.some((p) => p.includes("\\"))) fail("bad escape");
       const pattern = new RegExp(

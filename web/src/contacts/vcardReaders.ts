@@ -63,7 +63,8 @@ export function parseContactItem(item: ZENROElement): ContactItem | null {
   if (address === "GROUP") {
     return newContact({ uid, name, isGroup: true, members: [], organization, favorite });
   }
-  const words = name.split(/\s+/).filter(Boolean);
+  // The placeholder is no name to split.
+  const words = text("Subject").split(/\s+/).filter(Boolean);
   const [firstName, lastName] =
     words.length > 1 ? [words[0], words.slice(1).join(" ")] : ["", words[0] ?? ""];
   const phone = text("X-Telnum");
