@@ -25,7 +25,10 @@ export async function signInWithBooks(server: ZenroServer, prefs: Record<string,
         messages: [
           contactItem(card("Zoe Zed", "<ORG><ORGNAME>Acme</ORGNAME></ORG>")),
           contactItem(
-            card("Adam Apple", "<BDAY>19840229</BDAY><TEL><CELL/><VALUE>+1 555</VALUE></TEL>"),
+            card(
+              "Adam Apple",
+              "<BDAY>19840229</BDAY><TEL><CELL/><VALUE>+1 555</VALUE></TEL><URL><VALUE>https://adam.test</VALUE></URL>",
+            ),
             ["Flagged"],
           ),
           contactItem(

@@ -3,6 +3,7 @@ import { contactItem } from "../../../testing/zenro-server/contacts.mjs";
 import { getAutocompleteCache, groupMembersOf } from "../../src/app/standins/addressCompletion";
 import { runCleanups } from "../../src/core/cleanup";
 import { getPrefs } from "../../src/core/prefs";
+import { offlineMode } from "../../src/offline/gate";
 import { seedContactsIndex, type ContactsIndexRow } from "../../src/contacts/contactsIndex";
 import { useContactsStore } from "../../src/contacts/store";
 import { useEngine } from "../helpers/engineFiles";
@@ -56,6 +57,20 @@ describe("contact folders", () => {
     expect(visible()).not.toContain("Contacts/Family/Cousins");
     expect(visible()).toContain("$shared:dan@example.test$");
     expect(visible()).not.toContain("~dan@example.test/Team Book");
+  });
+
+  it("lists nothing in the offline mode", async () => {
+    await signInWithBooks(server());
+    const store = useContactsStore();
+    offlineMode.value = true;
+    try {
+      await store.loadFolders();
+      await store.loadContacts();
+    } finally {
+      offlineMode.value = false;
+    }
+    expect(sentItems(server())).toEqual([]);
+    expect(store.folders).toEqual([]);
   });
 
   it("names the domain directory itself when the preferences list no book", async () => {
@@ -180,6 +195,18 @@ describe("reading a contact", () => {
     expect(groupMembersOf(team.uid)).toEqual(["Zoe Zed <zoe@example.test>"]);
   });
 
+  it("reads a card kept as vCard text", async () => {
+    const { store } = await loadedStore();
+    const book = server().mail.resolve("ann", "Clients")!;
+    server().mail.addMessage(
+      book,
+      contactItem("BEGIN:VCARD\r\nFN:Tex Text\r\nNOTE:folded\r\n  note\r\nEND:VCARD\r\n"),
+    );
+    await store.selectFolder(store.folders.find((f) => f.path === "Clients")!);
+    await store.selectContact(store.contacts.find((c) => c.name === "Tex Text")!);
+    expect(store.selectedContact).toMatchObject({ notes: "folded note", vCardLoaded: true });
+  });
+
   it("fills empty fields from the contacts index", async () => {
     const { store } = await loadedStore();
     const zoe = store.contacts.find((c) => c.name === "Zoe Zed")!;
@@ -245,6 +272,10 @@ describe("writes", () => {
     expect(update.attrs).toMatchObject({ replacesUID: adam.uid, checkOld: "yes" });
     const sentCard = update.children[0];
     expect(sentCard.children.find((c) => c.tag === "BDAY")?.text).toBe("19840229");
+    // Only the stored card has the web site: the update changed it, not a new card.
+    expect(sentCard.children.find((c) => c.tag === "URL")?.children[0].text).toBe(
+      "https://adam.test",
+    );
     expect(sentCard.children.find((c) => c.tag === "TITLE")?.children[0].text).toBe("Boss");
     expect(store.selectedContact).toMatchObject({
       title: "Boss",
@@ -320,6 +351,25 @@ describe("notifications and preferences", () => {
     );
     server().mail.removeMessage(book, added);
     await waitFor(() => !store.contacts.some((c) => c.name === "Nina New"), "dropped entry");
+  });
+
+  it("ignores reports while a load runs and those of a book left for the directory", async () => {
+    const { store, client } = await loadedStore();
+    const ghost = (uid: string) =>
+      server().pushAsync(
+        client.getSessionId(),
+        `<folderReport folder="Contacts-MM-1" mode="added" UID="${uid}"><Subject>Ghost</Subject></folderReport>`,
+      );
+    server().switches.opHoldMs = { folderBrowse: 200 };
+    const loading = store.loadContacts();
+    await waitFor(() => store.loading, "the load");
+    ghost("98");
+    await loading;
+    await store.selectFolder(store.folders.find((f) => f.type === "domain")!);
+    ghost("99");
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    expect(store.contacts.map((c) => c.name)).not.toContain("Ghost");
+    await expect(store.deleteContact(store.contacts[0].uid)).rejects.toThrow("No folder open");
   });
 
   it("saves the card preferences 2 s after the last change, not before the reload guard", async () => {

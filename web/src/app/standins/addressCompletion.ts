@@ -77,7 +77,9 @@ export async function contactAppend(
   const { rawVCard, ...form } = contact;
   const body = rawVCard
     ? serializeVCardToXml(updateVCardWithFormData(rawVCard, form))
-    : buildVCardXml(JSON.stringify({ vcardUid: `${Date.now()}.${Math.floor(Math.random() * 1e6)}`, ...form }));
+    : buildVCardXml(
+        JSON.stringify({ vcardUid: `${Date.now()}.${Math.floor(Math.random() * 1e6)}`, ...form }),
+      );
   const { data } = await client.request("contactAppend", {
     folder,
     targetMailbox: mailbox,

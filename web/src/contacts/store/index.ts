@@ -251,6 +251,12 @@ export const useContactsStore = defineStore("contacts", () => {
   async function runLoad(folder: ContactFolder): Promise<void> {
     loading.value = true;
     error.value = null;
+    if (folder.type !== "contacts") {
+      // The book left behind must not report into the directory or recent list.
+      stopFolderSync?.();
+      stopFolderSync = null;
+      openFolder.value = null;
+    }
     try {
       if (folder.type === "domain") {
         try {
