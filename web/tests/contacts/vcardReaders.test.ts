@@ -10,7 +10,7 @@ import {
 } from "../../src/contacts/vcardReaders";
 
 /** Builds an element: children as [tag, text or children, attributes]. */
-type Spec = [string, string | Spec[]?, Record<string, string>?];
+type Spec = [tag: string, content?: string | Spec[], attrs?: Record<string, string>];
 function el([tag, content, attrs = {}]: Spec): ZENROElement {
   const out: ZENROElement = { _tagName: tag, ...attrs };
   if (typeof content === "string") out._text = content;
