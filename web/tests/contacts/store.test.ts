@@ -338,8 +338,8 @@ describe("writes", () => {
 });
 
 describe("notifications and preferences", () => {
-  it("adds, drops and merges entries the server reports", async () => {
-    const { store } = await loadedStore();
+  it("adds, drops and merges entries the server reports, and follows book counts", async () => {
+    const { store, client } = await loadedStore();
     const book = server().mail.resolve("ann", "Contacts")!;
     const added = server().mail.addMessage(book, contactItem(card("Nina New")));
     await waitFor(() => store.contacts.some((c) => c.name === "Nina New"), "added entry");
@@ -351,6 +351,11 @@ describe("notifications and preferences", () => {
     );
     server().mail.removeMessage(book, added);
     await waitFor(() => !store.contacts.some((c) => c.name === "Nina New"), "dropped entry");
+    server().pushAsync(
+      client.getSessionId(),
+      '<mailboxModified mailbox="Clients" Messages="7" Unseen="0"/>',
+    );
+    await waitFor(() => store.folders.find((f) => f.path === "Clients")?.count === 7, "count");
   });
 
   it("ignores reports while a load runs and those of a book left for the directory", async () => {
@@ -396,7 +401,10 @@ describe("notifications and preferences", () => {
 
   it("forgets the first user at logout", async () => {
     const { store } = await loadedStore();
-    await store.selectContact(store.contacts[0]);
+    getAutocompleteCache().recentAddresses = [{ email: "r@x.test", name: "", datasetKey: "k" }];
+    const team = store.contacts.find((c) => c.isGroup)!;
+    await store.selectContact(team);
+    expect(groupMembersOf(team.uid)).toHaveLength(1);
     store.searchQuery = "zo";
     await runCleanups();
     expect(store.contacts).toEqual([]);
@@ -412,5 +420,7 @@ describe("notifications and preferences", () => {
     server().mail.addMessage(book, contactItem(card("Late Comer")));
     await new Promise((r) => setTimeout(r, 300));
     expect(store.contacts).toEqual([]);
+    expect(getAutocompleteCache().recentAddresses).toEqual([]);
+    expect(groupMembersOf(team.uid)).toBeUndefined();
   });
 });

@@ -1,6 +1,7 @@
 // Stand-in for the composer's address completion until it lands: the
 // directory search and the contact save speak to the server as that module
 // will; the completion cache is a plain in-memory one.
+import { registerCleanup } from "../../core/cleanup";
 import { getZENROClient, formRequestBody } from "../../core/client";
 import { buildVCardXml, serializeVCardToXml, updateVCardWithFormData } from "../../core/engine";
 import { getStringPref } from "../../core/prefs";
@@ -115,3 +116,8 @@ export async function removeRecentAddress(address: string, datasetKey: string): 
 export async function clearAllRecentAddresses(): Promise<void> {
   cache.recentAddresses = [];
 }
+
+registerCleanup("autocompleteCache", () => {
+  cache.recentAddresses = [];
+  groupMembers.clear();
+});
