@@ -118,7 +118,8 @@ export function parseVCardObject(card: ZENROElement, contact: ContactItem): void
     contact.namePrefix = childValue(n, "PREFIX") || contact.namePrefix;
     contact.nameSuffix = childValue(n, "SUFFIX") || contact.nameSuffix;
     const joined = [contact.firstName, contact.lastName].filter(Boolean).join(" ");
-    if (!fn && !contact.name && joined) contact.name = joined;
+    // The listing's placeholder is no name either.
+    if (!fn && takesName(contact) && joined) contact.name = joined;
   }
   for (const email of childrenNamed(card, "EMAIL"))
     addOnce(contact.emails, valueOf(email) || childValue(email, "USERID"));

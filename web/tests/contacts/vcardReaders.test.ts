@@ -159,7 +159,7 @@ describe("parseVCardObject", () => {
     ["", "Ann Example"],
     ["No Name", "Ann Example"],
     ["Kept", "Kept"],
-  ])("takes the name from N only without FN and name (name %j)", (name, expected) => {
+  ])("takes the name from N only without FN and a name (name %j)", (name, expected) => {
     const contact = newContact({ uid: "1", name });
     parseVCardObject(
       el([
@@ -176,7 +176,7 @@ describe("parseVCardObject", () => {
       ]),
       contact,
     );
-    expect(contact.name).toBe(name === "No Name" ? "No Name" : expected);
+    expect(contact.name).toBe(expected);
   });
 });
 
