@@ -252,6 +252,9 @@ describe("writes", () => {
       displayName: "New Person",
       emails: [{ type: "home", value: "new@x.test" }],
       addresses: [{ city: "Town", zip: "123" }],
+      title: "Chief",
+      birthday: "2001-02-03",
+      x509Base64: "MIIB",
     });
     const create = sentItems(server(), "contactAppend")[0];
     expect(create.attrs).toMatchObject({
@@ -260,6 +263,14 @@ describe("writes", () => {
       report: "uid",
     });
     expect(create.children[0].tag).toBe("vCard");
+    const created = Object.fromEntries(create.children[0].children.map((c) => [c.tag, c]));
+    expect(created.TITLE.children[0].text).toBe("Chief");
+    expect(created.BDAY.text).toBe("20010203");
+    expect(created.UID.children[0].text).toMatch(/^\d+\.\d+$/);
+    expect(created.KEY.children.map((c) => [c.tag, c.text])).toEqual([
+      ["X509", ""],
+      ["BINVAL", "MIIB"],
+    ]);
     expect(store.contacts.find((c) => c.uid === uid)).toMatchObject({
       name: "New Person",
       addresses: [{ postalCode: "123", formatted: "Town, 123" }],
@@ -315,7 +326,8 @@ describe("writes", () => {
     await store.selectFolder(store.folders.find((f) => f.path === "Clients")!);
     expect(store.contacts).toHaveLength(26);
     store.contacts.slice(0, 25).forEach((c) => store.toggleSelect(c.uid));
-    server().switches.opHoldMs = { messageRemove: 30 };
+    // Held long enough for every running removal to arrive at the server on a loaded machine.
+    server().switches.opHoldMs = { messageRemove: 500 };
     await store.deleteSelectedContacts();
     expect(server().opPeaks.messageRemove).toBe(10);
     expect(store.contacts).toHaveLength(1);

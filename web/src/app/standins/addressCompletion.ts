@@ -62,6 +62,31 @@ export interface ContactAppendForm {
   rawVCard?: ZENROElement | null;
 }
 
+const valueElement = (tag: string, text: string): ZENROElement => ({
+  _tagName: tag,
+  _children: [{ _tagName: "VALUE", _text: text }],
+});
+
+/**
+ * A new card: the form merged into an empty vCard (which writes the title,
+ * note and birthday too), then its UID and the certificate.
+ */
+function newCard(form: Record<string, unknown>): ZENROElement {
+  const card = updateVCardWithFormData({ _tagName: "vCard", _children: [] }, form) as ZENROElement;
+  const uid =
+    typeof form.vcardUid === "string" && form.vcardUid
+      ? form.vcardUid
+      : `${Date.now()}.${Math.floor(Math.random() * 1e6)}`;
+  const children = [...(card._children ?? []), valueElement("UID", uid)];
+  if (typeof form.x509Base64 === "string" && form.x509Base64) {
+    children.push({
+      _tagName: "KEY",
+      _children: [{ _tagName: "X509" }, { _tagName: "BINVAL", _text: form.x509Base64 }],
+    });
+  }
+  return { ...card, _children: children };
+}
+
 /** Saves a contact as vCard XML; answers its UID on the server. */
 export async function contactAppend(
   contact: ContactAppendForm,
@@ -76,11 +101,8 @@ export async function contactAppend(
     await client.request("folderOpen", open).catch(() => client.request("folderReopen", open));
   }
   const { rawVCard, ...form } = contact;
-  const body = rawVCard
-    ? serializeVCardToXml(updateVCardWithFormData(rawVCard, form))
-    : buildVCardXml(
-        JSON.stringify({ vcardUid: `${Date.now()}.${Math.floor(Math.random() * 1e6)}`, ...form }),
-      );
+  const card = rawVCard ? updateVCardWithFormData(rawVCard, form) : newCard(form);
+  const body = serializeVCardToXml(card);
   const { data } = await client.request("contactAppend", {
     folder,
     targetMailbox: mailbox,
