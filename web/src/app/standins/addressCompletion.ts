@@ -3,7 +3,7 @@
 // will; the completion cache is a plain in-memory one.
 import { registerCleanup } from "../../core/cleanup";
 import { getZENROClient, formRequestBody } from "../../core/client";
-import { buildVCardXml, serializeVCardToXml, updateVCardWithFormData } from "../../core/engine";
+import { serializeVCardToXml, updateVCardWithFormData } from "../../core/engine";
 import { getStringPref } from "../../core/prefs";
 import type { ZENROElement } from "../../core/xml";
 
