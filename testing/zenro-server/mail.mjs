@@ -62,7 +62,7 @@ function localTime(date) {
  * @param {string} field
  * @param {boolean} parenthesised FLAGS in parentheses (list items) or bare (sync reports)
  */
-function fieldXml(m, field, parenthesised) {
+export function fieldXml(m, field, parenthesised) {
   const header = (/** @type {string} */ name) => m.headers[name.toLowerCase()];
   switch (field) {
     case "FLAGS": {
@@ -222,6 +222,36 @@ export function mailHandlers(server) {
     return out.sort((a, b) => a.seq - b.seq);
   }
 
+  /**
+   * Opens a handle on the named mailbox and answers the "init" report.
+   * @param {string} id
+   * @param {XmlElement} item
+   * @param {Session} session
+   */
+  function open(id, item, session) {
+    const mailbox = item.attrs.mailbox ?? "";
+    const folder = store.resolve(session.userName, mailbox);
+    if (!folder) return reply(id, { errorText: NO_MAILBOX });
+    const handle = item.attrs.folder ?? mailbox;
+    const fields = item.children.filter((c) => c.tag === "field").map((c) => c.text.trim());
+    openOf(session).set(handle, {
+      folder,
+      mailbox,
+      sortField: item.attrs.sortField ?? "INTERNALDATE",
+      descending: item.attrs.sortOrder === "desc",
+      fields: fields.length ? fields : DEFAULT_FIELDS,
+    });
+    return element("folderReport", {
+      id,
+      folder: handle,
+      mode: "init",
+      UIDValidity: String(folder.uidValidity),
+      messages: String(folder.messages.length),
+      unseen: String(unseenOf(folder)),
+      syncID: String(folder.seq),
+    });
+  }
+
   return {
     mailboxList: ({ id, item, session }) => {
       if (switches.listingErrors[item.attrs.filter ?? ""] !== undefined)
@@ -292,28 +322,11 @@ export function mailHandlers(server) {
         switches.folderAlreadyOpened -= 1;
         return reply(id, { errorText: ALREADY_OPENED });
       }
-      const mailbox = item.attrs.mailbox ?? "";
-      const folder = store.resolve(session.userName, mailbox);
-      if (!folder) return reply(id, { errorText: NO_MAILBOX });
-      const handle = item.attrs.folder ?? mailbox;
-      const fields = item.children.filter((c) => c.tag === "field").map((c) => c.text.trim());
-      openOf(session).set(handle, {
-        folder,
-        mailbox,
-        sortField: item.attrs.sortField ?? "INTERNALDATE",
-        descending: item.attrs.sortOrder === "desc",
-        fields: fields.length ? fields : DEFAULT_FIELDS,
-      });
-      return element("folderReport", {
-        id,
-        folder: handle,
-        mode: "init",
-        UIDValidity: String(folder.uidValidity),
-        messages: String(folder.messages.length),
-        unseen: String(unseenOf(folder)),
-        syncID: String(folder.seq),
-      });
+      return open(id, item, session);
     },
+
+    // Opens the handle again whether or not the session still holds it.
+    folderReopen: ({ id, item, session }) => open(id, item, session),
 
     folderClose: ({ id, item, session }) =>
       withOpen(id, item, session, () => {

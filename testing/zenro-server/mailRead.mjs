@@ -6,6 +6,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { CONTACT_CLASS, cardContent } from "./contacts.mjs";
 import { openFolders } from "./mail.mjs";
 import { NO_MAILBOX, readAddresses, readHeaders } from "./mailStore.mjs";
 import { element, escapeXml, parseXml, serializeXml } from "./xml.mjs";
@@ -197,6 +198,11 @@ export function mailRead(server) {
       const uid = Number(item.attrs.UID ?? item.attrs.uid);
       const message = open.folder.messages.find((m) => m.uid === uid);
       if (!message) return element("response", { id, errorText: NO_MESSAGE });
+      const size = String(Buffer.byteLength(message.raw, "utf8"));
+      if (open.folder.mailboxClass === CONTACT_CLASS) {
+        const attrs = { id, folder: item.attrs.folder, UID: String(message.uid), SIZE: size };
+        return element("folderMessage", attrs, cardContent(message.raw));
+      }
       const tree = trim(treeOf(message.raw), {
         certificate: item.attrs.x509 === "base64",
         bodies: !switches.folderReadWithoutBodies,
@@ -207,7 +213,7 @@ export function mailRead(server) {
           id,
           folder: item.attrs.folder,
           UID: String(message.uid),
-          SIZE: String(Buffer.byteLength(message.raw, "utf8")),
+          SIZE: size,
         },
         serializeXml(tree),
       );

@@ -39,6 +39,8 @@ export const NO_MAILBOX = "mailbox does not exist";
  * @typedef {{ owner: string, folders: Map<string, Folder>, subscriptions: string[],
  *   submitted: { attrs: Record<string, string>, mime: string }[],
  *   redirected: { uid: number, mailbox: string, to: string[] }[] }} MailAccount
+ * @typedef {(folder: Folder, mode: "added" | "removed" | "updated", message: Message) => void}
+ *   FolderListener
  */
 
 let uidValidityCounter = 1700000000;
@@ -105,6 +107,17 @@ export function readAddresses(text) {
 export function createMailStore(users) {
   /** @type {Map<string, MailAccount>} */
   const accounts = new Map();
+  /** @type {Set<FolderListener>} */
+  const listeners = new Set();
+
+  /**
+   * @param {Folder} folder
+   * @param {"added" | "removed" | "updated"} mode
+   * @param {Message} message
+   */
+  const announce = (folder, mode, message) => {
+    for (const listener of listeners) listener(folder, mode, message);
+  };
 
   /**
    * @param {Folder} folder
@@ -128,6 +141,7 @@ export function createMailStore(users) {
       attrsSeq: 0,
     };
     folder.messages.push(message);
+    announce(folder, "added", message);
     return message;
   }
 
@@ -221,6 +235,7 @@ export function createMailStore(users) {
     folder.messages = folder.messages.filter((m) => m !== message);
     folder.seq += 1;
     folder.removed.push({ uid: message.uid, seq: folder.seq });
+    announce(folder, "removed", message);
   }
 
   /**
@@ -234,6 +249,7 @@ export function createMailStore(users) {
     message.flags = next;
     folder.seq += 1;
     message.flagsSeq = folder.seq;
+    announce(folder, "updated", message);
   }
 
   /**
@@ -259,6 +275,15 @@ export function createMailStore(users) {
     removeMessage,
     setFlags,
     setAttrs,
+    /**
+     * Calls `listener` on every message added, removed or flagged; answers
+     * the function that stops it.
+     * @param {FolderListener} listener
+     */
+    onChange(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
     /** Forgets every change; the next use reloads the fixture. */
     reset: () => accounts.clear(),
     /**

@@ -9,6 +9,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
+import { contacts as contactRequests } from "./contacts.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
@@ -400,6 +401,8 @@ export async function startZenroServer({
   Object.assign(builtIn, mailHandlers({ switches, mail }));
   const reading = mailRead({ switches, mail });
   Object.assign(builtIn, reading.handlers);
+  const contacts = contactRequests({ mail, sessions, pushAsync });
+  Object.assign(builtIn, contacts.handlers);
 
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
@@ -695,6 +698,7 @@ export async function startZenroServer({
     handlers,
     opPeaks,
     mail,
+    contacts,
     search,
     pushAsync,
     pushHubEvents,

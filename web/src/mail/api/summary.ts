@@ -28,8 +28,11 @@ export interface Email {
 const NO_SUBJECT = "(No Subject)";
 const ATTACHMENT_FLAGS = ["$HasAttachment", "Attachment", "$Attachment"];
 
-/** A display name that would split an address list is quoted. */
-function quoteName(name: string): string {
+/**
+ * A display name that would split an address list is quoted; a quote or
+ * backslash inside it is escaped.
+ */
+export function quoteName(name: string): string {
   return /[,;]/.test(name) ? `"${name.replace(/[\\"]/g, "\\$&")}"` : name;
 }
 

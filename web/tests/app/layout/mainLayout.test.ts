@@ -84,8 +84,9 @@ function spyOnStarts() {
     "calendar.loadEvents": vi.spyOn(calendar, "loadEvents"),
     "calendar.loadCalendars": vi.spyOn(calendar, "loadCalendars"),
     "notes.loadFolders": vi.spyOn(useNotesStore(), "loadFolders"),
-    "contacts.loadFolders": vi.spyOn(contacts, "loadFolders"),
-    "contacts.loadContacts": vi.spyOn(contacts, "loadContacts"),
+    // The contacts store's loads talk to the server; their order is what counts here.
+    "contacts.loadFolders": vi.spyOn(contacts, "loadFolders").mockResolvedValue(undefined),
+    "contacts.loadContacts": vi.spyOn(contacts, "loadContacts").mockResolvedValue(undefined),
     initFilesIndex: filesIndex,
   };
 }
