@@ -15,6 +15,7 @@ import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
+import { presenceService, presenceSwitches } from "./presence.mjs";
 import { createSearch, searchSwitches } from "./search.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
@@ -113,6 +114,7 @@ export function defaultSwitches() {
     prefsReplyShape: "prefs", // a prefsRead of one name: inside prefs, the element, or its subKeys
     ...mailReadSwitches(),
     ...searchSwitches(),
+    ...presenceSwitches(),
   };
 }
 
@@ -404,6 +406,9 @@ export async function startZenroServer({
   const contacts = contactRequests({ mail, sessions, pushAsync });
   Object.assign(builtIn, contacts.handlers);
 
+  const presence = presenceService({ switches, users, sessions, pushAsync });
+  Object.assign(builtIn, presence.handlers);
+
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
   const X2AUTH_OPS = new Set([
@@ -625,6 +630,10 @@ export async function startZenroServer({
       return handleLogin(res, url.searchParams);
     if (req.method === "POST" && url.pathname === "/") return handleWebLogin(res, body);
     if (req.method === "POST" && url.pathname === "/zenroLogin/") return handleRecovery(res, body);
+    if (req.method === "POST" && url.pathname === "/sessionadmin.wovk") {
+      const answer = presence.sessionAdmin(body);
+      return send(res, answer.status, JSON.stringify(answer.body), "application/json");
+    }
     if (req.method === "POST" && url.pathname.startsWith(HUB_PREFIX)) {
       return handleHub(res, url.pathname.slice(HUB_PREFIX.length), body);
     }

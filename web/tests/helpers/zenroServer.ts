@@ -77,3 +77,21 @@ export function recordEvents(...names: string[]) {
     stop: () => listeners.forEach(([name, listener]) => window.removeEventListener(name, listener)),
   };
 }
+
+/**
+ * A session of its own on the test server beside the page's client, as
+ * another client of a user would hold one: `sync` posts request elements.
+ */
+export async function openSession(server: ZenroServer, userName: string, password: string) {
+  const query = new URLSearchParams({ userName, password });
+  const reply = await (await fetch(`${server.url}/ZENROLogin/?${query}`)).text();
+  const urlID = /urlID="([^"]+)"/.exec(reply)?.[1];
+  if (!urlID) throw new Error("sign-in failed: " + reply);
+  return {
+    urlID,
+    sync: async (items: string) => {
+      const url = `${server.url}/Session/${urlID}/sync`;
+      return (await fetch(url, { method: "POST", body: `<ZENRO>${items}</ZENRO>` })).text();
+    },
+  };
+}

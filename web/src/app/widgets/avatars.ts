@@ -2,7 +2,7 @@
 // once from the user's profile and kept between starts.
 import { defineStore } from "pinia";
 import { reactive } from "vue";
-import { readBuddyProfile } from "../../chat/buddyProfile";
+import { readBuddyProfile } from "../../chat/profiles";
 import { registerCleanup } from "../../core/cleanup";
 import {
   AVATAR_CACHE_KEY,

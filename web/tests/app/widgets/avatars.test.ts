@@ -2,13 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPinia, setActivePinia } from "pinia";
 import { defineComponent, h, nextTick } from "vue";
 import { flushPromises, mount } from "@vue/test-utils";
-import { readBuddyProfile } from "../../../src/chat/buddyProfile";
+import { readBuddyProfile } from "../../../src/chat/profiles";
 import { cleanupNames, runCleanups } from "../../../src/core/cleanup";
 import { useAvatarsStore } from "../../../src/app/widgets/avatars";
 import { AVATAR_CACHE_KEY, type AvatarEntries } from "../../../src/app/widgets/avatarCache";
 import UserAvatar from "../../../src/app/widgets/UserAvatar.vue";
 
-vi.mock("../../../src/chat/buddyProfile", () => ({ readBuddyProfile: vi.fn() }));
+vi.mock("../../../src/chat/profiles", () => ({ readBuddyProfile: vi.fn() }));
 const profileRead = vi.mocked(readBuddyProfile);
 
 const NOW = Date.UTC(2026, 5, 1, 12);
@@ -27,7 +27,7 @@ beforeEach(() => {
   setActivePinia(createPinia());
   vi.useFakeTimers({ now: NOW, toFake: ["Date"] });
   profileRead.mockReset();
-  profileRead.mockResolvedValue({ photoBase64: "UEhPVE8=" });
+  profileRead.mockResolvedValue({ photoBase64: "UEhPVE8=", rawXml: "" });
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 afterEach(() => {
@@ -80,7 +80,7 @@ describe("avatar cache", () => {
   });
 
   it("records no photo when the profile read fails or has none", async () => {
-    profileRead.mockRejectedValueOnce(new Error("no such user")).mockResolvedValueOnce({});
+    profileRead.mockRejectedValueOnce(new Error("no such user")).mockResolvedValueOnce(null);
     const avatars = useAvatarsStore();
     await avatars.prefetch(["gone", "", "plain"]);
     expect(profileRead).toHaveBeenCalledTimes(2);

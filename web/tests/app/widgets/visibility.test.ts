@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createPinia, setActivePinia } from "pinia";
 import { flushPromises } from "@vue/test-utils";
-import { readBuddyProfile } from "../../../src/chat/buddyProfile";
+import { readBuddyProfile } from "../../../src/chat/profiles";
 import { initZENROClient } from "../../../src/core/client";
 import { clearPrefsCache, readPrefs } from "../../../src/core/prefs";
 import { useSettingsStore } from "../../../src/settings/store";
@@ -10,7 +10,7 @@ import { useAvatarVisibility } from "../../../src/app/widgets/useAvatarVisibilit
 import { useEngine } from "../../helpers/engineFiles";
 import { useZenroServer } from "../../helpers/zenroServer";
 
-vi.mock("../../../src/chat/buddyProfile", () => ({ readBuddyProfile: vi.fn() }));
+vi.mock("../../../src/chat/profiles", () => ({ readBuddyProfile: vi.fn() }));
 
 const { server } = useZenroServer();
 useEngine();
@@ -18,7 +18,7 @@ useEngine();
 beforeEach(async () => {
   setActivePinia(createPinia());
   vi.mocked(readBuddyProfile).mockImplementation(async (id) =>
-    id === "pat" ? { photoBase64: "UEFU" } : {},
+    id === "pat" ? { photoBase64: "UEFU", rawXml: "" } : null,
   );
   clearPrefsCache();
   // cara's fixture: the mail list "on", mail "off", contacts "personalized", chat unset.
