@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "attachment_text/commands.hpp"
+#include "attachment_text/extractors.hpp"
 #include "attachment_text/register_commands.hpp"
 #include "attachment_text/support/documents.hpp"
 #include "attachment_text/text_index.hpp"
