@@ -4,7 +4,6 @@
 // external entity).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "attachment_text/extractors.hpp"
 #include "attachment_text/support/documents.hpp"
 #include "attachment_text/zip_xml_text.hpp"
+#include "support/peak_memory.hpp"
 
 namespace {
 
@@ -89,25 +89,13 @@ BENCHMARK(BM_Html10MB)->Unit(benchmark::kMillisecond);
 void BM_Plain20MiB(benchmark::State& state) { run(state, words(kMaxExtractBytes, 4), "text/plain", ""); }
 BENCHMARK(BM_Plain20MiB)->Unit(benchmark::kMillisecond);
 
-// Resident memory above what was resident before the extraction: the peak
-// mark is reset just before it.
-double kib_field(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
 void peak(benchmark::State& state, const std::string& bytes, std::string_view name) {
   double extra_mb = 0;
   for (auto _ : state) {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const double before = kib_field("VmRSS:");
-    ExtractedText result = run_extractors(bytes, "", name);
-    benchmark::DoNotOptimize(result);
-    extra_mb = (kib_field("VmHWM:") - before) / 1024.0;
+    extra_mb = norva::bench::peak_extra_mb([&] {
+      ExtractedText result = run_extractors(bytes, "", name);
+      benchmark::DoNotOptimize(result);
+    });
   }
   state.counters["input_MB"] = static_cast<double>(bytes.size()) / 1e6;
   state.counters["peak_extra_MB"] = extra_mb;

@@ -20,6 +20,7 @@
 #include "offline/commands.hpp"
 #include "offline/gzip.hpp"
 #include "offline/store.hpp"
+#include "support/mail_words.hpp"
 
 namespace {
 
@@ -51,32 +52,8 @@ struct BenchStore {
   OfflineStore store;
 };
 
-const std::vector<std::string>& vocabulary() {
-  static const std::vector<std::string> v = [] {
-    std::vector<std::string> out;
-    std::mt19937 g(7);
-    for (int i = 0; i < 5000; ++i) {
-      std::string w;
-      for (int n = 3 + static_cast<int>(g() % 7); n > 0; --n) w += static_cast<char>('a' + g() % 26);
-      out.push_back(w);
-    }
-    return out;
-  }();
-  return v;
-}
-
-// Mail-like text from a fixed vocabulary, the same for every run; low ranks
-// are common words (about 6% of tokens are rank 0, 0.02% rank 1000).
-std::string words(std::mt19937& rng, size_t bytes) {
-  const auto& v = vocabulary();
-  std::string out;
-  while (out.size() < bytes) {
-    double u = std::uniform_real_distribution<double>(0, 1)(rng);
-    out += v[static_cast<size_t>(std::pow(u, 3) * static_cast<double>(v.size() - 1))];
-    out += ' ';
-  }
-  return out;
-}
+using bench::vocabulary;
+using bench::words;
 
 // Puts of 50 KB bodies into a store already holding `existing` of them. Each
 // put replaces the body's full-text row by key, and the full-text table's key

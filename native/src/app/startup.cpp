@@ -27,6 +27,7 @@
 #include "app/permissions.hpp"
 #include "app/plugins.hpp"
 #include "app/tray_menu.hpp"
+#include "attachment_text/register_commands.hpp"
 #include "desktop/blob_cache.hpp"
 #include "desktop/register_commands.hpp"
 #include "imap/cache/cache_dir.hpp"
@@ -107,6 +108,7 @@ void register_commands(ipc::Dispatcher& d) {
   register_notify_center_commands(d);
   desktop::register_desktop_commands(d, log_line);
   offline::register_offline_commands(d, offline::process_offline_store(), application_data_dir, imap::imap_cache_dir);
+  attachment_text::register_attachment_text_commands(d, offline::process_offline_store());
   net::register_net_commands(d);
   accounts::register_mail_commands(d);
   accounts::register_account_commands(d);

@@ -105,15 +105,20 @@ std::span<const TextExtractor* const> extractor_registry() {
   return registry;
 }
 
+const TextExtractor* claiming_extractor(std::string_view mime_type, std::string_view file_name) {
+  for (const TextExtractor* extractor : extractor_registry()) {
+    if (extractor->matches(mime_type, file_name)) return extractor;
+  }
+  return nullptr;
+}
+
 ExtractedText run_extractors(std::string_view bytes, std::string_view mime_type, std::string_view file_name) {
   if (bytes.size() > kMaxExtractBytes) return no_text("registry", TextStatus::SkippedSize, true);
-  for (const TextExtractor* extractor : extractor_registry()) {
-    if (!extractor->matches(mime_type, file_name)) continue;
-    auto result = extractor->extract(bytes);
-    if (result.ok()) return std::move(*result);
-    return no_text(extractor->name(), TextStatus::Error);
-  }
-  return no_text("none", TextStatus::SkippedUnsupported);
+  const TextExtractor* extractor = claiming_extractor(mime_type, file_name);
+  if (!extractor) return no_text("none", TextStatus::SkippedUnsupported);
+  auto result = extractor->extract(bytes);
+  if (result.ok()) return std::move(*result);
+  return no_text(extractor->name(), TextStatus::Error);
 }
 
 }  // namespace norva::attachment_text

@@ -26,6 +26,9 @@ class TextExtractor {
 // pdf, ooxml, odf, epub, rtf, html, plain: the order in which they are asked.
 std::span<const TextExtractor* const> extractor_registry();
 
+// The first extractor of the registry that claims the attachment, or null.
+const TextExtractor* claiming_extractor(std::string_view mime_type, std::string_view file_name);
+
 // Never fails: a failed extraction is status Error with the extractor's id.
 ExtractedText run_extractors(std::string_view bytes, std::string_view mime_type, std::string_view file_name);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ipc/dispatcher.hpp"
+#include "ipc/reply.hpp"
 #include "ipc/runtime.hpp"
 
 namespace norva::ipc {
@@ -26,6 +27,13 @@ void on_blocking(Dispatcher& d, std::string_view name, Body body) {
     Reply answer = co_await Runtime::instance().blocking(std::move(work));
     co_return answer;
   });
+}
+
+// `body` is Result<T>(const Args&) or Status(const Args&); the result is
+// answered by `to_reply`.
+template <class Body>
+void on_blocking_result(Dispatcher& d, std::string_view name, Body body) {
+  on_blocking(d, name, [body](const Args& args) { return to_reply(body(args)); });
 }
 
 }  // namespace norva::ipc

@@ -1,6 +1,7 @@
 // A command's answer: JSON text on success, the plain error text otherwise.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,5 +33,18 @@ class Reply {
   bool ok_;
   std::string text_;
 };
+
+// A command's typed result as its answer: JSON records in their declared
+// order, an absent text as null, other values through the value builder.
+inline Reply to_reply(const Status& s) { return Reply(s); }
+inline Reply to_reply(const Result<json::OrderedValue>& r) { return r ? Reply::ordered(*r) : Reply(error(r.error())); }
+inline Reply to_reply(const Result<std::optional<std::string>>& r) {
+  if (!r) return Reply(error(r.error()));
+  return *r ? Reply(json::Value(**r)) : Reply::null();
+}
+template <class T>
+Reply to_reply(const Result<T>& r) {
+  return Reply(r);
+}
 
 }  // namespace norva::ipc

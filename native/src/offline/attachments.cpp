@@ -1,5 +1,7 @@
 #include "offline/attachments.hpp"
 
+#include "offline/fts_rowid.hpp"
+
 namespace norva::offline {
 
 namespace {
@@ -12,13 +14,15 @@ Statement& bind_key(Statement& st, const AttachmentKey& key) {
   return st.bind(1, key.account_id).bind(2, key.folder).bind(3, key.uid).bind(4, key.part_id);
 }
 
-// Steps through all rows, handing each to `read` (false: skip the row).
+// Steps through all rows, handing each to `read` (false: skip the row); a
+// failing step fails the whole read.
 template <class T, class Read>
-std::vector<T> collect(Statement& st, Read&& read) {
+Result<std::vector<T>> collect(Statement& st, Read&& read) {
   std::vector<T> out;
   for (;;) {
     auto row = st.step();
-    if (!row || *row == Step::Done) return out;
+    if (!row) return error(row.error());
+    if (*row == Step::Done) return out;
     T item;
     if (read(item)) out.push_back(std::move(item));
   }
@@ -42,6 +46,8 @@ Result<int64_t> single_count(Database& db, const std::string& sql) {
 }
 
 }  // namespace
+
+int64_t fts_rowid(const AttachmentKey& key) { return fts_rowid({key.account_id, key.folder, key.uid, key.part_id}); }
 
 Status put_attachment(Database& db, const AttachmentKey& key, const std::optional<std::string>& filename,
                       const std::optional<std::string>& mime, int64_t size, const std::string& blob_sha256,
@@ -182,7 +188,7 @@ int64_t count_attachments_with_status(Database& db, TextStatusFilter status) {
   return st->int64(0);
 }
 
-std::vector<UnsupportedAttachment> collect_unsupported_attachments(Statement& st) {
+Result<std::vector<UnsupportedAttachment>> collect_unsupported_attachments(Statement& st) {
   return collect<UnsupportedAttachment>(st, [&](UnsupportedAttachment& a) {
     if (!texts_present(st, {0, 1, 2, 3}) || !optional_text_readable(st, 4) || !optional_text_readable(st, 5)) {
       return false;
@@ -192,7 +198,7 @@ std::vector<UnsupportedAttachment> collect_unsupported_attachments(Statement& st
   });
 }
 
-std::vector<PendingAttachment> collect_pending_attachments(Statement& st) {
+Result<std::vector<PendingAttachment>> collect_pending_attachments(Statement& st) {
   return collect<PendingAttachment>(st, [&](PendingAttachment& a) {
     if (!texts_present(st, {0, 1, 2, 3, 6}) || !optional_text_readable(st, 4) || !optional_text_readable(st, 5)) {
       return false;
@@ -202,7 +208,7 @@ std::vector<PendingAttachment> collect_pending_attachments(Statement& st) {
   });
 }
 
-std::vector<TextSearchRow> collect_text_search_rows(Statement& st) {
+Result<std::vector<TextSearchRow>> collect_text_search_rows(Statement& st) {
   return collect<TextSearchRow>(st, [&](TextSearchRow& r) {
     if (!texts_present(st, {0, 1, 2, 3, 4, 5}) || !optional_text_readable(st, 6)) return false;
     r = {st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.opt_text(6)};
@@ -211,11 +217,12 @@ std::vector<TextSearchRow> collect_text_search_rows(Statement& st) {
 }
 
 std::vector<std::string> collect_blob_digests(Statement& st) {
-  return collect<std::string>(st, [&](std::string& digest) {
+  auto digests = collect<std::string>(st, [&](std::string& digest) {
     if (!st.is_text(0)) return false;
     digest = st.text(0);
     return true;
   });
+  return digests ? std::move(*digests) : std::vector<std::string>();
 }
 
 }  // namespace norva::offline

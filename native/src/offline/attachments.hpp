@@ -21,6 +21,9 @@ struct AttachmentKey {
   std::string part_id;
 };
 
+// Row id of an attachment's row in `attachment_text_fts`.
+int64_t fts_rowid(const AttachmentKey& key);
+
 struct AttachmentRow {
   std::optional<std::string> filename;
   std::optional<std::string> mime;
@@ -56,9 +59,9 @@ enum class TextStatusFilter { NotTried, Ok, Empty, Error, Encrypted, SkippedSize
 // Attachment rows with a blob in that state; 0 when the query fails.
 int64_t count_attachments_with_status(Database& db, TextStatusFilter status);
 
-// Row readers for the statements of the text extraction, the filtered
-// attachment search and the reconciliation. Unreadable rows are skipped; a
-// failing step ends the rows.
+// Row readers for the statements of the text extraction and the filtered
+// attachment search. Unreadable rows are skipped; a failing step fails with
+// the database's text.
 struct UnsupportedAttachment {
   std::string account_id, folder, uid, part_id;
   std::optional<std::string> filename, mime;
@@ -72,9 +75,10 @@ struct TextSearchRow {
   std::string account_id, folder, uid, part_id, filename, snippet;
   std::optional<std::string> headers_json;
 };
-std::vector<UnsupportedAttachment> collect_unsupported_attachments(Statement& st);
-std::vector<PendingAttachment> collect_pending_attachments(Statement& st);
-std::vector<TextSearchRow> collect_text_search_rows(Statement& st);
+Result<std::vector<UnsupportedAttachment>> collect_unsupported_attachments(Statement& st);
+Result<std::vector<PendingAttachment>> collect_pending_attachments(Statement& st);
+Result<std::vector<TextSearchRow>> collect_text_search_rows(Statement& st);
+// The reconciliation's reader: a failing step ends the rows.
 std::vector<std::string> collect_blob_digests(Statement& st);
 
 }  // namespace norva::offline

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "core/base64.hpp"
@@ -70,13 +72,14 @@ bool whole_blob_exists(const fs::path& path, size_t size) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) == size;
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
+// At most `max_bytes` of the file.
+Result<std::string> read_file_start(const fs::path& path, size_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return error(system_text(errno));
   std::string bytes;
   char chunk[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+  while (bytes.size() < max_bytes) {
+    ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, max_bytes - bytes.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -161,9 +164,17 @@ Result<std::optional<std::string>> read_blob_file(const OfflineStore& store, std
   if (!path) return error(path.error());
   struct stat info;
   if (::stat(path->c_str(), &info) != 0) return std::optional<std::string>();
-  auto bytes = read_whole_file(*path);
+  auto bytes = read_file_start(*path, SIZE_MAX);
   if (!bytes) return error("read: " + bytes.error());
   return std::optional<std::string>(base64_encode(*bytes));
+}
+
+Result<std::string> read_blob_start(const OfflineStore& store, std::string_view digest, size_t max_bytes) {
+  auto path = blob_path(store, digest);
+  if (!path) return error(path.error());
+  auto bytes = read_file_start(*path, max_bytes);
+  if (!bytes) return error("read: " + bytes.error());
+  return bytes;
 }
 
 Result<bool> unlink_blob(const OfflineStore& store, std::string_view digest) {

@@ -21,6 +21,9 @@ bool blob_exists(const std::filesystem::path& path);
 Result<std::string> write_blob_file(const OfflineStore& store, std::string_view data_b64);
 // The bytes as standard base64; nothing when no blob has the digest.
 Result<std::optional<std::string>> read_blob_file(const OfflineStore& store, std::string_view digest);
+// The first `max_bytes` bytes of the blob (all of a smaller one); a missing
+// blob fails like an unreadable one, with "read: " and the system's text.
+Result<std::string> read_blob_start(const OfflineStore& store, std::string_view digest, size_t max_bytes);
 // True when a blob was removed; empty fan-out directories go with it.
 Result<bool> unlink_blob(const OfflineStore& store, std::string_view digest);
 

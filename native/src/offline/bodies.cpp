@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/sha256.hpp"
 #include "offline/body_text.hpp"
+#include "offline/fts_rowid.hpp"
 #include "offline/gzip.hpp"
 #include "offline/text.hpp"
 
@@ -80,17 +80,7 @@ std::string placeholders(size_t count) {
 
 }  // namespace
 
-int64_t fts_rowid(const BodyKey& key) {
-  // Length-prefixed so that no two keys share a digest input.
-  std::string input;
-  for (const std::string* part : {&key.account_id, &key.folder, &key.uid}) {
-    input += std::to_string(part->size());
-    input += ':';
-    input += *part;
-  }
-  const std::string hex = sha256_hex(input);
-  return static_cast<int64_t>(std::stoull(hex.substr(0, 16), nullptr, 16) >> 1);
-}
+int64_t fts_rowid(const BodyKey& key) { return fts_rowid({key.account_id, key.folder, key.uid}); }
 
 Result<std::optional<std::string>> decompress_part(const std::optional<std::string>& gz) {
   if (!gz) return std::optional<std::string>();
