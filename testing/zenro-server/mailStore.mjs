@@ -105,6 +105,8 @@ export function readAddresses(text) {
 export function createMailStore(users) {
   /** @type {Map<string, MailAccount>} */
   const accounts = new Map();
+  /** @type {Array<(owner: string, acc: MailAccount) => void>} */
+  const fixtureHooks = [];
 
   /**
    * @param {Folder} folder
@@ -177,7 +179,11 @@ export function createMailStore(users) {
 
   /** @param {string} owner */
   function account(owner) {
-    return accounts.get(owner) ?? load(owner, users.get(owner)?.mail ?? MAIL_FIXTURE[owner] ?? {});
+    const known = accounts.get(owner);
+    if (known) return known;
+    const acc = load(owner, users.get(owner)?.mail ?? MAIL_FIXTURE[owner] ?? {});
+    for (const hook of fixtureHooks) hook(owner, acc);
+    return acc;
   }
 
   /**
@@ -259,6 +265,12 @@ export function createMailStore(users) {
     removeMessage,
     setFlags,
     setAttrs,
+    /**
+     * Runs after an account is built from the fixture (not after `load`), so
+     * other modules can fill in their own fixture items.
+     * @param {(owner: string, acc: MailAccount) => void} hook
+     */
+    onFixtureLoad: (hook) => void fixtureHooks.push(hook),
     /** Forgets every change; the next use reloads the fixture. */
     reset: () => accounts.clear(),
     /**

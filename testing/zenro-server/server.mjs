@@ -9,6 +9,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
+import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
@@ -112,6 +113,7 @@ export function defaultSwitches() {
     prefsReplyShape: "prefs", // a prefsRead of one name: inside prefs, the element, or its subKeys
     ...mailReadSwitches(),
     ...searchSwitches(),
+    ...calendarSwitches(),
   };
 }
 
@@ -133,14 +135,14 @@ function newId() {
 
 /**
  * @param {Request} req
- * @returns {Promise<string>}
+ * @returns {Promise<Buffer>}
  */
 function readBody(req) {
   return new Promise((resolve, reject) => {
     /** @type {Buffer[]} */
     const chunks = [];
     req.on("data", (/** @type {Buffer} */ c) => chunks.push(c));
-    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("end", () => resolve(Buffer.concat(chunks)));
     req.on("error", reject);
   });
 }
@@ -287,7 +289,7 @@ export async function startZenroServer({
   /**
    * @param {Response} res
    * @param {number} status
-   * @param {string} body
+   * @param {string | Buffer} body
    * @param {Record<string, string>} [extra]
    */
   function send(res, status, body, type = "text/xml; charset=utf-8", extra = {}) {
@@ -400,6 +402,9 @@ export async function startZenroServer({
   Object.assign(builtIn, mailHandlers({ switches, mail }));
   const reading = mailRead({ switches, mail });
   Object.assign(builtIn, reading.handlers);
+
+  const calendar = createCalendar({ switches, mail, users });
+  Object.assign(builtIn, calendar.handlers);
 
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
@@ -612,7 +617,8 @@ export async function startZenroServer({
    */
   async function route(req, res) {
     const url = new URL(req.url ?? "/", "http://localhost");
-    const body = req.method === "POST" ? await readBody(req) : "";
+    const bytes = req.method === "POST" ? await readBody(req) : Buffer.alloc(0);
+    const body = bytes.toString("utf8");
     requests.push({ method: req.method ?? "", path: url.pathname, search: url.search, body });
     if (switches.hangMs > 0) await delay(switches.hangMs);
     if (res.destroyed) return;
@@ -630,6 +636,16 @@ export async function startZenroServer({
       if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
       if (req.method === "GET" && rest === "") return handlePoll(req, res, id, url.searchParams);
       const session = sessions.get(id);
+      const signedIn = session && !session.x2authPending ? session : null;
+      if (req.method === "POST" && signedIn && rest.startsWith("UPLOAD/")) {
+        const type = req.headers["content-type"] ?? "";
+        const status = await calendar.upload(signedIn, rest.slice("UPLOAD/".length), bytes, type);
+        return send(res, status, status === 200 ? "ok" : "upload failed", "text/plain");
+      }
+      if (req.method === "GET" && signedIn && rest.startsWith("MIME/")) {
+        const part = calendar.download(signedIn, rest);
+        if (part) return send(res, 200, part, "application/octet-stream");
+      }
       if (req.method === "GET" && session && !session.x2authPending && rest.startsWith("MIME/")) {
         const raw = reading.rawMessage(session, rest);
         return raw === null
@@ -696,6 +712,7 @@ export async function startZenroServer({
     opPeaks,
     mail,
     search,
+    calendar,
     pushAsync,
     pushHubEvents,
     dropSession,
