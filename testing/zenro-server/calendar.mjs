@@ -88,7 +88,7 @@ function find(el, tag) {
  * which is UTC, so the compact UTC form with "Z" reads the same digits.
  * @param {string} text
  */
-export function stamp(text) {
+function stamp(text) {
   const digits = text.replace(/[^0-9T]/g, "");
   const date = digits.slice(0, 8);
   const time = digits.includes("T")

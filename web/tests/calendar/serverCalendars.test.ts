@@ -149,19 +149,22 @@ describe("calendar handles", () => {
     ["calendarCancel", () => calendarCancel("Calendar", "3")],
   ];
 
-  it.each(staleCases)("repeats %s once on a fresh handle after 'has not been opened'", async (op, run) => {
-    await getCalendarSession("Calendar");
-    server().switches.calendarNotOpened = { [op]: 1 };
-    await run();
-    expect(sentItems(server(), op).map((i) => i.attrs.calendar)).toEqual([
-      "Calendar-CM-1",
-      "Calendar-CM-2",
-    ]);
-    expect(getOpenCalendars().get("Calendar")?.session).toBe("Calendar-CM-2");
+  it.each(staleCases)(
+    "repeats %s once on a fresh handle after 'has not been opened'",
+    async (op, run) => {
+      await getCalendarSession("Calendar");
+      server().switches.calendarNotOpened = { [op]: 1 };
+      await run();
+      expect(sentItems(server(), op).map((i) => i.attrs.calendar)).toEqual([
+        "Calendar-CM-1",
+        "Calendar-CM-2",
+      ]);
+      expect(getOpenCalendars().get("Calendar")?.session).toBe("Calendar-CM-2");
 
-    server().switches.calendarNotOpened = { [op]: 2 };
-    await expect(run()).rejects.toThrow("calendar has not been opened");
-  });
+      server().switches.calendarNotOpened = { [op]: 2 };
+      await expect(run()).rejects.toThrow("calendar has not been opened");
+    },
+  );
 });
 
 function newEvent(extra: Partial<CalendarEvent> = {}): CalendarEvent {
