@@ -1,18 +1,15 @@
-import { afterAll, bench, describe } from "vitest";
-import { startZenroServer } from "../../testing/zenro-server/server.mjs";
-import { findEvents, parseCalendarEvent } from "../../web/src/calendar/api";
-import { initZENROClient } from "../../web/src/core/client";
-import { elementChildren, elementToObject, parseXml } from "../../web/src/core/xml";
+import { bench, describe } from "vitest";
+import { parseCalendarEvent } from "../../web/src/calendar/api";
+import { _ZENROClient } from "../../web/src/core/client";
 
 console.log = () => {}; // the client's per-request log lines would dominate
 
 const EVENTS = 5000;
-const MONTH = { timeFrom: "20260101T000000", timeTill: "20260201T000000" };
 const at = (i: number, hour: number) =>
   `202601${String(1 + (i % 28)).padStart(2, "0")}T${String(hour).padStart(2, "0")}${String(i % 60).padStart(2, "0")}00`;
 
-/** The event elements of one findEvents reply, as the client core hands them on. */
-function eventElements() {
+/** One findEvents reply of the test server's shape. */
+function reply() {
   const parts = ['<ZENRO><events id="req_1">'];
   for (let i = 0; i < EVENTS; i++) {
     parts.push(
@@ -22,46 +19,29 @@ function eventElements() {
         `<summary>Meeting ${i} &amp; notes</summary><location>Room ${i % 40}</location></event>`,
     );
   }
-  parts.push("</events></ZENRO>");
-  const [events] = elementChildren(parseXml(parts.join("")).documentElement).map(elementToObject);
-  return events._children ?? [];
+  parts.push('</events><response id="req_1"/></ZENRO>');
+  return parts.join("");
 }
 
-const server = await startZenroServer();
-server.mail.load("ann", { folders: [{ path: "Calendar", class: "IPF.Appointment" }] });
-for (let i = 0; i < EVENTS; i++) {
-  server.calendar.addEvent("ann", "Calendar", {
-    vevent:
-      `<vevent><uid>ev-${i}@example.test</uid><summary>Meeting ${i} &amp; notes</summary>` +
-      `<location>Room ${i % 40}</location><dtstart>${at(i, 8 + (i % 9))}</dtstart>` +
-      `<dtend>${at(i, 9 + (i % 9))}</dtend><busystatus>BUSY</busystatus></vevent>`,
-  });
-}
-localStorage.setItem("norva-offline-prefs-last", "{}");
-const client = initZENROClient({ baseUrl: server.url });
-await client.login("ann", "ann-pass");
-await findEvents("Calendar", MONTH);
-afterAll(async () => {
-  client.intentionalLogout = true;
-  await client.logout();
-  await server.close();
-});
-
-const elements = eventElements();
+const client = new _ZENROClient({ baseUrl: "http://127.0.0.1:9" });
+const text = reply();
+const toRecords = (data: ReturnType<_ZENROClient["parseResponse"]>["data"]) =>
+  data.flatMap((el) => el._children ?? []).map((el) => parseCalendarEvent(el, "Calendar-CM-1"));
+const elements = client.parseResponse(text, "req_1").data;
 
 describe("server calendar events in Node (jsdom)", () => {
   bench(
     `records of ${EVENTS.toLocaleString("en")} event elements`,
     () => {
-      for (const el of elements) parseCalendarEvent(el, "Calendar-CM-1");
+      toRecords(elements);
     },
     { iterations: 10, warmupIterations: 2 },
   );
 
   bench(
-    `findEvents answered with ${EVENTS.toLocaleString("en")} events (round trip)`,
-    async () => {
-      await findEvents("Calendar", MONTH);
+    `reply text of ${EVENTS.toLocaleString("en")} events to records`,
+    () => {
+      toRecords(client.parseResponse(text, "req_1").data);
     },
     { iterations: 5, warmupIterations: 1 },
   );

@@ -16,13 +16,13 @@ import {
   getCalendarSession,
   getOpenCalendars,
   loadCalendarPreferences,
+  processCalendarReply,
   saveCalendarPreferences,
   setCalendarColor,
   type CalendarEvent,
   type CalendarFolder,
 } from "../../src/calendar/api";
 import { clearCalendarColors } from "../../src/calendar/api/colors";
-import { processCalendarReply } from "../../src/calendar/api/requests";
 import { getZENROClient } from "../../src/core/client";
 import { useEngine } from "../helpers/engineFiles";
 import { sentItems, sentOps, signInMail } from "../helpers/mailSession";

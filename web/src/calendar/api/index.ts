@@ -32,4 +32,5 @@ export {
   calendarUpdate,
   findEvents,
   freeBusyRead,
+  processCalendarReply,
 } from "./requests";
