@@ -326,6 +326,7 @@ describe("publishing", () => {
         existingAttachmentRefs: [
           { uid: "2", partId: "02", name: "budget.pdf" },
           { uid: "2", partId: "02" },
+          { uid: "2", partId: "02/../../x", name: "x" },
         ],
       }),
     );
@@ -339,6 +340,8 @@ describe("publishing", () => {
       expect.any(Error),
     );
     expect(stored("ann", "Calendar").at(-1)?.parts).toEqual(["attachment:%PDF-1.4 budget"]);
+    const downloads = server().requests.filter((r) => r.path.includes("/MIME/"));
+    expect(downloads.at(-1)?.path).toMatch(/\/MIME\/Calendar-CM-1\/2-02%2F..%2F..%2Fx-B\/x$/);
   });
 
   it("sends noMIME without attachments and falls back to the event's uid", async () => {

@@ -79,7 +79,9 @@ async function reupload(handle: string, ref: { uid: string; partId: string; name
   const client = getZENROClient();
   const base = `${client.getBaseUrl()}/Session/${client.getSessionId()}`;
   const name = ref.name || "attachment";
-  const source = `${base}/MIME/${encodeURIComponent(handle)}/${ref.uid}-${ref.partId}-B/${encodeURIComponent(name)}`;
+  // The item's numbers come from the server's answer: encoded, they stay one path segment.
+  const part = [ref.uid, ref.partId].map(encodeURIComponent).join("-");
+  const source = `${base}/MIME/${encodeURIComponent(handle)}/${part}-B/${encodeURIComponent(name)}`;
   const download = await fetch(source);
   if (!download.ok) throw new Error(`download HTTP ${download.status}`);
   const form = new FormData();
