@@ -107,7 +107,8 @@ function timesOf(vevent) {
 }
 
 /** @param {string} text */
-const simpleMime = (text) => `Content-Type: text/calendar\r\nSubject: ${text}\r\n\r\n`;
+const simpleMime = (text) =>
+  `Content-Type: text/calendar\r\nSubject: ${text.replace(/[\r\n]+/g, " ")}\r\n\r\n`;
 
 /**
  * @param {{ switches: ReturnType<typeof calendarSwitches>, mail: MailStore,
