@@ -287,6 +287,7 @@ export function mailHandlers(server) {
           Messages: String(f.messages.length),
           Unseen: String(unseenOf(f)),
           Encrypted: f.encrypted ? "YES" : undefined,
+          ownerName: owner,
         }),
       );
       for (const p of parents) entries.push(element("mailbox", { id, mailbox: prefix + p }));

@@ -119,6 +119,9 @@ export function createMailStore(users) {
     for (const listener of listeners) listener(folder, mode, message);
   };
 
+  /** @type {Array<(owner: string, acc: MailAccount) => void>} */
+  const fixtureHooks = [];
+
   /**
    * @param {Folder} folder
    * @param {MessageSpec} spec
@@ -191,7 +194,11 @@ export function createMailStore(users) {
 
   /** @param {string} owner */
   function account(owner) {
-    return accounts.get(owner) ?? load(owner, users.get(owner)?.mail ?? MAIL_FIXTURE[owner] ?? {});
+    const known = accounts.get(owner);
+    if (known) return known;
+    const acc = load(owner, users.get(owner)?.mail ?? MAIL_FIXTURE[owner] ?? {});
+    for (const hook of fixtureHooks) hook(owner, acc);
+    return acc;
   }
 
   /**
@@ -284,6 +291,12 @@ export function createMailStore(users) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    /**
+     * Runs after an account is built from the fixture (not after `load`), so
+     * other modules can fill in their own fixture items.
+     * @param {(owner: string, acc: MailAccount) => void} hook
+     */
+    onFixtureLoad: (hook) => void fixtureHooks.push(hook),
     /** Forgets every change; the next use reloads the fixture. */
     reset: () => accounts.clear(),
     /**

@@ -10,6 +10,7 @@ import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
 import { contacts as contactRequests } from "./contacts.mjs";
+import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
@@ -115,6 +116,7 @@ export function defaultSwitches() {
     ...mailReadSwitches(),
     ...searchSwitches(),
     ...presenceSwitches(),
+    ...calendarSwitches(),
   };
 }
 
@@ -136,14 +138,14 @@ function newId() {
 
 /**
  * @param {Request} req
- * @returns {Promise<string>}
+ * @returns {Promise<Buffer>}
  */
 function readBody(req) {
   return new Promise((resolve, reject) => {
     /** @type {Buffer[]} */
     const chunks = [];
     req.on("data", (/** @type {Buffer} */ c) => chunks.push(c));
-    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("end", () => resolve(Buffer.concat(chunks)));
     req.on("error", reject);
   });
 }
@@ -290,7 +292,7 @@ export async function startZenroServer({
   /**
    * @param {Response} res
    * @param {number} status
-   * @param {string} body
+   * @param {string | Buffer} body
    * @param {Record<string, string>} [extra]
    */
   function send(res, status, body, type = "text/xml; charset=utf-8", extra = {}) {
@@ -408,6 +410,9 @@ export async function startZenroServer({
 
   const presence = presenceService({ switches, users, sessions, pushAsync });
   Object.assign(builtIn, presence.handlers);
+
+  const calendar = createCalendar({ switches, mail, users });
+  Object.assign(builtIn, calendar.handlers);
 
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
@@ -620,7 +625,8 @@ export async function startZenroServer({
    */
   async function route(req, res) {
     const url = new URL(req.url ?? "/", "http://localhost");
-    const body = req.method === "POST" ? await readBody(req) : "";
+    const bytes = req.method === "POST" ? await readBody(req) : Buffer.alloc(0);
+    const body = bytes.toString("utf8");
     requests.push({ method: req.method ?? "", path: url.pathname, search: url.search, body });
     if (switches.hangMs > 0) await delay(switches.hangMs);
     if (res.destroyed) return;
@@ -642,6 +648,16 @@ export async function startZenroServer({
       if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
       if (req.method === "GET" && rest === "") return handlePoll(req, res, id, url.searchParams);
       const session = sessions.get(id);
+      const signedIn = session && !session.x2authPending ? session : null;
+      if (req.method === "POST" && signedIn && rest.startsWith("UPLOAD/")) {
+        const type = req.headers["content-type"] ?? "";
+        const status = await calendar.upload(signedIn, rest.slice("UPLOAD/".length), bytes, type);
+        return send(res, status, status === 200 ? "ok" : "upload failed", "text/plain");
+      }
+      if (req.method === "GET" && signedIn && rest.startsWith("MIME/")) {
+        const part = calendar.download(signedIn, rest);
+        if (part) return send(res, 200, part, "application/octet-stream");
+      }
       if (req.method === "GET" && session && !session.x2authPending && rest.startsWith("MIME/")) {
         const raw = reading.rawMessage(session, rest);
         return raw === null
@@ -709,6 +725,7 @@ export async function startZenroServer({
     mail,
     contacts,
     search,
+    calendar,
     pushAsync,
     pushHubEvents,
     dropSession,

@@ -31,6 +31,7 @@ export function useZenroServer(): { server: () => ZenroServer } {
     for (const op of Object.keys(server!.opPeaks)) delete server!.opPeaks[op];
     server!.requests.length = 0;
     server!.hubCalls.length = 0;
+    server!.calendar.recorded.length = 0;
   });
   afterEach(async () => {
     const client = peekZENROClient();
