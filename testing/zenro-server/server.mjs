@@ -287,7 +287,7 @@ export async function startZenroServer({
   /**
    * @param {Response} res
    * @param {number} status
-   * @param {string} body
+   * @param {string | Buffer} body
    * @param {Record<string, string>} [extra]
    */
   function send(res, status, body, type = "text/xml; charset=utf-8", extra = {}) {
@@ -634,7 +634,7 @@ export async function startZenroServer({
         const raw = reading.rawMessage(session, rest);
         return raw === null
           ? send(res, 404, NOT_FOUND_PAGE, "text/html")
-          : send(res, 200, raw, "message/rfc822");
+          : send(res, 200, raw.body, raw.type);
       }
       if (req.method === "GET" && rest === "DOWNLOAD/private/index/mail.db") {
         if (!sessions.has(id)) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
