@@ -93,9 +93,7 @@ export async function fastServerMove(
   operation: "move" | "copy",
 ): Promise<void> {
   const store = useMailStore();
-  const rows = new Map(
-    (store.emails).filter((e) => e.folder === folder).map((e) => [e.uid, e]),
-  );
+  const rows = new Map(store.emails.filter((e) => e.folder === folder).map((e) => [e.uid, e]));
   const entries: Entry[] = messages.map((m) => ({ ...m, ...rows.get(m.uid) }));
   const byUid = new Map(entries.map((e) => [e.uid, e]));
   const uids = entries.map((e) => e.uid);
