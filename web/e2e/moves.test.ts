@@ -94,7 +94,7 @@ beforeAll(async () => {
   await harness.installInto(context);
   page = await context.newPage();
   await page.goto(`${origin}/e2e/moves/index.html`);
-  await page.waitForSelector("body[data-ready]", { timeout: 45000 });
+  await page.waitForSelector("body[data-ready]", { state: "attached", timeout: 45000 });
   accountId = await page.evaluate(
     (port) =>
       window.moves.imapApi.addAccount({
@@ -145,6 +145,7 @@ describe("moving across systems in Chromium", { timeout: 60000 }, () => {
 
   it("rebuilds a message when no raw URL answers, attachment and all, into Dovecot", async () => {
     zenro.switches.failRawUrls = ["handle-P.txt", "P.txt"];
+    zenro.requests.length = 0;
     try {
       await page.evaluate(
         (id) =>
@@ -165,7 +166,9 @@ describe("moving across systems in Chromium", { timeout: 60000 }, () => {
       { id: accountId, uid: archive[1].uid },
     );
     expect(read.text_body).toContain("The table is attached.");
-    expect(read.headers).toContainEqual(["X-Norva-Transfer", "cross-system-mover"]);
+    expect(
+      zenro.requests.some((r) => /\/MIME\/INBOX-MM-\d+\/2-[^/]+-B\/part\.bin$/.test(r.path)),
+    ).toBe(true);
     expect(read.attachments).toEqual([
       expect.objectContaining({ filename: "table.bin", size: ATTACHMENT.length }),
     ]);
