@@ -8,8 +8,7 @@ import { createPinia } from "pinia";
 import { initZENROClient } from "../../src/core/client";
 import { setPasswordMode, storeCredentials } from "../../src/core/credentials";
 import type { FolderTreeNode } from "../../src/mail/api/folderTree";
-import { imapApi } from "../../src/mail/imap";
-import { useImapStore, type ImapAccount } from "../../src/mail/imapStore";
+import { imapApi, useImapStore, type ImapAccount } from "../../src/mail/imap";
 import {
   dispatchMove,
   MoveProgressDialog,
@@ -127,10 +126,15 @@ const hooks = {
     const result = dispatchMove(messages, target, { operation });
     return result.done.then(() => result.mode);
   },
-  setFolders(tree: FolderTreeNode[], accounts: ImapAccount[]) {
+  /** The server tree and the accounts (only the fields the picker reads). */
+  setFolders(
+    tree: FolderTreeNode[],
+    accounts: Array<Pick<ImapAccount, "id" | "name" | "email" | "imap_host">>,
+  ) {
     useMailStore().mailboxes = tree;
-    useImapStore().accounts = accounts;
+    useImapStore().accounts = accounts as ImapAccount[];
   },
+
   openPicker(sourceFolders: string[], mailCount: number, operation: "move" | "copy") {
     picker.value = { open: true, sourceFolders, mailCount, operation };
   },

@@ -26,3 +26,7 @@ export function mailboxForFolder(folder: string): string {
   const slash = accountSlash(folder);
   return slash < 0 ? "" : folder.slice(slash + 1);
 }
+
+export function imapFolderKey(accountId: string, mailbox: string): string {
+  return `${IMAP_PREFIX}${accountId}/${mailbox}`;
+}

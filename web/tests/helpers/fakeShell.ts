@@ -54,8 +54,21 @@ export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
         return null;
     }
   });
-  // Only calls are needed here; events are the native bridge's own tests.
-  window.__norvaIpc = { invoke } as unknown as NonNullable<Window["__norvaIpc"]>;
+  // Events reach the page's listeners as the bridge dispatches them; the
+  // shell's listen and unlisten commands answer like any other call.
+  const listeners = new Map<number, { event: string; handler: (e: unknown) => void }>();
+  let nextListener = 1;
+  window.__norvaIpc = {
+    invoke,
+    addListener: (event: string, handler: (e: unknown) => void) => {
+      listeners.set(nextListener, { event, handler });
+      return nextListener++;
+    },
+    removeListener: (_event: string, id: number) => listeners.delete(id),
+    dispatch: (event: string, payload: unknown) => {
+      for (const l of [...listeners.values()]) if (l.event === event) l.handler({ event, payload });
+    },
+  } as unknown as NonNullable<Window["__norvaIpc"]>;
   return {
     calls,
     commands: () => calls.map((c) => c.command),
@@ -65,6 +78,11 @@ export function installFakeShell(realFetch: typeof fetch = globalThis.fetch) {
     /** Answers a command with a function of its arguments. */
     answer: (command: string, fn: (args: Record<string, unknown>) => unknown) =>
       answers.set(command, fn),
+    /** Sends a native event to the page's listeners. */
+    emit: (event: string, payload: unknown) => window.__norvaIpc?.dispatch(event, payload),
+    /** How many listeners of the event are installed. */
+    listenerCount: (event: string) =>
+      [...listeners.values()].filter((l) => l.event === event).length,
     uninstall: () => {
       delete window.__norvaIpc;
     },

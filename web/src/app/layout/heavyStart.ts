@@ -9,7 +9,7 @@ import { useIMStore } from "../../chat/store";
 import { useContactsStore } from "../../contacts/store";
 import { initCollabora } from "../../files/documentEditing";
 import { useMailingListsStore } from "../../lists/store";
-import { useImapStore } from "../../mail/imapStore";
+import { useImapStore } from "../../mail/imap";
 import { useMailStore } from "../../mail/store";
 import { useNotesStore } from "../../notes/store";
 import { useTasksStore } from "../../tasks/store";

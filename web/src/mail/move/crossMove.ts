@@ -5,6 +5,7 @@ import { getErrorMessage } from "../../core/errors";
 import { accountIdForFolder, isImapFolder, mailboxForFolder } from "../../offline/folderKeys";
 import { deleteEmails } from "../api/messageOps";
 import { imapApi } from "../imap";
+import { CROSS_SYSTEM_MOVED_EVENT } from "../imap/store";
 import {
   isUnreachable,
   markUnreachable,
@@ -14,7 +15,6 @@ import {
 } from "./ovkImaps";
 import { readOvkRaw } from "./rawMessage";
 import {
-  CROSS_MOVED_EVENT,
   type CrossMoveHandle,
   type MoveOptions,
   type MoveProgress,
@@ -116,7 +116,9 @@ function deleteSource(source: MoveSource): Promise<void> {
 
 const announceMoved = (source: MoveSource) =>
   window.dispatchEvent(
-    new CustomEvent(CROSS_MOVED_EVENT, { detail: { folder: source.folder, uid: source.uid } }),
+    new CustomEvent(CROSS_SYSTEM_MOVED_EVENT, {
+      detail: { folder: source.folder, uid: source.uid },
+    }),
   );
 
 export function startCrossSystemMove(

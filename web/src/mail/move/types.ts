@@ -46,6 +46,3 @@ export interface DispatchResult {
   handle?: CrossMoveHandle;
   done: Promise<unknown>;
 }
-
-/** Fired for every source message a cross move removed or found already gone. */
-export const CROSS_MOVED_EVENT = "norva:cross-system-mail-moved";

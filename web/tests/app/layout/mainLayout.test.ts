@@ -17,7 +17,7 @@ import * as documents from "../../../src/files/documentEditing";
 import { useMailingListsStore } from "../../../src/lists/store";
 import { useComposeStore } from "../../../src/mail/compose/store";
 import EmailComposer from "../../../src/mail/compose/EmailComposer.vue";
-import { useImapStore } from "../../../src/mail/imapStore";
+import { useImapStore, type ImapAccount } from "../../../src/mail/imap";
 import { useMailStore } from "../../../src/mail/store";
 import { useNotesStore } from "../../../src/notes/store";
 import { offlineMode } from "../../../src/offline/gate";
@@ -203,7 +203,7 @@ describe("sidebar", () => {
     await router.push("/lists/team/members");
     expect(active(wrapper)).toEqual(["/lists"]);
     const imap = useImapStore();
-    imap.selectAccount("a1");
+    void imap.selectAccount("a1");
     await flushPromises();
     expect(active(wrapper)).toEqual([]);
     await wrapper.find("[data-nav='/calendar']").trigger("click");
@@ -223,7 +223,7 @@ describe("sidebar", () => {
       { id: "a4", name: "", email: "", imap_host: "imap.example" },
       { id: "a5", name: "Ümit", email: "", imap_host: "imap.example" },
       { id: "a6", name: "Blank host", email: "", imap_host: "  " },
-    ];
+    ] as ImapAccount[];
     const { wrapper, router } = await mountLayout("/calendar");
     const badges = wrapper.findAll("[data-account] .account-badge").map((b) => b.text());
     expect(badges).toEqual(["W", "9", "—", "?", "Ü"]);
