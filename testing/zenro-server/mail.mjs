@@ -130,6 +130,45 @@ const unseenOf = (folder) => folder.messages.filter((m) => !m.flags.includes("Se
 export const openFolders = new WeakMap();
 
 /**
+ * A message document (an `EMail` element) as MIME text: its address and
+ * text headers, and its `MIME` tree; an uploaded part is filed empty.
+ * @param {XmlElement} email
+ * @returns {string}
+ */
+export function mimeFromElement(email) {
+  const lines = [];
+  for (const child of email.children) {
+    if (child.tag === "MIME") continue;
+    const name = child.attrs.realName;
+    lines.push(`${child.tag}: ${name ? `"${name}" <${child.text}>` : child.text}`);
+  }
+  const body = email.children.find((c) => c.tag === "MIME");
+  return [...lines, body ? mimePart(body, [0]) : "\r\n"].join("\r\n");
+}
+
+/**
+ * @param {XmlElement} el
+ * @param {number[]} counter numbers the boundaries of one message
+ * @returns {string}
+ */
+function mimePart(el, counter) {
+  const { type = "text", subtype = "plain" } = el.attrs;
+  if (type === "multipart") {
+    const boundary = `zenro-append-${counter[0]++}`;
+    const parts = el.children
+      .filter((c) => c.tag === "MIME")
+      .map((c) => `--${boundary}\r\n${mimePart(c, counter)}\r\n`);
+    return `Content-Type: multipart/${subtype}; boundary="${boundary}"\r\n\r\n${parts.join("")}--${boundary}--`;
+  }
+  if (el.attrs.uploadID !== undefined) {
+    const file = el.attrs["disposition-filename"] ?? "attachment";
+    return `Content-Type: ${type}/${subtype}\r\nContent-Disposition: attachment; filename="${file}"\r\n\r\n`;
+  }
+  const charset = el.attrs.charset ? `; charset=${el.attrs.charset}` : "";
+  return `Content-Type: ${type}/${subtype}${charset}\r\n\r\n${el.text.replace(/\r?\n/g, "\r\n")}`;
+}
+
+/**
  * @param {{ switches: ReturnType<typeof import("./server.mjs").defaultSwitches>,
  *   mail: MailStore }} server
  * @returns {Record<string, Handler>}
@@ -498,7 +537,9 @@ export function mailHandlers(server) {
         .split(",")
         .map((f) => f.trim())
         .filter(Boolean);
-      const m = store.addMessage(folder, { raw: item.text, flags, date: item.attrs.internalDate });
+      const email = item.children.find((c) => c.tag === "EMail");
+      const raw = email ? mimeFromElement(email) : item.text;
+      const m = store.addMessage(folder, { raw, flags, date: item.attrs.internalDate });
       return (
         (item.attrs.report === "uid"
           ? element("messageAdded", { id, mailbox: folder.path, UID: String(m.uid) })

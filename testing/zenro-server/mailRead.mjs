@@ -21,7 +21,8 @@ const NO_MESSAGE = "message not found";
  * @typedef {import("./xml.mjs").XmlElement} XmlElement
  * @typedef {import("./mailStore.mjs").MailStore} MailStore
  * @typedef {import("./mailStore.mjs").Folder} Folder
- * @typedef {"handle-P.txt" | "P.txt" | "B" | "raw.eml"} RawUrlForm
+ * @typedef {"handle-P.txt" | "P.txt" | "B" | "raw.eml" | "part.bin"} RawUrlForm
+ * @typedef {{ type: string, body: string | Buffer }} RawAnswer
  */
 
 /** Switches of the reading requests; merged into the server's switches. */
@@ -29,6 +30,8 @@ export function mailReadSwitches() {
   return {
     /** @type {RawUrlForm[]} */
     failRawUrls: [], // raw-message URL forms answered 404
+    /** @type {RawUrlForm[]} */
+    htmlRawUrls: [], // raw-message URL forms answered with a login page
     folderReadWithoutBodies: false, // folderRead leaves out the texts of text parts
   };
 }
@@ -63,6 +66,50 @@ function headerElements(headers) {
 }
 
 /**
+ * A MIME part of a message text: its headers, its body and, for a multipart,
+ * the texts of its parts.
+ * @param {string} text
+ */
+function splitPart(text) {
+  const split = text.search(/\r?\n\r?\n/);
+  const headers = readHeaders(text);
+  const body = split < 0 ? "" : text.slice(split).replace(/^\r?\n\r?\n/, "");
+  const contentType = headers["content-type"] ?? "text/plain";
+  const boundary = /boundary="?([^";]+)"?/i.exec(contentType)?.[1];
+  const marker = `--${boundary}`;
+  const parts =
+    contentType.trim().toLowerCase().startsWith("multipart/") && boundary
+      ? body
+          .split(
+            new RegExp(`^${marker.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?:--)?[ \\t]*\\r?$`, "m"),
+          )
+          .slice(1, -1)
+          .map((part) => part.replace(/^\r?\n/, ""))
+      : null;
+  return { headers, body, contentType, parts };
+}
+
+/**
+ * The decoded bytes of the part with the server's part id, or null.
+ * @param {string} raw
+ * @param {string} partID
+ * @returns {Buffer | null}
+ */
+function partBytes(raw, partID) {
+  let text = raw;
+  for (const step of partID.split("-")) {
+    const parts = splitPart(text).parts;
+    const next = parts?.[Number(step) - 1];
+    if (next === undefined) return null;
+    text = next;
+  }
+  const { headers, body } = splitPart(text);
+  return /base64/i.test(headers["content-transfer-encoding"] ?? "")
+    ? Buffer.from(body.replace(/\s+/g, ""), "base64")
+    : Buffer.from(body, "utf8");
+}
+
+/**
  * A MIME part of a message text as an element, its part id in the server's
  * form (01, 02-01); multiparts carry their parts.
  * @param {string} text
@@ -70,10 +117,7 @@ function headerElements(headers) {
  * @returns {string}
  */
 function mimeElement(text, partID) {
-  const split = text.search(/\r?\n\r?\n/);
-  const headers = readHeaders(text);
-  const body = split < 0 ? "" : text.slice(split).replace(/^\r?\n\r?\n/, "");
-  const contentType = headers["content-type"] ?? "text/plain";
+  const { headers, body, contentType, parts } = splitPart(text);
   const [type, subtype] = contentType.split(";")[0].trim().toLowerCase().split("/");
   const disposition = headers["content-disposition"]?.split(";")[0].trim().toLowerCase();
   const filename = /filename="?([^";]+)/i.exec(headers["content-disposition"] ?? "")?.[1];
@@ -86,15 +130,7 @@ function mimeElement(text, partID) {
     "Disposition-filename": filename,
     contentID: headers["content-id"]?.replace(/^<|>$/g, ""),
   };
-  const boundary = /boundary="?([^";]+)"?/i.exec(contentType)?.[1];
-  if (type === "multipart" && boundary) {
-    const marker = `--${boundary}`;
-    const parts = body
-      .split(
-        new RegExp(`^${marker.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?:--)?[ \\t]*\\r?$`, "m"),
-      )
-      .slice(1, -1)
-      .map((part) => part.replace(/^\r?\n/, ""));
+  if (type === "multipart" && parts) {
     const prefix = partID ? partID + "-" : "";
     const inner = parts.map((part, i) =>
       mimeElement(part, prefix + String(i + 1).padStart(2, "0")),
@@ -155,7 +191,13 @@ const RAW_FORMS = [
   [/^MIME\/([^/]+)\/(\d+)-P\.txt$/, "P.txt"],
   [/^MIME\/([^/]+)\/(\d+)-B$/, "B"],
   [/^MIME\/([^/]+)\/(\d+)-\*-B\/raw\.eml$/, "raw.eml"],
+  [/^MIME\/([^/]+)\/(\d+)-([^/]+)-B\/part\.bin$/, "part.bin"],
 ];
+
+const LOGIN_PAGE =
+  "<!DOCTYPE html><html><head><title>Sign in</title></head><body>" +
+  '<form action="/"><input name="username"><input name="password" type="password"></form>' +
+  "</body></html>";
 
 /**
  * @param {{ switches: ReturnType<typeof import("./server.mjs").defaultSwitches>,
@@ -165,25 +207,32 @@ export function mailRead(server) {
   const { switches, mail: store } = server;
 
   /**
-   * Answers a GET of a session URL below "MIME/": the message's MIME text,
-   * or null when the path is no raw-message URL or names nothing.
+   * Answers a GET of a session URL below "MIME/": the message's MIME text or
+   * one part's bytes, or null when the path is no raw-message URL or names
+   * nothing.
    * @param {Session} session
    * @param {string} rest the path after "/Session/<id>/", still percent-encoded
-   * @returns {string | null}
+   * @returns {RawAnswer | null}
    */
   function rawMessage(session, rest) {
     for (const [pattern, form] of RAW_FORMS) {
       const match = pattern.exec(rest);
       if (!match) continue;
       if (switches.failRawUrls.includes(form)) return null;
-      let name;
+      if (switches.htmlRawUrls.includes(form)) return { type: "text/html", body: LOGIN_PAGE };
+      let name, partID;
       try {
         name = decodeURIComponent(match[1]) + (form === "handle-P.txt" ? "-MM-1" : "");
+        partID = form === "part.bin" ? decodeURIComponent(match[3]) : "";
       } catch {
         return null;
       }
       const folder = folderNamed(store, session, name);
-      return folder?.messages.find((m) => m.uid === Number(match[2]))?.raw ?? null;
+      const raw = folder?.messages.find((m) => m.uid === Number(match[2]))?.raw;
+      if (raw === undefined) return null;
+      if (!partID) return { type: "message/rfc822", body: raw };
+      const bytes = partBytes(raw, partID);
+      return bytes && { type: "application/octet-stream", body: bytes };
     }
     return null;
   }

@@ -662,7 +662,7 @@ export async function startZenroServer({
         const raw = reading.rawMessage(session, rest);
         return raw === null
           ? send(res, 404, NOT_FOUND_PAGE, "text/html")
-          : send(res, 200, raw, "message/rfc822");
+          : send(res, 200, raw.body, raw.type);
       }
       if (req.method === "GET" && rest === "DOWNLOAD/private/index/mail.db") {
         if (!sessions.has(id)) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");

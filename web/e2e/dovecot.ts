@@ -165,7 +165,8 @@ async function heldMessages(command: Command, mailbox: string): Promise<HeldMess
   });
 }
 
-export async function startDovecot(): Promise<Dovecot> {
+/** Starts Dovecot on a free loopback port, or on the port given (993 for a server's own IMAPS). */
+export async function startDovecot(fixedPort?: number): Promise<Dovecot> {
   const root = mkdtempSync(join(tmpdir(), "norva-dovecot-"));
   chmodSync(root, 0o755); // Dovecot's own users read the server directory below
   const certs = join(root, "certs");
@@ -176,7 +177,7 @@ export async function startDovecot(): Promise<Dovecot> {
     copyFileSync(join(certs, file), join(server, file));
   const caFile = join(certs, "ca.pem");
   const ca = readFileSync(caFile, "utf8");
-  const port = await freePort();
+  const port = fixedPort ?? (await freePort());
   // A process group of its own, so that stopping it takes Dovecot's children too.
   const child = spawn("bash", [join(PEERS, "dovecot.sh"), server, String(port)], {
     detached: true,
