@@ -6,7 +6,14 @@
 //   dav_bench --benchmark_filter=Propfind   1,000 sequential PROPFINDs through
 //                                           the recording proxy: median and
 //                                           p99 latency, connections opened
+//   dav_bench --benchmark_filter=ReadEvents the calendar-object reader over
+//                                           the same 10 MB answer
+//   dav_bench --benchmark_filter=YearOf     get_events over one year of 2,000
+//                                           single events and 200 weekly
+//                                           masters on Radicale: time, peak
+//                                           memory
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -14,6 +21,7 @@
 
 #include "dav/dav_adapter.hpp"
 #include "dav/dav_text.hpp"
+#include "dav/event_reader.hpp"
 #include "dav/multistatus.hpp"
 #include "support/dav_peers.hpp"
 #include "support/run.hpp"
@@ -75,5 +83,60 @@ void BM_Propfind1000Sequential(benchmark::State& state) {
   state.counters["connections"] = peers.proxy.connections();
 }
 BENCHMARK(BM_Propfind1000Sequential)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReadEvents(benchmark::State& state) {
+  const std::string body = big_multistatus();
+  for (auto _ : state) benchmark::DoNotOptimize(read_calendar_objects(body, "http://h/cal/"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ReadEvents)->Unit(benchmark::kMillisecond);
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+void BM_YearOfEvents(benchmark::State& state) {
+  testing::DavPeers peers;
+  const uint16_t port = peers.radicale.port();
+  testing::dav_setup_request(port, "MKCALENDAR", "/alice/year/", "");
+  auto put = [&](const std::string& name, const std::string& vevent) {
+    testing::dav_setup_request(
+        port, "PUT", "/alice/year/" + name + ".ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n" + vevent + "END:VCALENDAR\r\n", "text/calendar");
+  };
+  for (int i = 0; i < 2000; ++i) {
+    std::string day = "2024" + two_digits(i % 12 + 1) + two_digits(i % 28 + 1);
+    put("single-" + std::to_string(i),
+        "BEGIN:VEVENT\r\nUID:single-" + std::to_string(i) + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" + day +
+            "T090000Z\r\nDTEND:" + day + "T100000Z\r\nSUMMARY:Single " + std::to_string(i) + "\r\nEND:VEVENT\r\n");
+  }
+  for (int i = 0; i < 200; ++i) {
+    put("weekly-" + std::to_string(i), "BEGIN:VEVENT\r\nUID:weekly-" + std::to_string(i) +
+                                           "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;TZID=Europe/Berlin:202401" +
+                                           two_digits(i % 28 + 1) + "T100000\r\nDTEND;TZID=Europe/Berlin:202401" +
+                                           two_digits(i % 28 + 1) +
+                                           "T110000\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\nEND:VEVENT\r\n");
+  }
+  norva::records::AccountConfig config;
+  config.id = "bench";
+  config.username = testing::kDavUser;
+  config.password = testing::kDavPassword;
+  config.caldav_url = peers.proxy.url("/alice/");
+  DavAdapter dav(config, {});
+  size_t events = 0;
+  for (auto _ : state) {
+    auto got = norva::imap::testing::run(
+        dav.get_events(peers.proxy.url("/alice/year/"), "20240101T000000Z", "20250101T000000Z"));
+    if (!got.ok()) state.SkipWithError(got.error().c_str());
+    events = got.ok() ? got->size() : 0;
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_YearOfEvents)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

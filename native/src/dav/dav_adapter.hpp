@@ -28,6 +28,8 @@
 namespace norva::dav {
 
 inline constexpr const char* kGoogleApiBase = "https://www.googleapis.com";
+// What a Google account's calendar operations answer until they are built.
+inline constexpr const char* kGoogleNotAvailable = "Google calendars are not available yet";
 
 struct DavTokenState {
   std::optional<int64_t> expires_at;  // Unix seconds

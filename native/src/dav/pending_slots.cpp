@@ -9,13 +9,6 @@ Error not_built(std::string_view operation) { return error(std::string(operation
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<CalendarInfo>>> DavAdapter::get_calendars() { co_return not_built("get_calendars"); }
-
-asio::awaitable<Result<std::vector<records::CalDavEvent>>> DavAdapter::get_events(std::string, std::string,
-                                                                                  std::string) {
-  co_return not_built("get_events");
-}
-
 asio::awaitable<Result<std::string>> DavAdapter::create_event(std::string, records::CalDavEvent) {
   co_return not_built("create_event");
 }
