@@ -58,13 +58,19 @@ void BM_ScanMultistatus(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanMultistatus)->Unit(benchmark::kMillisecond);
 
-void BM_Propfind1000Sequential(benchmark::State& state) {
-  testing::DavPeers peers;
+// The test user's account on the proxy in front of Radicale.
+norva::records::AccountConfig bench_account(const testing::DavPeers& peers) {
   norva::records::AccountConfig config;
   config.id = "bench";
   config.username = testing::kDavUser;
   config.password = testing::kDavPassword;
   config.caldav_url = peers.proxy.url("/alice/");
+  return config;
+}
+
+void BM_Propfind1000Sequential(benchmark::State& state) {
+  testing::DavPeers peers;
+  norva::records::AccountConfig config = bench_account(peers);
   DavAdapter dav(config, {});
   std::vector<double> micros;
   for (auto _ : state) {
@@ -121,11 +127,7 @@ void BM_YearOfEvents(benchmark::State& state) {
                                            two_digits(i % 28 + 1) +
                                            "T110000\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\nEND:VEVENT\r\n");
   }
-  norva::records::AccountConfig config;
-  config.id = "bench";
-  config.username = testing::kDavUser;
-  config.password = testing::kDavPassword;
-  config.caldav_url = peers.proxy.url("/alice/");
+  norva::records::AccountConfig config = bench_account(peers);
   DavAdapter dav(config, {});
   size_t events = 0;
   for (auto _ : state) {
