@@ -2,23 +2,12 @@
 // where the server's own case rules are not known.
 #pragma once
 
-#include <algorithm>
-#include <string>
-#include <string_view>
+#include "core/ascii_case.hpp"
 
 namespace norva::imap {
 
-inline char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower_char);
-  return out;
-}
-
-inline bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower_char(x) == ascii_lower_char(y); });
-}
+using norva::ascii_iequals;
+using norva::ascii_lower;
+using norva::ascii_lower_char;
 
 }  // namespace norva::imap
