@@ -29,11 +29,16 @@ export function isHeavyStartDone(): boolean {
   return window.__mainLayoutHeavyDone === true;
 }
 
+// The document editor's delayed start; a sign-out before it fires cancels it.
+let editorStart: ReturnType<typeof setTimeout> | undefined;
+
 function hookLogoutReset(): void {
   if (window.__mainLayoutHeavyLogoutHooked) return;
   window.__mainLayoutHeavyLogoutHooked = true;
   window.addEventListener("norva-zenro-logout", () => {
     window.__mainLayoutHeavyDone = false;
+    clearTimeout(editorStart);
+    editorStart = undefined;
   });
 }
 
@@ -82,7 +87,8 @@ export async function runHeavyStart(): Promise<void> {
   void usePresenceStore()
     .initialize()
     .catch(logFailure("[MainLayout] presence.initialize failed:"));
-  setTimeout(() => initCollabora(), COLLABORA_DELAY_MS);
+  clearTimeout(editorStart);
+  editorStart = setTimeout(() => initCollabora(), COLLABORA_DELAY_MS);
   void useTasksStore().loadFolders().catch(logFailure("[MainLayout] tasks.loadFolders failed:"));
   const calendar = useCalendarStore();
   void calendar.loadEvents().catch(logFailure("[MainLayout] boot calendar.loadEvents failed:"));

@@ -52,6 +52,8 @@ afterEach(() => {
   for (const wrapper of wrappers) wrapper.unmount();
   wrappers = [];
   offlineMode.value = false;
+  // Signs the test's user out: a start still pending must not reach the next test.
+  window.dispatchEvent(new Event("norva-zenro-logout"));
 });
 
 async function mountLayout(path = "/", router?: Router) {
@@ -118,7 +120,7 @@ describe("heavy start", () => {
   it("starts the document editor 3 s after the heavy start", async () => {
     await signInMail(server());
     const spies = spyOnStarts();
-    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     await mountLayout();
     // The files index is the start's last step, after the editor's timer.
     while (!spies.initFilesIndex.mock.calls.length) {
@@ -127,6 +129,16 @@ describe("heavy start", () => {
     vi.advanceTimersByTime(2999);
     expect(documents.initCollabora).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
+    expect(documents.initCollabora).toHaveBeenCalledTimes(1);
+
+    // A sign-out before the delay ends leaves the editor unstarted.
+    window.dispatchEvent(new Event("norva-zenro-logout"));
+    await mountLayout();
+    while (spies.initFilesIndex.mock.calls.length < 2) {
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    window.dispatchEvent(new Event("norva-zenro-logout"));
+    vi.advanceTimersByTime(5000);
     expect(documents.initCollabora).toHaveBeenCalledTimes(1);
   });
 

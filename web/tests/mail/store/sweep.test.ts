@@ -96,7 +96,8 @@ describe("the sign-in sweep", () => {
     );
     await store.loadMailboxes();
     // INBOX is the open folder here: the sweep leaves it to the folder's own load.
-    server().switches.opHoldMs.mailboxSync = 250;
+    // Long enough for all eight to be sent before the first answer, also on a busy machine.
+    server().switches.opHoldMs.mailboxSync = 1000;
     server().requests.length = 0;
     await store.syncAllCachedFolders();
     expect(
