@@ -3,8 +3,9 @@
 // commands, against a private Dovecot: the account's mailbox opened, a message
 // delivered by another client shown after the bridge's "new_mail" event with
 // its notification pushed, the seen UIDs kept in the program's cache file,
-// and a connection lost and restored. The events are sent as the program's
-// forwarder sends them (the harness does not forward the IDLE watchers' own).
+// and a connection lost and restored. New mail is reported by the account's
+// own IDLE watcher through the program's forwarder; the mailbox's first report
+// and the connection notices are sent in the forwarder's form.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -130,8 +131,8 @@ describe("external accounts' store in Chromium against Dovecot", { timeout: 6000
     await dovecot.append("ann", "ann-pass", "INBOX", [
       message("Delivered elsewhere", "Dora <dora@example.test>", "Fri, 04 Dec 2026 09:00:00 +0100"),
     ]);
-    await emit({ type: "new_mail", mailbox: "INBOX", count: 1 });
-    await page.waitForFunction(() => document.querySelectorAll("li").length === 3);
+    // Dovecot's IDLE report of the delivery reaches the page as "new_mail".
+    await page.waitForFunction(() => document.querySelectorAll("li").length === 3, null, { timeout: 30000 });
     expect((await rows())[0]).toBe("Dora <dora@example.test>: Delivered elsewhere");
     await expect.poll(notifyCalls).toEqual([
       [
