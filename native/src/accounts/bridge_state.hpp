@@ -19,6 +19,7 @@
 #include "imap/async/async_rw_lock.hpp"
 #include "imap/idle/imap_event.hpp"
 #include "imap/ops/parts_batch.hpp"
+#include "net/oauth_token.hpp"
 
 namespace norva::accounts {
 
@@ -48,6 +49,10 @@ struct BridgeState {
 
 // (tag, message): one line of the native log.
 using LogLine = std::function<void(std::string_view tag, std::string_view message)>;
+
+// Stores a token that the account's DAV client refreshed in its saved row
+// (the secret store keeps the token itself); failures are ignored.
+void persist_refreshed_token(const std::string& account_id, const net::TokenGrant& grant);
 
 // Builds the account's entry and puts it under its id, replacing one
 // registered before. Opens no connection.

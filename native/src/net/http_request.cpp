@@ -68,9 +68,17 @@ Result<HttpResponse> send_request(CURL* handle, const HttpRequest& request) {
     case HttpMethod::Delete:
       curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
       break;
+    case HttpMethod::Propfind:
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PROPFIND");
+      break;
+    case HttpMethod::Report:
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "REPORT");
+      break;
   }
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, request.stall_limit.count() > 0 ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
 
@@ -88,6 +96,24 @@ Result<HttpResponse> send_request(CURL* handle, const HttpRequest& request) {
   response.content_type = last_header(handle, "Content-Type");
   response.location = last_header(handle, "Location");
   return response;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool keep = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' ||
+                c == '_' || c == '~';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,8 @@
 
 namespace norva::net {
 
-enum class HttpMethod { Get, Post, Put, Delete };
+// PROPFIND and REPORT are the WebDAV methods of the CalDAV/CardDAV client.
+enum class HttpMethod { Get, Post, Put, Delete, Propfind, Report };
 
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
@@ -26,6 +28,8 @@ struct HttpRequest {
   // Zero means no limit.
   std::chrono::milliseconds time_limit{0};
   std::chrono::milliseconds connect_limit{0};
+  // Fails the request when no byte moved for this long; zero means never.
+  std::chrono::seconds stall_limit{0};
   // At most 10 in a row when on.
   bool follow_redirects = false;
 };
@@ -42,6 +46,10 @@ struct HttpResponse {
 // would reach the wire as header lines of its own. Other failures carry
 // libcurl's own description.
 Result<HttpResponse> send_request(CURL* handle, const HttpRequest& request);
+
+// Every byte but ASCII letters, digits and -._~ as %XX (upper-case hex):
+// one URL path segment or query value.
+std::string percent_encode(std::string_view text);
 
 // "application/x-www-form-urlencoded": letters, digits and *-._ kept, space
 // as "+", every other byte as %XX.

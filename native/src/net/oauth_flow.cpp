@@ -19,6 +19,7 @@
 #include "core/base64.hpp"
 #include "core/json/utf8.hpp"
 #include "ipc/runtime.hpp"
+#include "net/http_request.hpp"
 
 namespace norva::net {
 
@@ -45,24 +46,6 @@ struct Flows {
 Flows& pending_oauth_flows() {
   static Flows* flows = new Flows();  // never destroyed: tasks may outlive main
   return *flows;
-}
-
-// Every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string url_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' ||
-                c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 // "%XX" decoded, "+" kept; invalid UTF-8 replaced.
@@ -305,8 +288,8 @@ Result<json::OrderedValue> start_oauth_flow(const json::Value& payload, OAuthFlo
   std::string verifier = random_token("vf_", 64);
   std::string scope;
   for (const auto& s : config->scopes) scope += (scope.empty() ? "" : " ") + s;
-  std::string auth_url = config->auth_url + "?response_type=code&client_id=" + url_encode(config->client_id) +
-                         "&redirect_uri=" + url_encode(redirect_uri) + "&scope=" + url_encode(scope) +
+  std::string auth_url = config->auth_url + "?response_type=code&client_id=" + percent_encode(config->client_id) +
+                         "&redirect_uri=" + percent_encode(redirect_uri) + "&scope=" + percent_encode(scope) +
                          "&state=" + state + "&code_challenge=" + pkce_challenge(verifier) +
                          "&code_challenge_method=S256&access_type=offline&prompt=consent";
 

@@ -9,6 +9,7 @@
 #include "core/json/utf8.hpp"
 #include "net/curl_handle.hpp"
 #include "net/http_request.hpp"
+#include "net/http_status.hpp"
 
 namespace norva::net {
 
@@ -38,123 +39,6 @@ constexpr json::RecordSpec<TokenGrant> kSpec{"struct R", "struct R with 3 elemen
 
 bool read_grant(json::Source& s, TokenGrant& g) { return json::read_record(s, kSpec, g); }
 
-const char* reason_phrase(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return "<unknown status code>";
-  }
-}
-
 // The values of the token members are masked: an answer that does not read
 // may still carry live tokens, and this text reaches the page and its log.
 std::string mask_tokens(std::string body) {
@@ -172,21 +56,6 @@ std::string mask_tokens(std::string body) {
   return body;
 }
 
-// At most 200 bytes, cut at a whole character, then "…".
-std::string excerpt(std::string_view body) {
-  constexpr size_t kMax = 200;
-  if (body.size() <= kMax) return std::string(body);
-  size_t cut = 0;
-  while (cut < kMax) {
-    uint32_t cp = 0;
-    size_t len = json::decode_utf8(body, cut, cp);
-    if (len == 0) len = 1;
-    if (cut + len > kMax) break;
-    cut += len;
-  }
-  return std::string(body.substr(0, cut)) + "\u2026";
-}
-
 Result<TokenGrant> post_form(const std::string& url, const std::string& form, const char* send_failure,
                              const char* status_failure, std::chrono::milliseconds limit) {
   CurlHandle handle = make_curl_handle();
@@ -200,8 +69,7 @@ Result<TokenGrant> post_form(const std::string& url, const std::string& form, co
   if (!response) return error(send_failure + response.error());
   std::string body = json::utf8_lossy(response->body);
   if (response->status < 200 || response->status > 299) {
-    return error(std::string(status_failure) + std::to_string(response->status) + " " +
-                 reason_phrase(response->status) + ": " + body);
+    return error(std::string(status_failure) + status_text(response->status) + ": " + body);
   }
   return parse_token_response(body, unix_now());
 }
@@ -216,7 +84,8 @@ int64_t unix_now() {
 Result<TokenGrant> parse_token_response(std::string_view body, int64_t now) {
   auto grant = json::read_text(body, read_grant);
   if (!grant)
-    return error("parse token JSON: " + grant.error() + " (body: " + excerpt(mask_tokens(std::string(body))) + ")");
+    return error("parse token JSON: " + grant.error() + " (body: " + clip_error_body(mask_tokens(std::string(body))) +
+                 ")");
   // A lifetime past the end of time saturates rather than wrapping.
   if (grant->expires_at) {
     int64_t lifetime = *grant->expires_at;

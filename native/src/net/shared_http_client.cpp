@@ -9,7 +9,6 @@ namespace norva::net {
 
 namespace {
 
-constexpr auto kConnectLimit = std::chrono::seconds(10);
 constexpr long kIdleSeconds = 90;
 constexpr long kKeepAliveSeconds = 60;
 constexpr long kIdlePerHost = 8;
@@ -24,7 +23,7 @@ void unlock(CURL*, curl_lock_data data, void* client) {
 
 }  // namespace
 
-SharedHttpClient::SharedHttpClient() {
+SharedHttpClient::SharedHttpClient(ClientLimits limits) : limits_(limits) {
   (void)make_curl_handle();  // libcurl's global set-up comes first
   share_ = curl_share_init();
   if (!share_) {
@@ -54,7 +53,8 @@ Result<HttpResponse> SharedHttpClient::send(HttpRequest request) {
   curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   // No cookie engine: only the caller's Cookie header is ever sent.
-  request.connect_limit = kConnectLimit;
+  request.connect_limit = limits_.connect;
+  request.stall_limit = limits_.stall;
   request.follow_redirects = true;
   return send_request(h, request);
 }

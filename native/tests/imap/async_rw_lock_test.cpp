@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/post.hpp>
@@ -85,6 +86,22 @@ TEST(AsyncRwLock, ReadersAfterAWriterShareTheLockOnceItLeaves) {
   std::sort(j.events.begin() + 2, j.events.begin() + 4);
   const std::vector<std::string> expected = {"w in", "w out", "a in", "b in", "a out", "b out", "w2 in", "w2 out"};
   EXPECT_EQ(j.events, expected);
+}
+
+TEST(AsyncRwLock, TryReadSucceedsOnlyWhileNoWriterHoldsOrWaits) {
+  auto lock = AsyncRwLock::create();
+  asio::thread_pool pool(2);
+  auto first = lock->try_read();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(lock->try_read());
+  // A writer that waits for the reader holds back the next try.
+  auto writer = asio::co_spawn(
+      pool, [lock]() -> asio::awaitable<void> { auto guard = co_await lock->write(); }, asio::use_future);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(lock->try_read());
+  first.reset();
+  writer.get();
+  EXPECT_TRUE(lock->try_read());
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ std::shared_ptr<AsyncRwLock> AsyncRwLock::create() { return std::shared_ptr<Asyn
 asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::read() { return acquire(false); }
 asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::write() { return acquire(true); }
 
+std::optional<AsyncRwLock::Guard> AsyncRwLock::try_read() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (writer_ || !waiters_.empty()) return std::nullopt;
+  ++readers_;
+  return Guard(shared_from_this(), false);
+}
+
 asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::acquire(bool write) {
   auto self = shared_from_this();
   // Named, not a temporary of the co_await: GCC 12 destroys a capturing

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -37,6 +38,8 @@ class AsyncRwLock : public std::enable_shared_from_this<AsyncRwLock> {
 
   asio::awaitable<Guard> read();
   asio::awaitable<Guard> write();
+  // The read lock when it can be had at once: no writer holds it or waits.
+  std::optional<Guard> try_read();
 
  private:
   AsyncRwLock() = default;

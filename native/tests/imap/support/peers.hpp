@@ -1,7 +1,6 @@
 // Real peers for the IMAP tests: a private Dovecot, the scripted IMAP server
-// and the recording SMTP server of testing/peers/, each started on a free
-// loopback port in a process group of its own and killed with it when the
-// object goes away (also when the test fails or the test process dies).
+// and the recording SMTP server of testing/peers/, each a peer process (see
+// support/peer_process.hpp).
 #pragma once
 
 #include <sys/types.h>
@@ -13,37 +12,24 @@
 #include <vector>
 
 #include "core/records/account_config.hpp"
+#include "support/peer_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norva::imap::testing {
 
+using norva::testing::free_loopback_port;
+using norva::testing::PeerProcess;
 using norva::testing::TempDir;
-
-class PeerProcess {
- public:
-  PeerProcess() = default;
-  explicit PeerProcess(const std::vector<std::string>& argv);
-  ~PeerProcess();
-  PeerProcess(PeerProcess&& other) noexcept;
-  PeerProcess& operator=(PeerProcess&& other) noexcept;
-  void stop();
-
- private:
-  pid_t pid_ = -1;
-};
+using norva::testing::wait_for_port;
 
 // The test CA and the server certificates (testing/peers/make-certs.sh),
 // made once per test process. The first call also makes the process trust
 // the test CA, and only it, through SSL_CERT_FILE.
 const std::filesystem::path& test_certificates();
 
-uint16_t free_loopback_port();
-
 // An account on a peer of this machine, by the name its certificate holds.
 records::AccountConfig local_account(const std::string& id, uint16_t port, const std::string& user,
                                      const std::string& password);
-// Waits until 127.0.0.1:port accepts a TCP connection; false on time-out.
-bool wait_for_port(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 class DovecotPeer {
  public:

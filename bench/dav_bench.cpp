@@ -1,0 +1,144 @@
+// The DAV client: the multi-status scanners over a large answer, and
+// sequential PROPFINDs on one adapter against Radicale.
+//
+//   dav_bench --benchmark_filter=Scan       the scanners over a 10 MB
+//                                           multistatus of 5,000 responses
+//   dav_bench --benchmark_filter=Propfind   1,000 sequential PROPFINDs through
+//                                           the recording proxy: median and
+//                                           p99 latency, connections opened
+//   dav_bench --benchmark_filter=ReadEvents the calendar-object reader over
+//                                           the same 10 MB answer
+//   dav_bench --benchmark_filter=YearOf     get_events over one year of 2,000
+//                                           single events and 200 weekly
+//                                           masters on Radicale: time, peak
+//                                           memory
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dav/dav_adapter.hpp"
+#include "dav/dav_text.hpp"
+#include "dav/event_reader.hpp"
+#include "dav/multistatus.hpp"
+#include "support/dav_peers.hpp"
+#include "support/run.hpp"
+
+namespace {
+
+using namespace norva::dav;
+
+// 5,000 responses of about 2 KB each: href, etag, a calendar object.
+std::string big_multistatus() {
+  std::string event = "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:x\nDTSTART:20240101T100000Z\nSUMMARY:";
+  event += std::string(1800, 's') + "\nEND:VEVENT\nEND:VCALENDAR";
+  std::string out = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">";
+  for (int i = 0; i < 5000; ++i) {
+    out += "<d:response><d:href>/alice/cal/" + std::to_string(i) + ".ics</d:href><d:propstat><d:prop><d:getetag>\"e" +
+           std::to_string(i) + "\"</d:getetag><c:calendar-data>" + event +
+           "</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+  }
+  return out + "</d:multistatus>";
+}
+
+void BM_ScanMultistatus(benchmark::State& state) {
+  const std::string body = big_multistatus();
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const std::string& response : find_all_tags(body, "response")) {
+      auto prop = ok_propstat_prop(response);
+      if (prop) found += xml_unescape(find_tag(*prop, "calendar-data").value_or("")).size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+}
+BENCHMARK(BM_ScanMultistatus)->Unit(benchmark::kMillisecond);
+
+// The test user's account on the proxy in front of Radicale.
+norva::records::AccountConfig bench_account(const testing::DavPeers& peers) {
+  norva::records::AccountConfig config;
+  config.id = "bench";
+  config.username = testing::kDavUser;
+  config.password = testing::kDavPassword;
+  config.caldav_url = peers.proxy.url("/alice/");
+  return config;
+}
+
+void BM_Propfind1000Sequential(benchmark::State& state) {
+  testing::DavPeers peers;
+  norva::records::AccountConfig config = bench_account(peers);
+  DavAdapter dav(config, {});
+  std::vector<double> micros;
+  for (auto _ : state) {
+    micros.clear();
+    for (int i = 0; i < 1000; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto body = norva::imap::testing::run(dav.dav_propfind(
+          config.caldav_url.value(), "0", "<propfind xmlns=\"DAV:\"><prop><resourcetype/></prop></propfind>"));
+      if (!body.ok()) state.SkipWithError(body.error().c_str());
+      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  state.counters["connections"] = peers.proxy.connections();
+}
+BENCHMARK(BM_Propfind1000Sequential)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReadEvents(benchmark::State& state) {
+  const std::string body = big_multistatus();
+  for (auto _ : state) benchmark::DoNotOptimize(read_calendar_objects(body, "http://h/cal/"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ReadEvents)->Unit(benchmark::kMillisecond);
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+void BM_YearOfEvents(benchmark::State& state) {
+  testing::DavPeers peers;
+  const uint16_t port = peers.radicale.port();
+  testing::dav_setup_request(port, "MKCALENDAR", "/alice/year/", "");
+  auto put = [&](const std::string& name, const std::string& vevent) {
+    testing::dav_setup_request(
+        port, "PUT", "/alice/year/" + name + ".ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n" + vevent + "END:VCALENDAR\r\n", "text/calendar");
+  };
+  for (int i = 0; i < 2000; ++i) {
+    std::string day = "2024" + two_digits(i % 12 + 1) + two_digits(i % 28 + 1);
+    put("single-" + std::to_string(i),
+        "BEGIN:VEVENT\r\nUID:single-" + std::to_string(i) + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" + day +
+            "T090000Z\r\nDTEND:" + day + "T100000Z\r\nSUMMARY:Single " + std::to_string(i) + "\r\nEND:VEVENT\r\n");
+  }
+  for (int i = 0; i < 200; ++i) {
+    put("weekly-" + std::to_string(i), "BEGIN:VEVENT\r\nUID:weekly-" + std::to_string(i) +
+                                           "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;TZID=Europe/Berlin:202401" +
+                                           two_digits(i % 28 + 1) + "T100000\r\nDTEND;TZID=Europe/Berlin:202401" +
+                                           two_digits(i % 28 + 1) +
+                                           "T110000\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:Weekly\r\nEND:VEVENT\r\n");
+  }
+  norva::records::AccountConfig config = bench_account(peers);
+  DavAdapter dav(config, {});
+  size_t events = 0;
+  for (auto _ : state) {
+    auto got = norva::imap::testing::run(
+        dav.get_events(peers.proxy.url("/alice/year/"), "20240101T000000Z", "20250101T000000Z"));
+    if (!got.ok()) state.SkipWithError(got.error().c_str());
+    events = got.ok() ? got->size() : 0;
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_YearOfEvents)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "support/dav_peers.hpp"
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/base64.hpp"
+#include "net/curl_handle.hpp"
+#include "net/http_request.hpp"
+
+namespace norva::dav::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void wait_for_file(const fs::path& path, const char* what) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(std::string(what) + " did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+RadicalePeer::RadicalePeer() : port_(norva::testing::free_loopback_port()) {
+  std::ofstream(dir_.path() / "users") << kDavUser << ":" << kDavPassword << "\n";
+  std::ofstream(dir_.path() / "config") << "[server]\nhosts = 127.0.0.1:" << port_
+                                        << "\n[auth]\ntype = htpasswd\nhtpasswd_filename = "
+                                        << (dir_.path() / "users").string()
+                                        << "\nhtpasswd_encryption = plain\n[rights]\ntype = owner_only\n"
+                                        << "[storage]\nfilesystem_folder = " << (dir_.path() / "collections").string()
+                                        << "\n[web]\ntype = none\n[logging]\nlevel = warning\n";
+  process_ = norva::testing::PeerProcess(
+      {"/usr/bin/python3", "-m", "radicale", "--config", (dir_.path() / "config").string()});
+  if (!norva::testing::wait_for_port(port_)) throw std::runtime_error("radicale did not start");
+}
+
+DavProxy::DavProxy(uint16_t upstream, std::vector<std::string> bearer) {
+  fs::path port_file = dir_.path() / "port";
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   std::string(NORVA_PEERS_DIR) + "/dav_proxy.py",
+                                   "--port-file",
+                                   port_file.string(),
+                                   "--log",
+                                   (dir_.path() / "log").string(),
+                                   "--script",
+                                   (dir_.path() / "script.json").string(),
+                                   "--upstream",
+                                   std::to_string(upstream),
+                                   "--user",
+                                   kDavUser,
+                                   "--password",
+                                   kDavPassword};
+  for (const auto& token : bearer) argv.insert(argv.end(), {"--bearer", token});
+  process_ = norva::testing::PeerProcess(argv);
+  wait_for_file(port_file, "dav_proxy.py");
+  std::ifstream(port_file) >> port_;
+}
+
+std::string DavProxy::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+std::vector<json::Value> DavProxy::requests() const {
+  std::vector<json::Value> out;
+  std::ifstream in(dir_.path() / "log");
+  for (std::string line; std::getline(in, line);) {
+    if (line != "CONNECT") out.push_back(json::Value::parse(line));
+  }
+  return out;
+}
+
+int DavProxy::connections() const {
+  int n = 0;
+  std::ifstream in(dir_.path() / "log");
+  for (std::string line; std::getline(in, line);) n += line == "CONNECT";
+  return n;
+}
+
+void DavProxy::clear_log() { std::ofstream(dir_.path() / "log", std::ios::trunc); }
+
+void DavProxy::script(const json::Value& rules) {
+  fs::path tmp = dir_.path() / "script.json.tmp";
+  std::ofstream(tmp) << rules.dump();
+  fs::rename(tmp, dir_.path() / "script.json");
+}
+
+long dav_setup_request(uint16_t port, const std::string& method, const std::string& path, const std::string& body,
+                       const std::string& content_type) {
+  auto handle = net::make_curl_handle();
+  curl_easy_setopt(handle.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+  net::HttpRequest request{
+      .method = net::HttpMethod::Post,
+      .url = "http://127.0.0.1:" + std::to_string(port) + path,
+      .headers = {{"Content-Type", content_type},
+                  {"Authorization", "Basic " + base64_encode(std::string(kDavUser) + ":" + kDavPassword)}},
+      .body = body};
+  auto response = net::send_request(handle.get(), request);
+  if (!response) throw std::runtime_error(method + " " + path + ": " + response.error());
+  return response->status;
+}
+
+}  // namespace norva::dav::testing

@@ -1,0 +1,62 @@
+// Radicale with one htpasswd user and the recording proxy of
+// testing/peers/dav_proxy.py in front of it, each on a free loopback port
+// and stopped with its object.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "support/peer_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norva::dav::testing {
+
+using norva::testing::TempDir;
+
+inline constexpr const char* kDavUser = "alice";
+inline constexpr const char* kDavPassword = "wonder-land";
+
+class RadicalePeer {
+ public:
+  RadicalePeer();
+  uint16_t port() const { return port_; }
+
+ private:
+  TempDir dir_;
+  uint16_t port_;
+  norva::testing::PeerProcess process_;
+};
+
+class DavProxy {
+ public:
+  // `bearer`: the tokens swapped for the user's basic credentials.
+  DavProxy(uint16_t upstream, std::vector<std::string> bearer = {"at-1", "at-initial"});
+  std::string url(const std::string& path) const;
+  // The requests so far, one object each (dav_proxy.py names the members).
+  std::vector<json::Value> requests() const;
+  int connections() const;
+  void clear_log();
+  // The rules of dav_proxy.py's --script file, replacing the earlier ones.
+  void script(const json::Value& rules);
+
+ private:
+  TempDir dir_;
+  uint16_t port_ = 0;
+  norva::testing::PeerProcess process_;
+};
+
+// Radicale and the proxy together, the usual set-up of a test.
+struct DavPeers {
+  RadicalePeer radicale;
+  DavProxy proxy{radicale.port()};
+};
+
+// A request straight to Radicale as the test user (set-up such as
+// MKCALENDAR, PROPPATCH and PUT); the status.
+long dav_setup_request(uint16_t port, const std::string& method, const std::string& path, const std::string& body,
+                       const std::string& content_type = "application/xml; charset=utf-8");
+
+}  // namespace norva::dav::testing
