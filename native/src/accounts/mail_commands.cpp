@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/account_call.hpp"
 #include "accounts/bridge_state.hpp"
 #include "accounts/mailbox_commands.hpp"
 #include "core/base64.hpp"
@@ -30,15 +31,7 @@ constexpr uint32_t kDefaultListLimit = 50;
 }  // namespace
 
 asio::awaitable<Reply> run_on_account(CallContext ctx, MailBody body) {
-  std::shared_ptr<AccountRegistry> registry = ctx.bridge_state<BridgeState>().account_map;
-  // Held until the operation has finished: a registration change waits for it.
-  auto hold = co_await registry->lock->read();
-  const AccountEntry* entry = find_account(registry->map, ctx.args.text("accountId"));
-  if (entry == nullptr) co_return Reply(error("account not found"));
-  std::shared_ptr<imap::MailBackend> mail = entry->mail;
-  asio::awaitable<Reply> operation = body(ctx.args, *mail);
-  Reply answer = co_await std::move(operation);
-  co_return answer;
+  return run_on_account_side(std::move(ctx), &AccountEntry::mail, body);
 }
 
 void on_mail(ipc::Dispatcher& d, std::string_view name, MailBody body) {

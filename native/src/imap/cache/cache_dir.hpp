@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
+
+#include "offline/sqlite.hpp"
 
 namespace norva::imap {
 
@@ -15,5 +18,10 @@ std::filesystem::path imap_cache_dir();
 // "accounts", which would be the accounts database itself. Ids are free
 // text, so every user of an account's file asks this first.
 bool account_file_allowed(std::string_view account_id);
+
+// The account's "<id>.db" in WAL mode, the directory made when missing; none
+// when the id may not name it or the directory or file cannot be had. The
+// IMAP cache and the contact cache each add their own tables.
+std::optional<offline::Database> open_account_file(std::string_view account_id);
 
 }  // namespace norva::imap

@@ -1,7 +1,6 @@
 #include "imap/cache/mail_cache.hpp"
 
 #include <charconv>
-#include <filesystem>
 #include <limits>
 
 #include "core/records/mail_address.hpp"
@@ -47,14 +46,8 @@ void run_for_mailbox(Database& db, std::string_view sql, std::string_view mailbo
 }  // namespace
 
 std::optional<Database> open_mail_cache(std::string_view account_id) {
-  if (!account_file_allowed(account_id)) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::path dir = imap_cache_dir();
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir, ec)) return std::nullopt;
-  auto db = Database::open((dir / (std::string(account_id) + ".db")).string());
+  auto db = open_account_file(account_id);
   if (!db) return std::nullopt;
-  (void)db->exec("PRAGMA journal_mode=WAL;");
   (void)db->exec(kSchema);
   // Databases from before these two columns gain them; on current ones both fail.
   (void)db->exec("ALTER TABLE mailbox_state ADD COLUMN uidnext INTEGER DEFAULT 0");
