@@ -1,5 +1,6 @@
 #include "offline/body_search.hpp"
 
+#include "offline/body_fts_rows.hpp"
 #include "offline/body_text.hpp"
 
 namespace norva::offline {
@@ -54,19 +55,31 @@ json::OrderedValue hit_header_fields(const std::optional<std::string>& headers_j
 }
 
 Result<json::OrderedValue> search_bodies(Database& db, const BodySearch& search) {
-  std::string sql = "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20), b.headers_json "
-                    "FROM bodies_fts f LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND "
-                    "b.uid = f.uid WHERE bodies_fts MATCH ?1";
+  if (search.limit == 0) return json::OrderedValue::array();
+  // Newest first needs no sort when the rows' ids follow their storing time:
+  // walking the index backwards stops after `limit` hits instead of joining
+  // and sorting every match.
+  const bool walk = search.by_date && fts_rows_in_stored_order(db);
+  std::string sql = "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20), b.headers_json, "
+                    "b.fetched_at IS NULL FROM bodies_fts f LEFT JOIN bodies b ON b.account_id = f.account_id AND "
+                    "b.folder = f.folder AND b.uid = f.uid WHERE bodies_fts MATCH ?1";
   int next = append_filters(sql, search, "f.");
-  sql += search.by_date ? " ORDER BY b.fetched_at DESC, f.rowid DESC" : " ORDER BY rank";
-  sql += " LIMIT ?" + std::to_string(next);
+  if (walk) {
+    sql += " ORDER BY f.rowid DESC";
+  } else {
+    sql += search.by_date ? " ORDER BY b.fetched_at DESC, f.rowid DESC" : " ORDER BY rank";
+    sql += " LIMIT ?" + std::to_string(next);
+  }
   auto st = db.prepare(sql);
   if (!st) return error(st.error());
   bind_filters(*st, search);
-  st->bind(next, search.limit);
+  if (!walk) st->bind(next, search.limit);
 
+  const auto wanted = static_cast<size_t>(search.limit);  // a negative limit wraps to no limit
   json::OrderedValue hits = json::OrderedValue::array();
-  for (;;) {
+  // Hits whose body is gone sort after all others (their time is NULL).
+  json::OrderedValue bodiless = json::OrderedValue::array();
+  while (hits.size() < wanted) {
     auto row = st->step();
     if (!row) return error(row.error());
     if (*row == Step::Done) break;
@@ -77,6 +90,15 @@ Result<json::OrderedValue> search_bodies(Database& db, const BodySearch& search)
     hit["snippet"] = st->text(3);
     json::OrderedValue fields = hit_header_fields(st->opt_text(4));
     for (auto& field : fields.items()) hit[field.key()] = std::move(field.value());
+    const bool deferred = walk && st->int64(5) != 0;
+    if (!deferred) {
+      hits.push_back(std::move(hit));
+    } else if (bodiless.size() < wanted) {
+      bodiless.push_back(std::move(hit));
+    }
+  }
+  for (auto& hit : bodiless) {
+    if (hits.size() >= wanted) break;
     hits.push_back(std::move(hit));
   }
   return hits;
