@@ -140,17 +140,18 @@ TEST_F(Search, StoringABodyAgainReplacesRowsWrittenWithAnyRowId) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bodies_fts"), 0);
 }
 
-// Newest first must answer exactly what sorting every match by storing time
-// answers, whichever way the store finds it.
-class NewestFirst : public Search {
+// Whichever way the store finds them, the hits are exactly what one sort of
+// every match in SQL answers.
+class AsTheSort : public Search {
  protected:
-  json::OrderedValue sorted(const std::string& query, const std::optional<std::string>& folder, int64_t limit) {
+  json::OrderedValue sorted(const std::string& query, const std::optional<std::string>& folder, int64_t limit,
+                            bool by_date = true) {
     auto rows = with_bodies_db(store, [&](Database& db) -> Result<json::OrderedValue> {
       auto st = db.prepare(
           "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20) FROM bodies_fts f "
           "LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND b.uid = f.uid "
-          "WHERE bodies_fts MATCH ?1 AND (?2 IS NULL OR f.folder = ?2) ORDER BY b.fetched_at DESC, f.rowid DESC "
-          "LIMIT ?3");
+          "WHERE bodies_fts MATCH ?1 AND (?2 IS NULL OR f.folder = ?2) ORDER BY " +
+          std::string(by_date ? "b.fetched_at DESC, f.rowid DESC" : "rank") + " LIMIT ?3");
       if (!st) return error(st.error());
       st->bind(1, query).bind(2, folder).bind(3, limit);
       json::OrderedValue out = json::OrderedValue::array();
@@ -164,8 +165,10 @@ class NewestFirst : public Search {
     EXPECT_TRUE(rows.ok()) << rows.error();
     return rows.ok() ? *rows : json::OrderedValue();
   }
-  json::OrderedValue found(const std::string& query, const std::optional<std::string>& folder, int64_t limit) {
-    auto hits = offline_body_search(store, query, nullopt, folder, limit, "date");
+  json::OrderedValue found(const std::string& query, const std::optional<std::string>& folder, int64_t limit,
+                           bool by_date = true) {
+    auto hits = offline_body_search(store, query, nullopt, folder, limit,
+                                    by_date ? std::optional<std::string>("date") : nullopt);
     EXPECT_TRUE(hits.ok()) << hits.error();
     json::OrderedValue out = json::OrderedValue::array();
     if (!hits.ok()) return out;
@@ -202,13 +205,13 @@ class NewestFirst : public Search {
   }
 };
 
-TEST_F(NewestFirst, AnswersAsTheSortDoes) {
+TEST_F(AsTheSort, NewestFirst) {
   seed();
   EXPECT_EQ(count("SELECT stored_order FROM bodies_fts_order"), 1);
   expect_same_answers();
 }
 
-TEST_F(NewestFirst, RowsOutOfStoringOrderFallBackToTheSort) {
+TEST_F(AsTheSort, NewestFirstWithRowsOutOfStoringOrder) {
   seed();
   // A row written by hand, then a time that cannot be encoded.
   sql("INSERT INTO bodies (account_id, folder, uid, text_gz, fetched_at) VALUES ('a', 'INBOX', 'h', x'00', 95)");
@@ -229,6 +232,28 @@ TEST_F(NewestFirst, RowsOutOfStoringOrderFallBackToTheSort) {
   put("a", "INBOX", "neg", "common before the epoch");
   EXPECT_EQ(count("SELECT stored_order FROM bodies_fts_order"), 0);
   expect_same_answers();
+}
+
+// Enough matches for ranking by row id ranges side by side, with many equal
+// scores across the ranges' borders.
+TEST_F(AsTheSort, BestMatchFirstOverManyMatches) {
+  sql("BEGIN");
+  sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24999) "
+      "INSERT INTO bodies (account_id, folder, uid, text_gz, fetched_at, headers_json) "
+      "SELECT 'a', CASE WHEN i % 5 = 0 THEN 'Sent' ELSE 'INBOX' END, i, x'00', 1000 + i / 3, "
+      "'{\"headers\":{\"Subject\":\"s' || i || '\"}}' FROM n");
+  sql("INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+      "SELECT (fetched_at << 20) + uid % 3, account_id, folder, uid, "
+      "CASE uid % 7 WHEN 0 THEN 'common common word' WHEN 1 THEN 'common word and more words here' "
+      "WHEN 2 THEN 'common' ELSE 'common word ' || (uid % 11) END, '' FROM bodies");
+  sql("COMMIT");
+  for (const std::optional<std::string>& folder : {std::optional<std::string>(), std::optional<std::string>("Sent")}) {
+    for (int64_t limit : {1, 500, 30000, -1}) {
+      EXPECT_EQ(found("common", folder, limit, false), sorted("common", folder, limit, false))
+          << folder.value_or("-") << " " << limit;
+    }
+  }
+  EXPECT_EQ(found("common word", nullopt, 700, false), sorted("common word", nullopt, 700, false));
 }
 
 TEST_F(Search, QueryTextGoesToFts5Unchanged) {
