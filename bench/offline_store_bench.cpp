@@ -73,8 +73,9 @@ void BM_BodyPut50K(benchmark::State& state) {
       (void)db.exec("BEGIN");
       auto row = db.prepare("INSERT INTO bodies (account_id, folder, uid, text_gz, text_bytes, fetched_at, "
                             "last_read_at, headers_json) VALUES ('acc', 'Archive', ?1, ?2, ?3, 1, 1, ?4)");
-      auto fts = db.prepare("INSERT INTO bodies_fts (account_id, folder, uid, body_text, attachment_names) "
-                            "VALUES ('acc', 'Archive', ?1, ?2, 'report.pdf')");
+      // Row ids as the store numbers them: storing time (1) in the high bits.
+      auto fts = db.prepare("INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+                            "VALUES ((1 << 20) + ?1, 'acc', 'Archive', ?1, ?2, 'report.pdf')");
       std::string text = html_to_fts_text(std::nullopt, body);
       for (int64_t i = 0; i < existing; ++i) {
         row->bind(1, std::to_string(i)).bind_blob(2, *gz).bind(3, static_cast<int64_t>(body.size())).bind(4, headers);
@@ -112,8 +113,8 @@ BenchStore& search_corpus() {
       (void)db.exec("BEGIN");
       auto body = db.prepare("INSERT INTO bodies (account_id, folder, uid, text_gz, text_bytes, fetched_at, "
                              "last_read_at, headers_json) VALUES ('acc', ?1, ?2, x'00', 600, ?3, ?3, ?4)");
-      auto fts = db.prepare("INSERT INTO bodies_fts (account_id, folder, uid, body_text, attachment_names) "
-                            "VALUES ('acc', ?1, ?2, ?3, '')");
+      auto fts = db.prepare("INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+                            "VALUES (?2 << 20, 'acc', ?1, ?2, ?3, '')");
       for (int i = 0; i < 100000; ++i) {
         std::string folder = i % 10 == 0 ? "Sent" : "INBOX";
         std::string subject = R"({"headers":{"Subject":"message )" + std::to_string(i) + R"("}})";

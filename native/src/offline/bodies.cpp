@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "offline/body_fts_rows.hpp"
 #include "offline/body_text.hpp"
-#include "offline/fts_rowid.hpp"
 #include "offline/gzip.hpp"
 #include "offline/text.hpp"
 
@@ -12,10 +12,7 @@ namespace norva::offline {
 
 namespace {
 
-// A body's full-text row is found by a row id derived from its key (?4), since
-// the key columns are not indexed in the full-text table and a lookup by them
-// would read the whole index on every store.
-constexpr const char* kDeleteFtsRow = "DELETE FROM bodies_fts WHERE rowid = ?4";
+// ?4 is the row id in storing order; unbound (NULL), SQLite picks one.
 constexpr const char* kInsertFtsRow =
     "INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
     "VALUES (?4, ?1, ?2, ?3, ?5, ?6)";
@@ -36,24 +33,19 @@ Result<Statement> prepare_key_statement(Database& db, const char* sql, const Bod
   return st;
 }
 
-Statement& bind_fts_key(Statement& st, const BodyKey& key) { return bind_key(st, key).bind(4, fts_rowid(key)); }
-
-Result<Statement> prepare_fts_statement(Database& db, const char* sql, const BodyKey& key) {
-  auto st = db.prepare(sql);
-  if (st) bind_fts_key(*st, key);
-  return st;
-}
-
 // Writes the full-text row of a body when it has searchable text or names.
 Status insert_fts_row(Database& db, const BodyKey& key, const std::optional<std::string>& html,
                       const std::optional<std::string>& text, const std::optional<std::string>& headers_json,
-                      bool& inserted) {
+                      int64_t fetched_at, bool& inserted) {
   std::string body_text = html_to_fts_text(html, text);
   std::string names = attachment_names_from_headers(headers_json);
   inserted = false;
   if (body_text.empty() && names.empty()) return ok();
-  auto st = prepare_fts_statement(db, kInsertFtsRow, key);
+  auto rowid = stored_order_rowid(db, fetched_at);
+  if (!rowid) return error(rowid.error());
+  auto st = prepare_key_statement(db, kInsertFtsRow, key);
   if (!st) return error(st.error());
+  if (*rowid) st->bind(4, **rowid);
   st->bind(5, body_text).bind(6, names);
   if (auto done = st->run(); !done) return done;
   inserted = true;
@@ -79,8 +71,6 @@ std::string placeholders(size_t count) {
 }
 
 }  // namespace
-
-int64_t fts_rowid(const BodyKey& key) { return fts_rowid({key.account_id, key.folder, key.uid}); }
 
 Result<std::optional<std::string>> decompress_part(const std::optional<std::string>& gz) {
   if (!gz) return std::optional<std::string>();
@@ -126,12 +116,10 @@ Status put_body(Database& db, const BodyKey& key, const BodyPut& body, int64_t n
 
     // A tombstone has nothing to find, so its old full-text row goes too.
     bool tombstone = !body.html && !body.text && body.headers_json && has_tombstone_marker(*body.headers_json);
-    auto del = prepare_fts_statement(db, kDeleteFtsRow, key);
-    if (!del) return error(del.error());
-    if (auto done = del->run(); !done) return done;
+    if (auto done = delete_fts_rows(db, key); !done) return done;
     if (tombstone) return ok();
     bool inserted;
-    return insert_fts_row(db, key, body.html, body.text, body.headers_json, inserted);
+    return insert_fts_row(db, key, body.html, body.text, body.headers_json, now, inserted);
   });
 }
 
@@ -183,7 +171,7 @@ Result<bool> has_body(Database& db, const BodyKey& key) {
 }
 
 Result<bool> delete_body(Database& db, const BodyKey& key) {
-  if (auto fts = prepare_fts_statement(db, kDeleteFtsRow, key)) (void)fts->run();
+  (void)delete_fts_rows(db, key);
   auto st = prepare_key_statement(db, kDeleteBody, key);
   if (!st) return error(st.error());
   if (auto done = st->run(); !done) return error(done.error());
@@ -193,16 +181,12 @@ Result<bool> delete_body(Database& db, const BodyKey& key) {
 Result<int64_t> delete_bodies(Database& db, const std::string& account_id, const std::string& folder,
                               const std::vector<std::string>& uids) {
   return in_transaction<int64_t>(db, [&]() -> Result<int64_t> {
-    auto fts = db.prepare(kDeleteFtsRow);
-    if (!fts) return error(fts.error());
     auto body = db.prepare(kDeleteBody);
     if (!body) return error(body.error());
     int64_t total = 0;
     for (const auto& uid : uids) {
       BodyKey key{account_id, folder, uid};
-      bind_fts_key(*fts, key);
-      (void)fts->run();
-      fts->reset();
+      (void)delete_fts_rows(db, key);
       bind_key(*body, key);
       if (auto done = body->run(); !done) return error(done.error());
       body->reset();
@@ -218,10 +202,7 @@ Result<int64_t> wipe_folder(Database& db, const std::string& account_id, const s
   st->bind(1, account_id).bind(2, folder);
   if (auto done = st->run(); !done) return error(done.error());
   int64_t deleted = db.changes();
-  if (auto fts = db.prepare("DELETE FROM bodies_fts WHERE account_id = ?1 AND folder = ?2")) {
-    fts->bind(1, account_id).bind(2, folder);
-    (void)fts->run();
-  }
+  (void)delete_folder_fts_rows(db, account_id, folder);
   return deleted;
 }
 
@@ -259,8 +240,10 @@ Result<int64_t> backfill_body_search(Database& db) {
     if (row && *row == Step::Row && count->is_integer(0) && count->int64(0) > 0) return int64_t{0};
   }
   return in_transaction<int64_t>(db, [&]() -> Result<int64_t> {
+    if (auto restarted = restart_stored_order(db); !restarted) return error(restarted.error());
     auto st = db.prepare(
-        std::string("SELECT account_id, folder, uid, html_gz, text_gz, headers_json FROM bodies WHERE ") + kPresent);
+        std::string("SELECT account_id, folder, uid, html_gz, text_gz, headers_json, fetched_at FROM bodies WHERE ") +
+        kPresent + " ORDER BY fetched_at");
     if (!st) return error(st.error());
     int64_t indexed = 0;
     for (;;) {
@@ -271,7 +254,7 @@ Result<int64_t> backfill_body_search(Database& db) {
       BodyKey key{st->text(0), st->text(1), st->text(2)};
       bool inserted;
       if (auto done = insert_fts_row(db, key, readable_part(st->opt_blob(3)), readable_part(st->opt_blob(4)),
-                                     st->opt_text(5), inserted);
+                                     st->opt_text(5), st->int64(6), inserted);
           !done) {
         return error(done.error());
       }

@@ -34,10 +34,6 @@ struct BodyPut {
 Result<BodyPut> prepare_body(std::optional<std::string> html, std::optional<std::string> text,
                              std::optional<std::string> cid_json, std::optional<std::string> headers_json);
 
-// Row id of a body's full-text row, derived from its key alone so that the
-// row is found without scanning the index.
-int64_t fts_rowid(const BodyKey& key);
-
 Status put_body(Database& db, const BodyKey& key, const BodyPut& body, int64_t now);
 // `StoredBody` record or null; stamps the read time of a found body.
 Result<json::OrderedValue> get_body(Database& db, const BodyKey& key, int64_t now);

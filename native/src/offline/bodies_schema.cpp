@@ -1,5 +1,7 @@
 #include "offline/bodies_schema.hpp"
 
+#include "offline/body_fts_rows.hpp"
+
 namespace norva::offline {
 
 namespace {
@@ -106,6 +108,7 @@ constexpr const char* kFollowUps[] = {
 Status apply_bodies_schema(Database& db) {
   if (auto batch = db.exec(kSchemaBatch); !batch) return batch;
   for (const char* statement : kFollowUps) (void)db.exec(statement);
+  apply_body_fts_helpers(db);
   return ok();
 }
 

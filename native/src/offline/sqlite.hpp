@@ -85,6 +85,7 @@ class Statement {
   bool is_integer(int column) const;
   bool is_text(int column) const;
   int64_t int64(int column) const;
+  double real(int column) const;
   std::string text(int column) const;
   std::optional<std::string> opt_text(int column) const;
   std::optional<std::string> opt_blob(int column) const;

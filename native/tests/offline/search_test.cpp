@@ -128,6 +128,134 @@ TEST_F(Search, StoringABodyAgainReplacesItsRowEvenAfterEviction) {
             std::vector<std::string>{"1"});
 }
 
+TEST_F(Search, StoringABodyAgainReplacesRowsWrittenWithAnyRowId) {
+  sql("INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+      "VALUES (7, 'a', 'f', '1', 'stale words', '')");
+  sql("INSERT INTO bodies_fts (account_id, folder, uid, body_text, attachment_names) "
+      "VALUES ('a', 'f', '1', 'older words', '')");
+  put("a", "f", "1", "fresh words");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bodies_fts WHERE uid = '1'"), 1);
+  EXPECT_EQ(*offline_body_search_count(store, "stale OR older", nullopt, nullopt), 0);
+  ASSERT_TRUE(offline_body_delete(store, "a", "f", "1").ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bodies_fts"), 0);
+}
+
+// Whichever way the store finds them, the hits are exactly what one sort of
+// every match in SQL answers.
+class AsTheSort : public Search {
+ protected:
+  json::OrderedValue sorted(const std::string& query, const std::optional<std::string>& folder, int64_t limit,
+                            bool by_date = true) {
+    auto rows = with_bodies_db(store, [&](Database& db) -> Result<json::OrderedValue> {
+      auto st = db.prepare(
+          "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20) FROM bodies_fts f "
+          "LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND b.uid = f.uid "
+          "WHERE bodies_fts MATCH ?1 AND (?2 IS NULL OR f.folder = ?2) ORDER BY " +
+          std::string(by_date ? "b.fetched_at DESC, f.rowid DESC" : "rank") + " LIMIT ?3");
+      if (!st) return error(st.error());
+      st->bind(1, query).bind(2, folder).bind(3, limit);
+      json::OrderedValue out = json::OrderedValue::array();
+      for (;;) {
+        auto row = st->step();
+        if (!row) return error(row.error());
+        if (*row == Step::Done) return out;
+        out.push_back(st->text(0) + "/" + st->text(1) + "/" + st->text(2) + " " + st->text(3));
+      }
+    });
+    EXPECT_TRUE(rows.ok()) << rows.error();
+    return rows.ok() ? *rows : json::OrderedValue();
+  }
+  json::OrderedValue found(const std::string& query, const std::optional<std::string>& folder, int64_t limit,
+                           bool by_date = true) {
+    auto hits = offline_body_search(store, query, nullopt, folder, limit,
+                                    by_date ? std::optional<std::string>("date") : nullopt);
+    EXPECT_TRUE(hits.ok()) << hits.error();
+    json::OrderedValue out = json::OrderedValue::array();
+    if (!hits.ok()) return out;
+    for (const auto& hit : *hits) {
+      out.push_back(hit["account_id"].get<std::string>() + "/" + hit["folder"].get<std::string>() + "/" +
+                    hit["uid"].get<std::string>() + " " + hit["snippet"].get<std::string>());
+    }
+    return out;
+  }
+  // Times that go back and repeat, bodies stored again, evicted, wiped and
+  // turned into tombstones.
+  void seed() {
+    const int64_t times[] = {50, 50, 20, 70, 70, 70, 10, 90, 20, 60};
+    for (int i = 0; i < 10; ++i) {
+      now = times[i];
+      put("a", i % 3 ? "INBOX" : "Sent", std::to_string(i), "common word " + std::to_string(i) + (i % 2 ? " odd" : ""));
+    }
+    now = 40;
+    put("a", "INBOX", "2", "common word again");
+    ASSERT_TRUE(offline_body_delete(store, "a", "INBOX", "4").ok());
+    put("a", "INBOX", "5", "", R"({"tombstone":true})");
+    sql("DELETE FROM bodies WHERE uid IN ('7', '1')");  // evicted: their rows stay until the next selection
+  }
+  void expect_same_answers() {
+    for (const char* query : {"common", "odd", "again", "nothing"}) {
+      for (const std::optional<std::string>& folder :
+           {std::optional<std::string>(), std::optional<std::string>("Sent")}) {
+        for (int64_t limit : {0, 1, 3, 7, 100, -1}) {
+          EXPECT_EQ(found(query, folder, limit), sorted(query, folder, limit))
+              << query << " " << folder.value_or("-") << " " << limit;
+        }
+      }
+    }
+  }
+};
+
+TEST_F(AsTheSort, NewestFirst) {
+  seed();
+  EXPECT_EQ(count("SELECT stored_order FROM bodies_fts_order"), 1);
+  expect_same_answers();
+}
+
+TEST_F(AsTheSort, NewestFirstWithRowsOutOfStoringOrder) {
+  seed();
+  // A row written by hand, then a time that cannot be encoded.
+  sql("INSERT INTO bodies (account_id, folder, uid, text_gz, fetched_at) VALUES ('a', 'INBOX', 'h', x'00', 95)");
+  sql("INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+      "VALUES (3, 'a', 'INBOX', 'h', 'common by hand', '')");
+  sql("DELETE FROM bodies_fts_order");
+  ASSERT_TRUE(offline_set_current_user(store, "bob").ok());
+  ASSERT_TRUE(offline_set_current_user(store, "alice").ok());
+  EXPECT_EQ(count("SELECT stored_order FROM bodies_fts_order"), 0);
+  expect_same_answers();
+
+  // An index emptied and filled again from the bodies is in order again.
+  sql("DELETE FROM bodies_fts");
+  ASSERT_TRUE(offline_body_search_backfill(store).ok());
+  EXPECT_EQ(count("SELECT stored_order FROM bodies_fts_order"), 1);
+  expect_same_answers();
+  now = -5;
+  put("a", "INBOX", "neg", "common before the epoch");
+  EXPECT_EQ(count("SELECT stored_order FROM bodies_fts_order"), 0);
+  expect_same_answers();
+}
+
+// Enough matches for ranking by row id ranges side by side, with many equal
+// scores across the ranges' borders.
+TEST_F(AsTheSort, BestMatchFirstOverManyMatches) {
+  sql("BEGIN");
+  sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24999) "
+      "INSERT INTO bodies (account_id, folder, uid, text_gz, fetched_at, headers_json) "
+      "SELECT 'a', CASE WHEN i % 5 = 0 THEN 'Sent' ELSE 'INBOX' END, i, x'00', 1000 + i / 3, "
+      "'{\"headers\":{\"Subject\":\"s' || i || '\"}}' FROM n");
+  sql("INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+      "SELECT (fetched_at << 20) + uid % 3, account_id, folder, uid, "
+      "CASE uid % 7 WHEN 0 THEN 'common common word' WHEN 1 THEN 'common word and more words here' "
+      "WHEN 2 THEN 'common' ELSE 'common word ' || (uid % 11) END, '' FROM bodies");
+  sql("COMMIT");
+  for (const std::optional<std::string>& folder : {std::optional<std::string>(), std::optional<std::string>("Sent")}) {
+    for (int64_t limit : {1, 500, 30000, -1}) {
+      EXPECT_EQ(found("common", folder, limit, false), sorted("common", folder, limit, false))
+          << folder.value_or("-") << " " << limit;
+    }
+  }
+  EXPECT_EQ(found("common word", nullopt, 700, false), sorted("common word", nullopt, 700, false));
+}
+
 TEST_F(Search, QueryTextGoesToFts5Unchanged) {
   put("a", "f", "1", "alpha beta");
   put("a", "f", "2", "alphabet soup", R"({"attachments":[{"filename":"menu.pdf"}]})");
