@@ -5,7 +5,7 @@
 //   {"id":1,"token":"…","cmd":"offline_body_get","args":"{…}"}  (or "bytes": base64)
 // is answered {"id":1,"ok":true,"text":"…"} with the text the window shell
 // would reply, and events sent to every window are written as
-// {"event":"…","payload":…}.
+// {"event":"…","payload":…}, the accounts' IMAP events ("imap_event") too.
 //
 // With --desktop the commands run inside the tests' private desktop (display,
 // session bus and keyring), for the secret store and the clipboard.
@@ -122,7 +122,12 @@ int main(int argc, char** argv) {
   // Never destroyed: a task may still answer while the process ends.
   auto* dispatcher = new norva::ipc::Dispatcher();
   norva::app::register_commands(*dispatcher);
-  dispatcher->manage_state(norva::app::make_bridge_state());
+  auto bridge = norva::app::make_bridge_state();
+  dispatcher->manage_state(bridge);
+  // The accounts' IMAP events reach the pages as the windows get them.
+  norva::app::start_bridge(bridge, [](const std::string& event, const std::string& payload) {
+    write_line(Value{{"event", event}, {"payload", Value::parse(payload, nullptr, false)}});
+  });
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto quit = [](gpointer data) -> gboolean {

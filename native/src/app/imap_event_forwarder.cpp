@@ -6,13 +6,12 @@
 
 namespace norva::app {
 
-asio::awaitable<void> imap_event_forwarder(imap::ImapEventReceiver events, shell::App& app) {
+asio::awaitable<void> imap_event_forwarder(imap::ImapEventReceiver events, EmitEvent emit) {
   while (true) {
     auto received = co_await events.recv();
     if (std::holds_alternative<imap::ImapEventReceiver::Closed>(received)) co_return;
     if (const auto* text = std::get_if<std::string>(&received)) {
-      // The page gets the text itself as a JSON string and parses it.
-      app.emit("imap_event", json::to_text(json::Value(*text)));
+      emit("imap_event", json::to_text(json::Value(*text)));
     }
   }
 }

@@ -155,10 +155,15 @@ Status setup_app(shell::App& app, const std::string& tray_library,
   });
   if (Status tray = create_tray(app, tray_library); !tray) return tray;
   desktop::clear_blob_cache();
+  start_bridge(bridge,
+               [handle](const std::string& event, const std::string& payload) { handle->emit(event, payload); });
+  return ok();
+}
+
+void start_bridge(const std::shared_ptr<accounts::BridgeState>& bridge, EmitEvent emit) {
   auto executor = ipc::Runtime::instance().executor();
   asio::co_spawn(executor, accounts::bridge_task(bridge, bridge->event_sender, log_line), asio::detached);
-  asio::co_spawn(executor, imap_event_forwarder(bridge->event_sender.subscribe(), app), asio::detached);
-  return ok();
+  asio::co_spawn(executor, imap_event_forwarder(bridge->event_sender.subscribe(), std::move(emit)), asio::detached);
 }
 
 int run_program(const StartupOptions& options) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accounts/bridge_state.hpp"
+#include "app/imap_event_forwarder.hpp"
 #include "core/result.hpp"
 #include "ipc/dispatcher.hpp"
 #include "shell/app.hpp"
@@ -35,6 +36,10 @@ void register_commands(ipc::Dispatcher& d);
 // The accounts' state the commands share: the saved accounts restored, and
 // the sender of their IMAP events.
 std::shared_ptr<accounts::BridgeState> make_bridge_state();
+
+// Starts the restored accounts' indexing and IDLE watching, and passes their
+// IMAP events to `emit` (the windows, or the test harness's output).
+void start_bridge(const std::shared_ptr<accounts::BridgeState>& bridge, EmitEvent emit);
 
 // Sets the offline root in the application data directory; without it the
 // offline store refuses its commands, so a failure is only logged.
