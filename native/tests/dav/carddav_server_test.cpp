@@ -5,14 +5,18 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "accounts/bridge_state.hpp"
+#include "accounts/contacts_commands.hpp"
 #include "dav/carddav.hpp"
 #include "dav/contact_cache.hpp"
 #include "dav/dav_adapter.hpp"
 #include "support/dav_peers.hpp"
+#include "support/ipc_call.hpp"
 #include "support/run.hpp"
 
 namespace norva::dav {
@@ -205,6 +209,24 @@ TEST_F(CardDavServer, FirstSyncListsFullyLaterOnesAskForChanges) {
   EXPECT_EQ(cached->size(), 2u);
 }
 
+TEST_F(CardDavServer, CacheThatCannotBeOpenedStillAnswersTheServersContacts) {
+  const std::string book = make_book("nocache", "No cache");
+  ASSERT_EQ(put_card("/alice/nocache/", "gus.vcf", card("gus", "Gus")), 201);
+  // The data directory is a file: the cache directory cannot be made.
+  const std::string blocked = (data_.path() / "blocked").string();
+  { std::ofstream(blocked) << "x"; }
+  setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+  DavAdapter dav(account(), {});
+  for (int call = 0; call < 2; ++call) {
+    proxy().clear_log();
+    auto listed = run(dav.get_contacts(book));
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"Gus"}));
+    // Each call lists fully: no token could be stored.
+    EXPECT_EQ(proxy().requests().front()["body"], carddav_body::kAddressBookQuery);
+  }
+}
+
 TEST_F(CardDavServer, CannedFullListings) {
   const std::string book = make_book("canned", "Canned");
   // An empty query answer is asked again with PROPFIND (which Radicale
@@ -324,6 +346,30 @@ TEST_F(CardDavServer, UidCannotNameAResourceOutsideTheBook) {
 
   // Credentials go only to the account's own server.
   EXPECT_FALSE(run(dav.get_contacts("http://127.0.0.2:1/book/")).ok());
+}
+
+TEST_F(CardDavServer, CommandsReachTheAccountsAddressBook) {
+  const std::string book = make_book("commands", "Commands");
+  auto state = std::make_shared<accounts::BridgeState>();
+  ipc::Dispatcher dispatcher;
+  accounts::register_contacts_commands(dispatcher);
+  dispatcher.manage_state(state);
+  accounts::register_account(state->account_map->map, account());
+  auto call = [&](const std::string& name, const std::string& args) {
+    return norva::testing::ipc_call(dispatcher, name, args);
+  };
+  const std::string ids = R"({"accountId":")" + std::string(kAccount) + R"(","addressbookId":")" + book + "\"";
+  EXPECT_NE(call("carddav_get_addressbooks", R"({"accountId":")" + std::string(kAccount) + "\"}")
+                .find(R"({"id":")" + book + R"(","name":"Commands","writable":true})"),
+            std::string::npos);
+  CardDavContact contact;
+  contact.full_name = "Hal";
+  std::string created = call("carddav_create_contact",
+                             ids + R"(,"contact":)" + json::to_text(records::card_dav_contact_to_json(contact)) + "}");
+  ASSERT_TRUE(std::regex_match(created, std::regex(R"(ok: "[0-9a-f-]{36}")"))) << created;
+  std::string listed = call("carddav_get_contacts", ids + "}");
+  EXPECT_NE(listed.find(R"("full_name":"Hal")"), std::string::npos) << listed;
+  EXPECT_EQ(call("carddav_delete_contact", ids + R"(,"uid":")" + created.substr(5, 36) + "\"}"), "ok: null");
 }
 
 }  // namespace
