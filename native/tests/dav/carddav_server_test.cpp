@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/bridge_state.hpp"
@@ -77,23 +78,26 @@ class CardDavServer : public ::testing::Test {
   static std::vector<std::string> calls() {
     std::vector<std::string> out;
     for (const auto& r : proxy().requests()) {
-      std::string method = r["method"].get<std::string>();
-      std::string url = r["url"].get<std::string>();
+      const std::string url = r["url"].get<std::string>();
       if (url == "/alice/" || url == "/.well-known/carddav") continue;
-      out.push_back(method + " " + url);
+      std::string call = r["method"].get<std::string>();
+      call += " ";
+      call += url;
+      out.push_back(std::move(call));
     }
     return out;
   }
   static json::Value last(const std::string& method) {
-    auto requests = proxy().requests();
-    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-      if ((*it)["method"] == method) return *it;
+    json::Value found;
+    for (const auto& r : proxy().requests()) {
+      if (r["method"] == method) found = r;
     }
-    return {};
+    return found;
   }
 
   static std::vector<std::string> names(const std::vector<CardDavContact>& contacts) {
     std::vector<std::string> out;
+    out.reserve(contacts.size());
     for (const auto& c : contacts) out.push_back(c.full_name);
     std::sort(out.begin(), out.end());
     return out;
