@@ -12,13 +12,19 @@
 //                                           single events and 200 weekly
 //                                           masters on Radicale: time, peak
 //                                           memory
+//   dav_bench --benchmark_filter=Contacts   get_contacts of a 5,000-card
+//                                           address book on Radicale, full
+//                                           and incremental (time, requests),
+//                                           and one update in that book
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dav/contact_cache.hpp"
 #include "dav/dav_adapter.hpp"
 #include "dav/dav_text.hpp"
 #include "dav/event_reader.hpp"
@@ -140,5 +146,67 @@ void BM_YearOfEvents(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_YearOfEvents)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Radicale with a 5,000-card address book, uploaded as one collection.
+struct ContactBook {
+  ContactBook() {
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    std::string cards;
+    for (int i = 0; i < 5000; ++i) {
+      std::string n = std::to_string(i);
+      cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c-" + n + "\r\nFN:Contact " + n + "\r\nN:" + n +
+               ";Contact;;;\r\nEMAIL;TYPE=work:c" + n + "@example.org\r\nTEL;TYPE=cell:+49 170 " + n +
+               "\r\nORG:Example\r\nEND:VCARD\r\n";
+    }
+    testing::dav_setup_request(peers.radicale.port(), "PUT", "/alice/book/", cards, "text/vcard");
+    config = bench_account(peers);
+    config.caldav_url.reset();
+    config.carddav_url = peers.proxy.url("/alice/");
+  }
+  std::string book() const { return peers.proxy.url("/alice/book/"); }
+
+  testing::TempDir data;
+  testing::DavPeers peers;
+  norva::records::AccountConfig config;
+};
+
+void BM_ContactsFullAndIncremental(benchmark::State& state) {
+  ContactBook book;
+  DavAdapter dav(book.config, {});
+  double full_ms = 0, incremental_ms = 0, full_requests = 0, incremental_requests = 0;
+  size_t contacts = 0;
+  for (auto _ : state) {
+    for (bool full : {true, false}) {
+      if (full) replace_cached_contacts(book.config.id, book.book(), {});
+      book.peers.proxy.clear_log();
+      auto start = std::chrono::steady_clock::now();
+      auto got = norva::imap::testing::run(dav.get_contacts(book.book()));
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (!got.ok()) state.SkipWithError(got.error().c_str());
+      contacts = got.ok() ? got->size() : 0;
+      (full ? full_ms : incremental_ms) = ms;
+      (full ? full_requests : incremental_requests) = static_cast<double>(book.peers.proxy.requests().size());
+    }
+  }
+  state.counters["contacts"] = static_cast<double>(contacts);
+  state.counters["full_ms"] = full_ms;
+  state.counters["full_requests"] = full_requests;
+  state.counters["incremental_ms"] = incremental_ms;
+  state.counters["incremental_requests"] = incremental_requests;
+}
+BENCHMARK(BM_ContactsFullAndIncremental)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ContactsUpdateIn5000(benchmark::State& state) {
+  ContactBook book;
+  DavAdapter dav(book.config, {});
+  norva::records::CardDavContact contact;
+  int round = 0;
+  for (auto _ : state) {
+    contact.full_name = "Renamed " + std::to_string(round++);
+    auto done = norva::imap::testing::run(dav.update_contact(book.book(), "c-2500", contact));
+    if (!done.ok()) state.SkipWithError(done.error().c_str());
+  }
+}
+BENCHMARK(BM_ContactsUpdateIn5000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/result.hpp"
 #include "dav/async_once_cell.hpp"
 #include "dav/backends.hpp"
+#include "dav/carddav.hpp"
 #include "imap/async/async_rw_lock.hpp"
 #include "net/http_request.hpp"
 #include "net/oauth_token.hpp"
@@ -111,6 +112,12 @@ class DavAdapter final : public CalendarBackend, public ContactsBackend {
   asio::awaitable<Result<net::HttpResponse>> send(net::HttpRequest request);
   asio::awaitable<Result<std::optional<std::string>>> lookup_home_set(std::string url, std::string property,
                                                                       bool* answered);
+
+  // `token` is none when the contact cache cannot be opened.
+  asio::awaitable<Result<std::vector<records::CardDavContact>>> sync_contacts_incremental(
+      std::string addressbook_id, std::optional<std::string> token);
+  asio::awaitable<Result<std::vector<records::CardDavContact>>> list_contacts_fully(std::string addressbook_id);
+  asio::awaitable<Result<std::optional<FoundContact>>> find_contact_by_uid(std::string addressbook_id, std::string uid);
 
   std::string account_id_;
   std::string base_url_;
