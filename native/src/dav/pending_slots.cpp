@@ -9,16 +9,6 @@ Error not_built(std::string_view operation) { return error(std::string(operation
 
 }  // namespace
 
-asio::awaitable<Result<std::string>> DavAdapter::create_event(std::string, records::CalDavEvent) {
-  co_return not_built("create_event");
-}
-
-asio::awaitable<Status> DavAdapter::update_event(std::string, std::string, records::CalDavEvent) {
-  co_return not_built("update_event");
-}
-
-asio::awaitable<Status> DavAdapter::delete_event(std::string, std::string) { co_return not_built("delete_event"); }
-
 asio::awaitable<Result<std::vector<AddressBookInfo>>> DavAdapter::get_addressbooks() {
   co_return not_built("get_addressbooks");
 }
