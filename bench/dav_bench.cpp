@@ -16,6 +16,11 @@
 //                                           address book on Radicale, full
 //                                           and incremental (time, requests),
 //                                           and one update in that book
+
+//   dav_bench --benchmark_filter=Update     update_event in a calendar of
+//                                           100, 1,000 and 10,000 events on
+//                                           Radicale (the UID lookup
+//                                           downloads the whole calendar)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -208,5 +213,33 @@ void BM_ContactsUpdateIn5000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ContactsUpdateIn5000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_UpdateEvent(benchmark::State& state) {
+  testing::DavPeers peers;
+  const uint16_t port = peers.radicale.port();
+  const std::string cal = "/alice/update-" + std::to_string(state.range(0)) + "/";
+  testing::dav_setup_request(port, "MKCALENDAR", cal, "");
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    const std::string uid = "event-" + std::to_string(i);
+    testing::dav_setup_request(port, "PUT", cal + uid + ".ics",
+                               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
+                                   "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240115T090000Z\r\n"
+                                   "DTEND:20240115T100000Z\r\nSUMMARY:Event\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                               "text/calendar");
+  }
+  norva::records::AccountConfig config = bench_account(peers);
+  DavAdapter dav(config, {});
+  norva::records::CalDavEvent change;
+  change.start = "20240115T100000Z";
+  change.end = "20240115T110000Z";
+  int n = 0;
+  for (auto _ : state) {
+    change.summary = "Changed " + std::to_string(++n);
+    auto done = norva::imap::testing::run(dav.update_event(peers.proxy.url(cal), "event-0", change));
+    if (!done.ok()) state.SkipWithError(done.error().c_str());
+  }
+  state.counters["events"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_UpdateEvent)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,6 +46,14 @@ struct DavHomeSets {
   std::optional<std::string> addressbook_home;
 };
 
+// A calendar object found by its UID: its absolute URL, its entity tag
+// without quotes (empty when the server gave none) and its text.
+struct StoredEvent {
+  std::string url;
+  std::string etag;
+  std::string data;
+};
+
 // Stores a refreshed token with the saved account (account id, new grant);
 // runs on the blocking pool, and its failures are its own.
 using PersistToken = std::function<void(const std::string& account_id, const net::TokenGrant& grant)>;
@@ -96,6 +104,8 @@ class DavAdapter final : public CalendarBackend, public ContactsBackend {
   asio::awaitable<Result<std::string>> create_event(std::string calendar_id, records::CalDavEvent event) override;
   asio::awaitable<Status> update_event(std::string calendar_id, std::string uid, records::CalDavEvent event) override;
   asio::awaitable<Status> delete_event(std::string calendar_id, std::string uid) override;
+  // The first calendar object of the calendar whose UID is `uid`.
+  asio::awaitable<Result<std::optional<StoredEvent>>> find_event_by_uid(std::string calendar_id, std::string uid);
 
   asio::awaitable<Result<std::vector<AddressBookInfo>>> get_addressbooks() override;
   asio::awaitable<Result<std::vector<records::CardDavContact>>> get_contacts(std::string addressbook_id) override;

@@ -83,26 +83,49 @@ std::string to_ical_utc(std::string_view text) {
 
 bool is_known_zone(std::string_view tzid) { return find_zone(tzid) != nullptr; }
 
-std::optional<std::string> zone_time_to_utc(std::string_view tzid, std::string_view local) {
-  if (local.size() != 15 || local[8] != 'T' || !all_digits(local.substr(0, 8)) || !all_digits(local.substr(9)))
+std::optional<int64_t> ical_time_seconds(std::string_view value) {
+  if (value.ends_with('Z')) value.remove_suffix(1);
+  if (value.size() != 15 || value[8] != 'T' || !all_digits(value.substr(0, 8)) || !all_digits(value.substr(9)))
     return std::nullopt;
-  auto day = parse_ical_date(local);
+  auto day = parse_ical_date(value);
   if (!day) return std::nullopt;
+  int hour = number(value.substr(9, 2)), minute = number(value.substr(11, 2)), second = number(value.substr(13, 2));
+  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  return *day * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+std::string format_ical_time(int64_t seconds) {
+  date::sys_seconds at{std::chrono::seconds(seconds)};
+  date::sys_days day = date::floor<date::days>(at);
+  date::hh_mm_ss<std::chrono::seconds> time{at - day};
+  return format_ical_date(day.time_since_epoch().count()) + "T" + two(static_cast<unsigned>(time.hours().count())) +
+         two(static_cast<unsigned>(time.minutes().count())) + two(static_cast<unsigned>(time.seconds().count()));
+}
+
+std::optional<std::string> zone_time_to_utc(std::string_view tzid, std::string_view local) {
+  if (local.ends_with('Z')) return std::nullopt;
+  auto seconds = ical_time_seconds(local);
+  if (!seconds) return std::nullopt;
   const date::time_zone* zone = find_zone(tzid);
   if (!zone) return std::nullopt;
-  int hour = number(local.substr(9, 2)), minute = number(local.substr(11, 2)), second = number(local.substr(13, 2));
-  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  date::local_seconds at{date::local_days(date::days(*day)).time_since_epoch() + std::chrono::hours(hour) +
-                         std::chrono::minutes(minute) + std::chrono::seconds(second)};
+  date::local_seconds at{std::chrono::seconds(*seconds)};
   // In a gap or an overlap `first` is the period before the change.
   date::local_info info = zone->get_info(at);
-  date::sys_seconds utc{at.time_since_epoch() - info.first.offset};
-  date::sys_days utc_day = date::floor<date::days>(utc);
-  date::hh_mm_ss<std::chrono::seconds> time{utc - utc_day};
-  IcalDay out_day = utc_day.time_since_epoch().count();
-  if (out_day < 0 - 719528 || out_day > last_ical_day()) return std::nullopt;
-  return format_ical_date(out_day) + "T" + two(static_cast<unsigned>(time.hours().count())) +
-         two(static_cast<unsigned>(time.minutes().count())) + two(static_cast<unsigned>(time.seconds().count())) + "Z";
+  int64_t utc = *seconds - info.first.offset.count();
+  if (utc < -719528LL * 86400 || utc >= (last_ical_day() + 1) * 86400) return std::nullopt;
+  return format_ical_time(utc) + "Z";
+}
+
+std::optional<std::string> utc_to_zone_time(std::string_view tzid, std::string_view utc) {
+  if (!utc.ends_with('Z')) return std::nullopt;
+  auto seconds = ical_time_seconds(utc);
+  if (!seconds) return std::nullopt;
+  const date::time_zone* zone = find_zone(tzid);
+  if (!zone) return std::nullopt;
+  date::sys_info info = zone->get_info(date::sys_seconds{std::chrono::seconds(*seconds)});
+  int64_t local = *seconds + info.offset.count();
+  if (local < -719528LL * 86400 || local >= (last_ical_day() + 1) * 86400) return std::nullopt;
+  return format_ical_time(local);
 }
 
 }  // namespace norva::dav

@@ -37,4 +37,14 @@ bool is_known_zone(std::string_view tzid);
 // a value of another form.
 std::optional<std::string> zone_time_to_utc(std::string_view tzid, std::string_view local);
 
+// A UTC date-time YYYYMMDDTHHMMSSZ as the local YYYYMMDDTHHMMSS of `tzid`;
+// none for an unknown zone or a value of another form.
+std::optional<std::string> utc_to_zone_time(std::string_view tzid, std::string_view utc);
+
+// YYYYMMDDTHHMMSS, with or without a final "Z", as seconds since 1970 read
+// on the UTC scale; none for any other form.
+std::optional<int64_t> ical_time_seconds(std::string_view value);
+// The reverse, without a "Z"; only for years 0 to 9999.
+std::string format_ical_time(int64_t seconds);
+
 }  // namespace norva::dav

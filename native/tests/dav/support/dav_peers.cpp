@@ -85,8 +85,10 @@ void DavProxy::script(const json::Value& rules) {
   fs::rename(tmp, dir_.path() / "script.json");
 }
 
-long dav_setup_request(uint16_t port, const std::string& method, const std::string& path, const std::string& body,
-                       const std::string& content_type) {
+namespace {
+
+net::HttpResponse setup_exchange(uint16_t port, const std::string& method, const std::string& path,
+                                 const std::string& body, const std::string& content_type) {
   auto handle = net::make_curl_handle();
   curl_easy_setopt(handle.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
   net::HttpRequest request{
@@ -97,7 +99,20 @@ long dav_setup_request(uint16_t port, const std::string& method, const std::stri
       .body = body};
   auto response = net::send_request(handle.get(), request);
   if (!response) throw std::runtime_error(method + " " + path + ": " + response.error());
-  return response->status;
+  return std::move(*response);
+}
+
+}  // namespace
+
+long dav_setup_request(uint16_t port, const std::string& method, const std::string& path, const std::string& body,
+                       const std::string& content_type) {
+  return setup_exchange(port, method, path, body, content_type).status;
+}
+
+std::optional<std::string> dav_get(uint16_t port, const std::string& path) {
+  auto response = setup_exchange(port, "GET", path, "", "text/plain");
+  if (response.status != 200) return std::nullopt;
+  return std::move(response.body);
 }
 
 }  // namespace norva::dav::testing

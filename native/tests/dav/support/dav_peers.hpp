@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,8 @@ struct DavPeers {
 // MKCALENDAR, PROPPATCH and PUT); the status.
 long dav_setup_request(uint16_t port, const std::string& method, const std::string& path, const std::string& body,
                        const std::string& content_type = "application/xml; charset=utf-8");
+
+// The resource at `path` as Radicale holds it; none unless answered 200.
+std::optional<std::string> dav_get(uint16_t port, const std::string& path);
 
 }  // namespace norva::dav::testing
