@@ -25,13 +25,6 @@ constexpr const char* kUidQuery =
     "  <C:filter><C:comp-filter name=\"VCALENDAR\"><C:comp-filter name=\"VEVENT\"/></C:comp-filter></C:filter>\n"
     "</C:calendar-query>";
 
-std::string bare_etag(std::string_view etag) {
-  etag = trim_white_space(etag);
-  while (!etag.empty() && (etag.front() == '"' || etag.front() == '\'')) etag.remove_prefix(1);
-  while (!etag.empty() && (etag.back() == '"' || etag.back() == '\'')) etag.remove_suffix(1);
-  return std::string(etag);
-}
-
 void add_if_match(net::HttpRequest& request, const std::string& etag) {
   if (!etag.empty()) request.headers.emplace_back("If-Match", "\"" + etag + "\"");
 }
