@@ -132,7 +132,9 @@ describe("external accounts' store in Chromium against Dovecot", { timeout: 6000
       message("Delivered elsewhere", "Dora <dora@example.test>", "Fri, 04 Dec 2026 09:00:00 +0100"),
     ]);
     // Dovecot's IDLE report of the delivery reaches the page as "new_mail".
-    await page.waitForFunction(() => document.querySelectorAll("li").length === 3, null, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelectorAll("li").length === 3, null, {
+      timeout: 30000,
+    });
     expect((await rows())[0]).toBe("Dora <dora@example.test>: Delivered elsewhere");
     await expect.poll(notifyCalls).toEqual([
       [
