@@ -36,8 +36,7 @@ asio::awaitable<std::invoke_result_t<F>> cache_job(F job) {
 }
 
 std::string refused(std::string_view what, const std::string& url, const net::HttpResponse& response) {
-  return std::string(what) + " " + url + " \u2192 " + net::status_text(response.status) + ": " +
-         net::clip_error_body(json::utf8_lossy(response.body));
+  return net::refused_request_text(what, url, response.status, json::utf8_lossy(response.body));
 }
 
 std::vector<CardDavContact> contacts_of(std::vector<FetchedContact> fetched) {

@@ -126,8 +126,7 @@ asio::awaitable<Result<std::string>> DavAdapter::dav_request(net::HttpMethod met
   if (answered) *answered = true;
   std::string text = json::utf8_lossy(response->body);
   if (!is_success(response->status)) {
-    co_return error(name + " " + url + " \u2192 " + net::status_text(response->status) + ": " +
-                    net::clip_error_body(text));
+    co_return error(net::refused_request_text(name, url, response->status, text));
   }
   co_return text;
 }
@@ -146,8 +145,7 @@ asio::awaitable<Result<json::Value>> DavAdapter::google_get_json(std::string url
   if (!response) co_return error("google GET " + url + ": " + response.error());
   std::string text = json::utf8_lossy(response->body);
   if (!is_success(response->status)) {
-    co_return error("google GET " + url + " \u2192 " + net::status_text(response->status) + ": " +
-                    net::clip_error_body(text));
+    co_return error(net::refused_request_text("google GET", url, response->status, text));
   }
   auto value = json::parse_value(text);
   if (!value) co_return error("google JSON parse (" + url + "): " + value.error());

@@ -36,8 +36,8 @@ Status outcome(const Result<net::HttpResponse>& response, std::string_view opera
   if (!response) return error(std::string(method) + " " + url + ": " + response.error());
   long status = response->status;
   if ((status >= 200 && status <= 299) || status == also_ok) return ok();
-  return error(std::string(operation) + " " + std::string(method) + " " + url + " \u2192 " + net::status_text(status) +
-               ": " + net::clip_error_body(json::utf8_lossy(response->body)));
+  return error(net::refused_request_text(std::string(operation) + " " + std::string(method), url, status,
+                                         json::utf8_lossy(response->body)));
 }
 
 }  // namespace

@@ -141,4 +141,8 @@ std::string clip_error_body(std::string_view body) {
   return std::string(body.substr(0, cut)) + "\u2026";
 }
 
+std::string refused_request_text(std::string_view what, std::string_view url, long status, std::string_view body) {
+  return std::string(what) + " " + std::string(url) + " \u2192 " + status_text(status) + ": " + clip_error_body(body);
+}
+
 }  // namespace norva::net

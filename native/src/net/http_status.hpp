@@ -18,4 +18,7 @@ std::string status_text(long status);
 // back to the start of a character rather than split it.
 std::string clip_error_body(std::string_view body);
 
+// "<what> <url> → <status text>: <clipped body>", the text of a refused request.
+std::string refused_request_text(std::string_view what, std::string_view url, long status, std::string_view body);
+
 }  // namespace norva::net
