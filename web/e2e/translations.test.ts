@@ -57,7 +57,19 @@ beforeAll(async () => {
     engineFilesPlugin("/e2e/layout/"),
   ]));
   browser = await launchChromium();
-}, 60000);
+  // The first load compiles the whole application. Done once here, before
+  // eight pages ask for it side by side on a machine that may be busy.
+  const warmUp = await browser.newContext();
+  await warmUp.addInitScript(configureServer, zenro.url);
+  const page = await warmUp.newPage();
+  await page.goto(`${origin}/e2e/layout/index.html#/`, { timeout: 240000 });
+  await page.waitForSelector("#login-form", { timeout: 240000 });
+  await warmUp.close();
+}, 300000);
+
+function configureServer(serverUrl: string): void {
+  (window as { NORVA_CONFIG?: object }).NORVA_CONFIG = { serverUrl };
+}
 
 afterAll(async () => {
   await browser?.close();
@@ -102,12 +114,10 @@ describe("the interface in each language", () => {
         locale: localeTags[code],
         colorScheme: "light",
       });
-      await context.addInitScript((serverUrl) => {
-        (window as { NORVA_CONFIG?: object }).NORVA_CONFIG = { serverUrl };
-      }, zenro.url);
+      await context.addInitScript(configureServer, zenro.url);
       const page = await context.newPage();
       try {
-        // The first load compiles the whole application: slow on a busy machine.
+        // Eight pages load side by side: slow on a busy machine.
         page.setDefaultTimeout(60000);
         // The layout test's page: the application as it boots.
         await page.goto(`${origin}/e2e/layout/index.html#/`);
