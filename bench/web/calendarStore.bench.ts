@@ -10,7 +10,7 @@ const PER_CALENDAR = 500;
 const at = (i: number) =>
   `2026${String(1 + (i % 12)).padStart(2, "0")}${String(1 + (i % 28)).padStart(2, "0")}T0${i % 10}0000`;
 
-const fetched = CALENDARS.map((mailbox, c) =>
+const fetched = CALENDARS.map((_calendar, c) =>
   Array.from({ length: PER_CALENDAR }, (_, i): CalendarEvent => {
     const n = c === 1 ? i : c * PER_CALENDAR + i; // the shared copy repeats "Calendar"
     return {
