@@ -104,6 +104,11 @@ export async function saveCalendarPreferences(
   }
 }
 
+/** Forgets the colour of a calendar that is gone. */
+export function forgetCalendarColor(path: string): void {
+  colorIndex.delete(path);
+}
+
 /** Forgets the colours of the signed-out user. */
 export function clearCalendarColors(): void {
   colorIndex.clear();

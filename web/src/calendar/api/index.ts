@@ -5,6 +5,7 @@ export * from "./records";
 export { diagNow, formatZENRODate, parseCalendarDate } from "./dates";
 export { buildICalXml, buildRruleString, parseRruleString } from "./ical";
 export { parseCalendarEvent, parseFullEvent, serializeZENRONode } from "./parse";
+export { randomBase36 } from "./randomId";
 export {
   calendarClose,
   clearCalendarSessions,
@@ -15,6 +16,8 @@ export {
 } from "./sessions";
 export { findCalendarFolders, folderOwnerEmail, nestCalendarsByPath } from "./folders";
 export {
+  clearCalendarColors,
+  forgetCalendarColor,
   getAvailableColors,
   getCalendarColor,
   getCalendarColorIndex,

@@ -8,6 +8,7 @@ import { escapeXml, type ZENROElement } from "../../core/xml";
 import { attr, children } from "../../mail/api/mimeTree";
 import { formatZENRODate } from "./dates";
 import { buildICalXml } from "./ical";
+import { randomBase36 } from "./randomId";
 import {
   collectAttachments,
   findElement,
@@ -71,9 +72,6 @@ export function calendarRead(mailbox: string, itemUID: string): Promise<Calendar
   });
 }
 
-const randomId = () =>
-  Array.from(crypto.getRandomValues(new Uint8Array(6)), (b) => (b % 36).toString(36)).join("");
-
 /** Fetches an attachment of the stored item and uploads it again; answers the upload id. */
 async function reupload(handle: string, ref: { uid: string; partId: string; name?: string }) {
   const client = getZENROClient();
@@ -86,7 +84,7 @@ async function reupload(handle: string, ref: { uid: string; partId: string; name
   if (!download.ok) throw new Error(`download HTTP ${download.status}`);
   const form = new FormData();
   form.append("fileData", await download.blob(), name);
-  const uploadId = `cal-reup-${Date.now()}-${randomId()}`;
+  const uploadId = `cal-reup-${Date.now()}-${randomBase36(6)}`;
   const upload = await fetch(`${base}/UPLOAD/${uploadId}`, { method: "POST", body: form });
   if (!upload.ok) throw new Error(`upload HTTP ${upload.status}`);
   return uploadId;

@@ -76,6 +76,7 @@ function spyOnStarts() {
   const mail = useMailStore();
   const contacts = useContactsStore();
   const calendar = useCalendarStore();
+  // The calendar's and the contacts' loads talk to the server; that they start is what counts here.
   return {
     "mail.loadMailboxes": vi.spyOn(mail, "loadMailboxes"),
     "mailingLists.loadLists": vi.spyOn(useMailingListsStore(), "loadLists"),
@@ -83,10 +84,9 @@ function spyOnStarts() {
     "im.initialize": vi.spyOn(useIMStore(), "initialize"),
     "presence.initialize": vi.spyOn(usePresenceStore(), "initialize"),
     "tasks.loadFolders": vi.spyOn(useTasksStore(), "loadFolders"),
-    "calendar.loadEvents": vi.spyOn(calendar, "loadEvents"),
-    "calendar.loadCalendars": vi.spyOn(calendar, "loadCalendars"),
+    "calendar.loadEvents": vi.spyOn(calendar, "loadEvents").mockResolvedValue(undefined),
+    "calendar.loadCalendars": vi.spyOn(calendar, "loadCalendars").mockResolvedValue(undefined),
     "notes.loadFolders": vi.spyOn(useNotesStore(), "loadFolders"),
-    // The contacts store's loads talk to the server; their order is what counts here.
     "contacts.loadFolders": vi.spyOn(contacts, "loadFolders").mockResolvedValue(undefined),
     "contacts.loadContacts": vi.spyOn(contacts, "loadContacts").mockResolvedValue(undefined),
     initFilesIndex: filesIndex,
