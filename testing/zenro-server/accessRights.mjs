@@ -100,7 +100,9 @@ export function createAccessRights({ switches, mail, users, acl, pushAsync, late
           .filter(Boolean);
         return { success: true };
       case "checkSentBoxAccess": {
-        const grantor = text("grantor");
+        // A grantor is named by account or by address ("bob" or "bob@example.test").
+        const named = text("grantor");
+        const grantor = users.has(named) ? named : named.split("@")[0];
         const folder = users.has(grantor) ? acl.ownFolder(grantor, text("sentBox")) : null;
         const rights = folder ? (acl.aclOf(folder).get(userName) ?? "") : "";
         return { hasAccess: /[iw]/.test(rights) };

@@ -56,14 +56,25 @@ export function callAccessRightsHelper(
   param.sessionid = client.getSessionId();
   param.command = command;
   return new Promise((resolve, reject) => {
+    // The task's reference, once the start is answered (null when it names
+    // none): calls of one command at once must not take each other's answers.
+    let taskRef: string | null | undefined;
+    const early: ZENROElement[] = [];
+    let done = false;
     const finish = (settle: () => void) => {
+      done = true;
       clearTimeout(timer);
       stop();
       settle();
     };
-    const stop = client.onAsync("taskEvent", (el) => {
+    const consider = (el: ZENROElement) => {
+      if (done || (taskRef && el.taskRef !== taskRef)) return;
       const data = answerOf(el, command);
       if (data !== NO_ANSWER) finish(() => resolve(data));
+    };
+    const stop = client.onAsync("taskEvent", (el) => {
+      if (taskRef === undefined) early.push(el);
+      else consider(el);
     });
     const timer = setTimeout(
       () => finish(() => reject(new Error(`${command} timeout (30s)`))),
@@ -73,6 +84,11 @@ export function callAccessRightsHelper(
       .request("taskStart", {
         programName: "accessrights",
         body: `<param>${escapeXml(JSON.stringify(param))}</param>`,
+      })
+      .then(({ data }) => {
+        const created = data.find((el) => typeof el.taskRef === "string");
+        taskRef = (created?.taskRef as string | undefined) ?? null;
+        for (const el of early.splice(0)) consider(el);
       })
       .catch((err: unknown) =>
         finish(() => reject(err instanceof Error ? err : new Error(String(err)))),
