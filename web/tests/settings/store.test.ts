@@ -19,7 +19,6 @@ async function loaded(prefs: Record<string, string> = {}) {
   return store;
 }
 
-const storedPref = (name: string) => settingsUser(server()).prefs?.[name];
 
 describe("server preferences", () => {
   it("stores the changed preferences in order of change, escaped, and only those", async () => {
