@@ -19,7 +19,6 @@ async function loaded(prefs: Record<string, string> = {}) {
   return store;
 }
 
-
 describe("server preferences", () => {
   it("stores the changed preferences in order of change, escaped, and only those", async () => {
     const store = await loaded({ FoldersPageSize: "50", ReplyHeader: "On ^0 wrote" });
