@@ -43,7 +43,8 @@ function splitShared(path) {
 }
 
 /**
- * @param {{ switches: ReturnType<typeof accessRightsSwitches> & { taskPrograms: string[] },
+ * @param {{ switches: ReturnType<typeof accessRightsSwitches> &
+ *     { taskPrograms: string[], taskEvents: boolean },
  *   mail: import("./mailStore.mjs").MailStore, users: Map<string, User>,
  *   acl: ReturnType<typeof import("./acl.mjs").createAcl>,
  *   pushAsync: (urlID: string, xml: string) => number,
@@ -183,7 +184,7 @@ export function createAccessRights({ switches, mail, users, acl, pushAsync, late
         return element("response", { id, errorText: `accessrights cannot run ${command}` });
       counter += 1;
       const taskRef = `ar-${counter}`;
-      if (!switches.accessRightsSilent.includes(command)) {
+      if (switches.taskEvents && !switches.accessRightsSilent.includes(command)) {
         const data = run(session.userName, user, command, params);
         later(EVENT_DELAY_MS, () => {
           if (switches.accessRightsOtherFirst) {
