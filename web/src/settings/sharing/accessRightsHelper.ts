@@ -62,6 +62,7 @@ export function callAccessRightsHelper(
     const early: ZENROElement[] = [];
     let done = false;
     const finish = (settle: () => void) => {
+      if (done) return;
       done = true;
       clearTimeout(timer);
       stop();
