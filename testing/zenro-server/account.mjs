@@ -1,5 +1,5 @@
-// The account requests of the test server: preferences, mailbox
-// administration, the server-side URL fetch, helper-program tasks and the
+// The account requests of the test server: preferences, the password change,
+// mailbox administration, the server-side URL fetch, helper-program tasks and the
 // account status. Preferences and status live on the fixture's user
 // objects, mailboxes in the mail store.
 
@@ -71,6 +71,18 @@ export function accountHandlers(server) {
       const { prefs } = account(user);
       for (const child of item.children) prefs[child.tag] = serializeXml(child);
       announcePrefs(session.userName);
+      return reply(id);
+    },
+
+    // A user whose identity may not change its password has `changePassword` false.
+    passwordModify: ({ id, item, user }) => {
+      const fixtureUser = /** @type {User} */ (user);
+      if (fixtureUser.changePassword === false)
+        return reply(id, { errorText: "password change is not allowed" });
+      if (item.attrs.oldPassword !== fixtureUser.password)
+        return reply(id, { errorText: "Incorrect current password" });
+      if (!item.attrs.newPassword) return reply(id, { errorText: "new password is empty" });
+      fixtureUser.password = item.attrs.newPassword;
       return reply(id);
     },
 

@@ -9,6 +9,8 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
+import { accessRightsSwitches, createAccessRights } from "./accessRights.mjs";
+import { createAcl } from "./acl.mjs";
 import { contacts as contactRequests } from "./contacts.mjs";
 import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
@@ -17,6 +19,7 @@ import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
 import { presenceService, presenceSwitches } from "./presence.mjs";
+import { createRules, ruleSwitches } from "./rules.mjs";
 import { createSearch, searchSwitches } from "./search.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
@@ -53,7 +56,10 @@ function controlAllowed(req) {
  * @typedef {{ methods: SecondFactorMethod[], code: string, totpInitialized: boolean }} SecondFactor
  * @typedef {{ password: string, realName: string, x2auth?: SecondFactor,
  *   changePassword?: boolean, totpPendingSecret?: string,
- *   mail?: import("./mailStore.mjs").MailSpec }} User
+ *   mail?: import("./mailStore.mjs").MailSpec, accountACL?: Record<string, string>,
+ *   rules?: import("./rules.mjs").StoredRule[],
+ *   fileShares?: import("./accessRights.mjs").FileShare[], fileSubscriptions?: string[],
+ *   sendAsAllowed?: string[], x2authEnforced?: boolean }} User
  * @typedef {{ users: Record<string, User> }} Fixture
  * @typedef {{ seq: number, kind: string, payload: unknown }} HubEvent
  * @typedef {{ urlID: string, userName: string, x2authPending: boolean, asyncSeq: number,
@@ -117,6 +123,8 @@ export function defaultSwitches() {
     ...searchSwitches(),
     ...presenceSwitches(),
     ...calendarSwitches(),
+    ...ruleSwitches(),
+    ...accessRightsSwitches(),
   };
 }
 
@@ -416,6 +424,19 @@ export async function startZenroServer({
 
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
+  const acl = createAcl({ mail });
+  Object.assign(builtIn, acl.handlers);
+  Object.assign(builtIn, createRules({ switches }).handlers);
+  const accessRights = createAccessRights({
+    switches,
+    mail,
+    users,
+    acl,
+    pushAsync,
+    later,
+    otherTasks: builtIn.taskStart,
+  });
+  Object.assign(builtIn, accessRights.handlers);
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -726,6 +747,7 @@ export async function startZenroServer({
     contacts,
     search,
     calendar,
+    acl,
     pushAsync,
     pushHubEvents,
     dropSession,

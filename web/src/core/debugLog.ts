@@ -22,7 +22,7 @@ const SECRET_PATTERNS: ReadonlyArray<readonly [RegExp, string]> = [
   [/\/Session\/[^/?#"'\s]+/g, "/Session/***"],
   // The text of an element that carries a secret (the one-time-code QR picture) encodes it.
   [/(<[^\s>/]+\s[^>]*\bsecret="[^"]*"[^>]*>)[^<]+/gi, "$1***"],
-  [/\b(urlID|secret|password|code)="[^"]*"/gi, '$1="***"'],
+  [/\b(urlID|secret|password|oldPassword|newPassword|code)="[^"]*"/gi, '$1="***"'],
   [/([?&](?:password|userName)=)[^&#\s]*/gi, "$1***"],
 ];
 

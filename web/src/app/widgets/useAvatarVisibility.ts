@@ -25,7 +25,7 @@ export function useAvatarVisibility(area?: AvatarArea) {
 
   // The settings views' value wins over the cached server preferences.
   function mode(key: string): AvatarMode | null {
-    const local = settings.prefs[key];
+    const local = settings.prefs?.[key];
     const value = typeof local === "string" && local !== "" ? local : getPrefs()[key];
     return isMode(value) ? value : null;
   }

@@ -57,7 +57,7 @@ describe("avatar visibility", () => {
   it("lets a value in the settings store win over the server's", () => {
     const settings = useSettingsStore();
     const { getMode } = useAvatarVisibility("mail");
-    settings.prefs.NorvaAvatarsMail = "";
+    settings.prefs = { NorvaAvatarsMail: "" };
     expect(getMode()).toBe("off");
     settings.prefs.NorvaAvatarsMail = "personalized";
     expect(getMode()).toBe("personalized");
