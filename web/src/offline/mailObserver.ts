@@ -48,7 +48,8 @@ const AFTER: Record<string, Mapping> = {
     perFolder(s, (folder, uids) => ({ kind: "mark_read", args: { folder, uids, read: true } })),
   markSelectedAsUnread: (s) =>
     perFolder(s, (folder, uids) => ({ kind: "mark_read", args: { folder, uids, read: false } })),
-  deleteSelected: (s) => perFolder(s, (folder, uids) => ({ kind: "delete", args: { folder, uids } })),
+  deleteSelected: (s) =>
+    perFolder(s, (folder, uids) => ({ kind: "delete", args: { folder, uids } })),
   moveSelected: (s, [target]) =>
     typeof target === "string" && target !== ""
       ? perFolder(s, (from, uids) => ({ kind: "move", args: { from, to: target, uids } }))
@@ -79,7 +80,8 @@ function imapScoped(op: JournalOp): boolean {
     const value = op.args[key];
     return typeof value === "string" && isImapFolder(value);
   });
-  if (scoped) console.log(`[offline] mailObserver: skip ${op.kind} — IMAP folder not outbox-replayable`);
+  if (scoped)
+    console.log(`[offline] mailObserver: skip ${op.kind} — IMAP folder not outbox-replayable`);
   return scoped;
 }
 

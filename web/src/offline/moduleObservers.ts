@@ -98,9 +98,7 @@ function observe(observer: ModuleObserver, call: ActionCall): void {
 }
 
 /** Hooks one store's saves; null when it cannot be loaded or has no hooks. */
-export async function attachModuleObserver(
-  observer: ModuleObserver,
-): Promise<(() => void) | null> {
+export async function attachModuleObserver(observer: ModuleObserver): Promise<(() => void) | null> {
   let store: ObservableStore;
   try {
     store = await observer.load();

@@ -49,7 +49,8 @@ export const queueLength = computed(
 
 type Args = Record<string, unknown>;
 
-const text = (value: unknown): string => (value === undefined || value === null ? "" : String(value));
+const text = (value: unknown): string =>
+  value === undefined || value === null ? "" : String(value);
 
 /** The message list of an operation: its `uids`, else its single `uid`. */
 const uidsKey = (args: Args): string =>

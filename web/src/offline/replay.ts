@@ -27,8 +27,7 @@ let consecutiveFailures = 0;
 let pruned = false;
 
 /** The wait before the next try of an operation tried `attempts` times before. */
-export const backoffMs = (attempts: number): number =>
-  Math.min(60_000, 500 * 2 ** (attempts + 1));
+export const backoffMs = (attempts: number): number => Math.min(60_000, 500 * 2 ** (attempts + 1));
 
 const shownTarget = (op: outbox.OutboxOp): string => {
   const { to, folder, from } = op.args;
@@ -155,9 +154,7 @@ export function scheduleDrain(): void {
   drainOnce()
     .then(({ done, failed, conflicts }) => {
       if (done || failed || conflicts) {
-        console.log(
-          `[offline] outbox.drain done=${done} failed=${failed} conflicts=${conflicts}`,
-        );
+        console.log(`[offline] outbox.drain done=${done} failed=${failed} conflicts=${conflicts}`);
       }
     })
     .catch((err: unknown) => console.error("[offline] outbox drain error:", err));

@@ -16,13 +16,12 @@ import { logIfVerbose } from "./config";
 import { isImapFolder } from "./folderKeys";
 import type { OutboxOp } from "./outbox";
 
-export type ReplayOutcome =
-  | { ok: true }
-  | { ok: false; retriable: boolean; error: string };
+export type ReplayOutcome = { ok: true } | { ok: false; retriable: boolean; error: string };
 
 type Args = Record<string, unknown>;
 
-const str = (value: unknown): string => (value === undefined || value === null ? "" : String(value));
+const str = (value: unknown): string =>
+  value === undefined || value === null ? "" : String(value);
 const list = (value: unknown): string[] => (Array.isArray(value) ? value.map(str) : []);
 const uidsOf = (args: Args): string[] =>
   Array.isArray(args.uids) ? list(args.uids) : args.uid !== undefined ? [str(args.uid)] : [];

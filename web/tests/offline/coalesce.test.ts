@@ -60,7 +60,11 @@ const cases: Array<[string, OutboxOp[], string[], number[]]> = [
   ],
   [
     "file_delete drops the file changes before it",
-    [op("file_rename", "file:/a", 1), op("share_change", "file:/a", 2), op("file_delete", "file:/a", 3)],
+    [
+      op("file_rename", "file:/a", 1),
+      op("share_change", "file:/a", 2),
+      op("file_delete", "file:/a", 3),
+    ],
     ["file_delete@3"],
     [1, 2],
   ],
@@ -80,7 +84,11 @@ describe("coalescing", () => {
   });
 
   it.each<[string, Array<Record<string, unknown>>, { add: string[]; remove: string[] }]>([
-    ["an add then a remove of A replays as a removal of A", [{ add: ["A"] }, { remove: ["A"] }], { add: [], remove: ["A"] }],
+    [
+      "an add then a remove of A replays as a removal of A",
+      [{ add: ["A"] }, { remove: ["A"] }],
+      { add: [], remove: ["A"] },
+    ],
     ["adds accumulate", [{ add: ["A"] }, { add: ["B"] }], { add: ["A", "B"], remove: [] }],
     [
       "a removal is kept even when added back later",
@@ -88,7 +96,9 @@ describe("coalescing", () => {
       { add: ["B"], remove: ["A", "C"] },
     ],
   ])("labels: %s", (_name, changes, merged) => {
-    const ops = changes.map((args, i) => op("label", "I:7", i + 1, { folder: "I", uid: "7", ...args }));
+    const ops = changes.map((args, i) =>
+      op("label", "I:7", i + 1, { folder: "I", uid: "7", ...args }),
+    );
     const { kept, superseded, absorbed } = coalesce(ops);
     expect(kept).toHaveLength(1);
     expect(kept[0].id).toBe(ops[ops.length - 1].id);

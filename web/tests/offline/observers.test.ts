@@ -85,8 +85,18 @@ describe("the mail observer", () => {
     await store.deleteEmails([b], "INBOX");
     expect(store.error).toBe("Failed to delete");
     expect(await settled(2, 0)).toEqual([
-      { kind: "delete", target: `INBOX:${a}`, args: { folder: "INBOX", uids: [a] }, status: "pending" },
-      { kind: "delete", target: `INBOX:${b}`, args: { folder: "INBOX", uids: [b] }, status: "pending" },
+      {
+        kind: "delete",
+        target: `INBOX:${a}`,
+        args: { folder: "INBOX", uids: [a] },
+        status: "pending",
+      },
+      {
+        kind: "delete",
+        target: `INBOX:${b}`,
+        args: { folder: "INBOX", uids: [b] },
+        status: "pending",
+      },
     ]);
   });
 

@@ -2,12 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { config } from "../../src/offline/config";
 import { markOffline, markOnline } from "../../src/offline/gate";
 import * as outbox from "../../src/offline/outbox";
-import {
-  backoffMs,
-  drainOnce,
-  startReplayLoop,
-  stopReplayLoop,
-} from "../../src/offline/replay";
+import { backoffMs, drainOnce, startReplayLoop, stopReplayLoop } from "../../src/offline/replay";
 import { isRetriable } from "../../src/offline/replayDispatch";
 import { useEngine } from "../helpers/engineFiles";
 import { installFakeShell } from "../helpers/fakeShell";
@@ -101,7 +96,12 @@ describe("replaying each kind", () => {
     await at("mark_read", { folder: "INBOX", uids: ["1", "2"], read: true });
     await at("mark_read", { folder: "INBOX", uid: "3", read: false });
     await at("flag", { folder: "INBOX", uid: "3", flagged: true });
-    await at("label", { folder: "INBOX", uid: "3", add: ["$label1", "$label2"], remove: ["$label3"] });
+    await at("label", {
+      folder: "INBOX",
+      uid: "3",
+      add: ["$label1", "$label2"],
+      remove: ["$label3"],
+    });
     await at("copy", { from: "INBOX", to: "Archive", uids: ["2"] });
     await at("move", { from: "INBOX", to: "Archive", uids: ["4"] });
     await at("delete", { folder: "INBOX", uids: ["1"] });
@@ -204,9 +204,14 @@ describe("errors", () => {
     const fifth = ids[4];
     shell.answer("offline_outbox_mark_inflight", (a) => {
       const row = store.get(Number(a.id));
-      if (row.status === "pending") Object.assign(row, { status: "inflight", attempts: row.attempts + 1 });
+      if (row.status === "pending")
+        Object.assign(row, { status: "inflight", attempts: row.attempts + 1 });
       if (Number(a.id) === fifth)
-        late = store.add({ kind: "mark_read", target: "INBOX:4", args_json: '{"folder":"INBOX","uids":["4"],"read":true}' });
+        late = store.add({
+          kind: "mark_read",
+          target: "INBOX:4",
+          args_json: '{"folder":"INBOX","uids":["4"],"read":true}',
+        });
       return null;
     });
     await drainOnce();
@@ -224,8 +229,14 @@ describe("errors", () => {
     const move = await journal("move", { from: "INBOX", to: "Archive", uids: ["1"] });
     const odd = await outbox.enqueue("__ovk__", "bake_cake", {}, { target: "cake" });
     expect(await drainOnce()).toEqual({ done: 0, failed: 2, conflicts: 0 });
-    expect(store.get(move)).toMatchObject({ status: "failed", last_error: "Permission denied on Archive" });
-    expect(store.get(odd)).toMatchObject({ status: "failed", last_error: "unknown kind: bake_cake" });
+    expect(store.get(move)).toMatchObject({
+      status: "failed",
+      last_error: "Permission denied on Archive",
+    });
+    expect(store.get(odd)).toMatchObject({
+      status: "failed",
+      last_error: "unknown kind: bake_cake",
+    });
     await waitFor(() => outbox.counts.failed === 2, "counters");
   });
 
@@ -261,7 +272,8 @@ describe("errors", () => {
       args_json: '{"folder":"INBOX","uid":"2","flagged":true}',
       status: "failed",
       attempts: 1,
-      last_error: "interrupted: the program ended while this change was being sent; retry or delete it",
+      last_error:
+        "interrupted: the program ended while this change was being sent; retry or delete it",
     });
     expect(await drainOnce()).toEqual({ done: 0, failed: 0, conflicts: 0 });
     expect(store.get(crashed).status).toBe("failed");
