@@ -2,7 +2,7 @@
 // them when it is turned off, without a reload.
 import { useMailStore } from "../mail/store";
 import { config, onConfigChange } from "./config";
-import { attachMailObserver, type ObservedMailStore } from "./mailObserver";
+import { attachMailObserver } from "./mailObserver";
 import { attachModuleObserver, MODULE_OBSERVERS } from "./moduleObservers";
 
 // Unhook functions by observer name, in the order they were attached.
@@ -12,7 +12,7 @@ let attaching: Promise<void> | null = null;
 async function attachAll(): Promise<void> {
   if (!attached.has("mail")) {
     try {
-      const detach = attachMailObserver(useMailStore() as unknown as ObservedMailStore);
+      const detach = attachMailObserver(useMailStore());
       if (detach) attached.set("mail", detach);
     } catch (err) {
       console.warn("[offline] mailObserver: mail store not available:", err);
