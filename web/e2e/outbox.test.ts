@@ -226,7 +226,9 @@ describe("the outbox over the native store", { timeout: 90000 }, () => {
     });
     const [move, mark] = await entries();
     expect(move).toMatchObject({ kind: "move", status: "failed", last_error: "Permission denied" });
-    expect(mark).toMatchObject({ kind: "mark_read", status: "pending", attempts: 1 });
+    // Tried again on each drain once due, so at least once.
+    expect(mark).toMatchObject({ kind: "mark_read", status: "pending" });
+    expect(Number(mark.attempts)).toBeGreaterThanOrEqual(1);
     expect(mark.last_error).toBe("network unreachable");
     expect(Number(mark.next_attempt_at)).toBeGreaterThanOrEqual(before + 1000);
     zenro.switches.opErrorText = {};
