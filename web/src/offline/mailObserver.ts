@@ -111,14 +111,16 @@ const keptPending = (action: string) =>
   console.warn(`[offline] mailObserver: ${action} failed → outbox entry kept pending`);
 
 function observe(store: ObservedMailStore, call: ActionCall): void {
-  const atOnce = AT_ONCE[call.name];
-  const mapping = atOnce ?? AFTER[call.name];
+  const own = (table: Record<string, Mapping>) =>
+    Object.prototype.hasOwnProperty.call(table, call.name) ? table[call.name] : undefined;
+  const atOnce = own(AT_ONCE) !== undefined;
+  const mapping = own(AT_ONCE) ?? own(AFTER);
   if (!mapping || isReplayCall(call.args)) return;
   // Read now: the action clears the selection and changes the flags.
   const ops = mapping(store, call.args).filter((op) => !imapScoped(op));
   if (ops.length === 0) return;
   const baseTs = Date.now();
-  const outcome = watchOutcome(store, call, Boolean(atOnce));
+  const outcome = watchOutcome(store, call, atOnce);
   if (atOnce) {
     const ids = ops.map((op) => journal(op, baseTs));
     void outcome.then(({ ok }) => {

@@ -29,12 +29,12 @@ const subjects = (path: string) =>
   server()
     .mail.account("ann")
     .folders.get(path)!
-    .messages.map((m: { headers: { subject: string } }) => m.headers.subject);
+    .messages.map((m) => m.headers.subject);
 const flagsOf = (path: string, uid: number) =>
   server()
     .mail.account("ann")
     .folders.get(path)!
-    .messages.find((m: { uid: number }) => m.uid === uid)!.flags;
+    .messages.find((m) => m.uid === uid)!.flags;
 
 beforeAll(() => {
   config.enabled = true;
