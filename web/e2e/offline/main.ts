@@ -7,9 +7,28 @@ import * as config from "../../src/offline/config";
 import * as gate from "../../src/offline/gate";
 import { inventorySnapshot } from "../../src/offline/inventory";
 import * as offlineFirst from "../../src/offline/offlineFirst";
+import * as outbox from "../../src/offline/outbox";
+import * as replay from "../../src/offline/replay";
 import * as store from "../../src/offline/store";
+import { initZENROClient } from "../../src/core/client";
 
-const modules = { base64, native, config, gate, inventorySnapshot, offlineFirst, store };
+/** Signs in to the ZENRO server; the sign-in picks the offline user. */
+async function signIn(server: string, user: string, password: string): Promise<void> {
+  await initZENROClient({ baseUrl: server }).login(user, password);
+}
+
+const modules = {
+  base64,
+  native,
+  config,
+  gate,
+  inventorySnapshot,
+  offlineFirst,
+  outbox,
+  replay,
+  signIn,
+  store,
+};
 
 declare global {
   interface Window {

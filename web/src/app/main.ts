@@ -15,6 +15,7 @@ import { browserOffline } from "./standins/mailCache";
 import { initOffline } from "./standins/offline";
 import "../mail/cache";
 import "../mail/sync";
+import "../offline/outbox";
 import "../style.css";
 
 loadAllTranslations();

@@ -1,5 +1,6 @@
 // Stand-in until the tasks store lands: the task invitations the pop-up shows,
-// with the same names and shapes.
+// with the same names and shapes, and the saves the offline journal watches,
+// which cannot reach the server yet.
 import { defineStore } from "pinia";
 import { ref } from "vue";
 
@@ -44,7 +45,17 @@ export const useTasksStore = defineStore("tasks", () => {
     throw new Error("Task invitations cannot be answered yet");
   }
 
+  async function createTask(_task: Record<string, unknown>): Promise<string> {
+    throw new Error("Tasks cannot be saved yet");
+  }
+
+  async function updateTask(_id: string, _task: Record<string, unknown>): Promise<void> {
+    throw new Error("Tasks cannot be saved yet");
+  }
+
   return {
+    createTask,
+    updateTask,
     taskNotifications,
     dismissedNotificationUids,
     loadFolders,

@@ -672,7 +672,12 @@ export const useMailStore = defineStore("mail", () => {
       );
     },
     syncGuard,
-    setError: (text) => (error.value = text),
+    setError: (text) => {
+      // Cleared first, so a repeated failure still shows as a new one to
+      // whoever watches the error (the offline journal does).
+      error.value = null;
+      error.value = text;
+    },
     confirmSuppressed: () => bulkConfirmSuppressed.value,
     adjustCount,
   });
