@@ -30,7 +30,8 @@ export interface Dovecot {
   port: number;
   /** The test CA: the program under test trusts it through SSL_CERT_FILE. */
   caFile: string;
-  addUser(name: string, password: string): void;
+  /** A user; `delimiter` "." gives the account that hierarchy delimiter instead of "/". */
+  addUser(name: string, password: string, options?: { delimiter?: string }): void;
   /** Appends raw messages to a mailbox of the user; answers their UIDs. */
   append(user: string, password: string, mailbox: string, raws: string[]): Promise<string[]>;
   /** The user's folders as the server lists them. */
@@ -188,8 +189,10 @@ export async function startDovecot(fixedPort?: number): Promise<Dovecot> {
   return {
     port,
     caFile,
-    addUser: (name, password) =>
-      appendFileSync(join(server, "users"), `${name}:{PLAIN}${password}\n`),
+    addUser: (name, password, { delimiter } = {}) => {
+      const extra = delimiter ? `::::::userdb_namespace/inbox/separator=${delimiter}` : "";
+      appendFileSync(join(server, "users"), `${name}:{PLAIN}${password}${extra}\n`);
+    },
     append: (user, password, mailbox, raws) =>
       loggedIn(port, ca, user, password, (command) => appendAll(command, mailbox, raws)),
     folders: (user, password) => loggedIn(port, ca, user, password, listFolders),
