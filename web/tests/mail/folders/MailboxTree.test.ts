@@ -1,4 +1,5 @@
 import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
+import { loadAllTranslations } from "../../../src/app/i18n";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useRibbonStore } from "../../../src/app/ribbon/store";
 import type { FolderTreeNode } from "../../../src/mail/api/folderTree";
@@ -7,6 +8,8 @@ import { useFavorites } from "../../../src/mail/labels";
 import { useMailStoreSession } from "../store/session";
 
 const { server, mail, folderOf, signIn, waitFor } = useMailStoreSession();
+
+loadAllTranslations();
 
 let wrapper: VueWrapper | null = null;
 let alerts: string[] = [];
@@ -146,7 +149,7 @@ describe("the server folder tree", () => {
     useRibbonStore().runAction("mailCreateFolder");
     await flushPromises();
     const select = document.querySelector<HTMLSelectElement>('[data-field="parent"]')!;
-    expect([...select.options].map((o) => o.textContent!.trim().replace(/\u00a0/g, "_"))).toEqual([
+    expect([...select.options].map((o) => o.textContent!.replace(/\u00a0/g, "_").trim())).toEqual([
       "(Kein — als Hauptordner anlegen)",
       "INBOX",
       "Plain",
@@ -215,15 +218,18 @@ describe("the server folder tree", () => {
   it("empties the trash and reloads the tree and the list", async () => {
     const store = await shown({ ShowNumberOfMessagesMailbox: "YES" });
     await store.loadEmails("Trash");
-    expect(store.emails).toHaveLength(1);
+    const reload = vi.spyOn(store, "loadEmails");
     await openMenu("Trash");
     await choose("empty");
-    await waitFor(() => badgeOf("Trash") === null && store.emails.length === 0, "emptied");
+    await waitFor(() => folderOf("Trash").messages.length === 0, "emptied on the server");
+    await waitFor(() => badgeOf("Trash") === null, "tree reloaded");
+    expect(reload).toHaveBeenLastCalledWith("Trash", true);
     expect(window.confirm).toHaveBeenCalledWith("Permanently delete all messages in the trash?");
   });
 
   it("shows a favourite four levels deep that the tree does not draw, and opens it", async () => {
     const store = await shown();
+    await waitFor(() => useFavorites().loaded.value, "favourites loaded");
     const deep = (path: string, children: FolderTreeNode[] = []) =>
       ({
         name: path.split("/").pop(),
