@@ -114,7 +114,7 @@ describe("the server folder tree in Chromium", { timeout: 60000 }, () => {
       "New subfolder",
       "Rename",
       "Share",
-      "Delete",
+      "Delete Folder",
     ]);
     await shot("context-menu");
     await page.click('[data-menu="subfolder"]');
@@ -192,12 +192,13 @@ describe("the IMAP tree in Chromium", { timeout: 60000 }, () => {
       "8px:Drafts",
       "8px:INBOX",
       "8px:Junk",
-      "8px:Lists/Vue",
       "8px:Projects",
       "22px:Projects/2026",
       "36px:Projects/2026/Spring",
       "8px:Sent",
       "8px:Trash",
+      // An orphan is a root, sorted by its own name.
+      "8px:Lists/Vue",
     ]);
     await shot("imap-tree");
     await page.click('.imap-tree [data-path="Sent"]', { button: "right" });
