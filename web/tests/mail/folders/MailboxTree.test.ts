@@ -13,11 +13,12 @@ loadAllTranslations();
 
 let wrapper: VueWrapper | null = null;
 let alerts: string[] = [];
+let confirmSpy: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   alerts = [];
   vi.spyOn(window, "alert").mockImplementation((text) => void alerts.push(String(text)));
-  vi.spyOn(window, "confirm").mockImplementation(() => true);
+  confirmSpy = vi.spyOn(window, "confirm").mockImplementation(() => true);
 });
 afterEach(() => {
   wrapper?.unmount();
@@ -149,7 +150,7 @@ describe("the server folder tree", () => {
     useRibbonStore().runAction("mailCreateFolder");
     await flushPromises();
     const select = document.querySelector<HTMLSelectElement>('[data-field="parent"]')!;
-    expect([...select.options].map((o) => o.textContent!.replace(/\u00a0/g, "_").trim())).toEqual([
+    expect([...select.options].map((o) => o.text.replace(/\u00a0/g, "_").trim())).toEqual([
       "(Kein — als Hauptordner anlegen)",
       "INBOX",
       "Plain",
@@ -224,7 +225,7 @@ describe("the server folder tree", () => {
     await waitFor(() => folderOf("Trash").messages.length === 0, "emptied on the server");
     await waitFor(() => badgeOf("Trash") === null, "tree reloaded");
     expect(reload).toHaveBeenLastCalledWith("Trash", true);
-    expect(window.confirm).toHaveBeenCalledWith("Permanently delete all messages in the trash?");
+    expect(confirmSpy).toHaveBeenCalledWith("Permanently delete all messages in the trash?");
   });
 
   it("shows a favourite four levels deep that the tree does not draw, and opens it", async () => {

@@ -32,16 +32,19 @@ const box = (path: string, name = path.split(/[./]/).pop()!, type = "folder"): I
 const shape = (nodes: ImapTreeNode[]): unknown =>
   nodes.map((n) => (n.children.length ? { [n.mailbox.path]: shape(n.children) } : n.mailbox.path));
 
-const node = (path: string, children: FolderTreeNode[] = [], extra: Partial<FolderTreeNode> = {}) =>
-  ({
-    name: path.slice(path.lastIndexOf("/") + 1),
-    path,
-    messages: 0,
-    unseen: 0,
-    type: "folder",
-    children,
-    ...extra,
-  }) as FolderTreeNode;
+const node = (
+  path: string,
+  children: FolderTreeNode[] = [],
+  extra: Partial<FolderTreeNode> = {},
+): FolderTreeNode => ({
+  name: path.slice(path.lastIndexOf("/") + 1),
+  path,
+  messages: 0,
+  unseen: 0,
+  type: "folder",
+  children,
+  ...extra,
+});
 
 describe("the IMAP tree", () => {
   it.each([
