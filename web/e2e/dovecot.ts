@@ -36,6 +36,10 @@ export interface Dovecot {
   append(user: string, password: string, mailbox: string, raws: string[]): Promise<string[]>;
   /** The user's folders as the server lists them. */
   folders(user: string, password: string): Promise<string[]>;
+  /** Creates a mailbox of the user. */
+  createMailbox(user: string, password: string, mailbox: string): Promise<void>;
+  /** The hierarchy delimiter the server gives the user's account. */
+  delimiter(user: string, password: string): Promise<string>;
   /** The messages a mailbox holds (plain ASCII subjects only), in UID order. */
   messages(user: string, password: string, mailbox: string): Promise<HeldMessage[]>;
   stop(): Promise<void>;
@@ -153,6 +157,13 @@ async function listFolders(command: Command): Promise<string[]> {
   });
 }
 
+async function rootDelimiter(command: Command): Promise<string> {
+  const { lines } = await command('LIST "" ""');
+  const found = /^\* LIST \([^)]*\) "([^"]*)"/.exec(lines[0] ?? "")?.[1];
+  if (found === undefined) throw new Error(`IMAP: no delimiter in ${lines.join(" | ")}`);
+  return found;
+}
+
 // EXAMINE leaves the messages' Recent flag to the program's sessions.
 async function heldMessages(command: Command, mailbox: string): Promise<HeldMessage[]> {
   await command(`EXAMINE ${JSON.stringify(mailbox)}`);
@@ -196,6 +207,11 @@ export async function startDovecot(fixedPort?: number): Promise<Dovecot> {
     append: (user, password, mailbox, raws) =>
       loggedIn(port, ca, user, password, (command) => appendAll(command, mailbox, raws)),
     folders: (user, password) => loggedIn(port, ca, user, password, listFolders),
+    createMailbox: (user, password, mailbox) =>
+      loggedIn(port, ca, user, password, async (command) => {
+        await command(`CREATE ${JSON.stringify(mailbox)}`);
+      }),
+    delimiter: (user, password) => loggedIn(port, ca, user, password, rootDelimiter),
     messages: (user, password, mailbox) =>
       loggedIn(port, ca, user, password, (command) => heldMessages(command, mailbox)),
     async stop() {

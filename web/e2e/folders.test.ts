@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The folder trees in Chromium against the test server: a message row dragged
 // onto a folder, the folder menu, the create and subscription dialogs, and
-// the IMAP tree, with a screenshot of each state under build/reports/.
+// the IMAP tree over a Dovecot account's own listing, with a screenshot of each state under build/reports/.
 import { mkdirSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -9,6 +9,7 @@ import type { ViteDevServer } from "vite";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
 import { launchChromium, startPageServer } from "./pageServer";
+import { startDovecot } from "./dovecot";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
 import { startZenroServer } from "../../testing/zenro-server/server.mjs";
 
@@ -150,36 +151,49 @@ describe("the server folder tree in Chromium", { timeout: 60000 }, () => {
 });
 
 describe("the IMAP tree in Chromium", { timeout: 60000 }, () => {
-  it("shows an account's mailboxes as a tree with the protected system folders", async () => {
-    const box = (path: string, type = "folder", unseen = 0) => ({
+  let dovecot: Awaited<ReturnType<typeof startDovecot>>;
+  const TYPES: Record<string, string> = {
+    INBOX: "inbox",
+    Sent: "sent",
+    Drafts: "drafts",
+    Trash: "trash",
+    Junk: "junk",
+    Archive: "archive",
+  };
+
+  beforeAll(async () => {
+    dovecot = await startDovecot();
+    dovecot.addUser("dot", "dot-pass", { delimiter: "." });
+    dovecot.addUser("slash", "slash-pass");
+  }, 60000);
+  afterAll(() => dovecot?.stop());
+
+  it("hangs a Dovecot account's mailboxes by its delimiter '.', with the protected system folders", async () => {
+    expect(await dovecot.delimiter("slash", "slash-pass")).toBe("/");
+    const delimiter = await dovecot.delimiter("dot", "dot-pass");
+    expect(delimiter).toBe(".");
+    for (const mailbox of ["Projects", "Projects.2026", "Projects.2026.Spring"])
+      await dovecot.createMailbox("dot", "dot-pass", mailbox);
+    const boxes = (await dovecot.folders("dot", "dot-pass")).map((path) => ({
       path,
-      name: path.split("/").pop()!,
-      mailbox_type: type,
+      name: path.split(delimiter).pop()!,
+      mailbox_type: TYPES[path] ?? "folder",
       total: 0,
-      unseen,
+      unseen: path === "INBOX" ? 4 : 0,
       children: [],
       attributes: [],
-    });
+    }));
     await page.evaluate(
-      (boxes) =>
+      (args) =>
         window.folders.imapMode(
-          { id: "acc", name: "Ann at Dovecot", email: "ann@example.test" },
-          boxes,
-          "Projects/2026/Spring",
+          { id: "acc", name: "Dot at Dovecot", email: "dot@example.test" },
+          args.boxes,
+          "Projects.2026.Spring",
+          args.delimiter,
         ),
-      [
-        box("INBOX", "inbox", 4),
-        box("Sent", "sent"),
-        box("Drafts", "drafts"),
-        box("Trash", "trash"),
-        box("Junk", "junk"),
-        box("Projects"),
-        box("Projects/2026"),
-        box("Projects/2026/Spring", "folder", 2),
-        box("Lists/Vue"),
-      ],
+      { boxes, delimiter },
     );
-    await page.waitForSelector(".imap-tree");
+    await page.waitForSelector('.imap-tree [data-path="Projects.2026.Spring"]');
     expect(
       await page
         .locator(".imap-tree .folder-row")
@@ -189,16 +203,15 @@ describe("the IMAP tree in Chromium", { timeout: 60000 }, () => {
           ),
         ),
     ).toEqual([
+      "8px:Archive",
       "8px:Drafts",
       "8px:INBOX",
       "8px:Junk",
       "8px:Projects",
-      "22px:Projects/2026",
-      "36px:Projects/2026/Spring",
+      "22px:Projects.2026",
+      "36px:Projects.2026.Spring",
       "8px:Sent",
       "8px:Trash",
-      // An orphan is a root, sorted by its own name.
-      "8px:Lists/Vue",
     ]);
     await shot("imap-tree");
     await page.click('.imap-tree [data-path="Sent"]', { button: "right" });

@@ -9,7 +9,7 @@ import { initZENROClient } from "../../src/core/client";
 import { initEngine } from "../../src/core/engine";
 import { readPrefs } from "../../src/core/prefs";
 import { ImapMailboxTree, MailboxTree, SubscribeDialog } from "../../src/mail/folders";
-import { useImapStore, type ImapAccount, type ImapMailbox } from "../../src/mail/imap";
+import { imapApi, useImapStore, type ImapAccount, type ImapMailbox } from "../../src/mail/imap";
 import { useDragDrop } from "../../src/mail/labels";
 import { useMailStore } from "../../src/mail/store";
 
@@ -78,12 +78,17 @@ const hooks = {
     await mail.loadMailboxes();
     await mail.loadEmails("INBOX");
   },
-  /** The state an opened IMAP account leaves, without the store's own loading. */
+  /**
+   * The state an opened IMAP account leaves, without the store's own loading;
+   * the account's delimiter is the one its server was found to use.
+   */
   imapMode(
     account: Pick<ImapAccount, "id" | "name" | "email">,
     boxes: ImapMailbox[],
     active: string,
+    delimiter = "/",
   ) {
+    imapApi.getHierarchyDelimiter = () => Promise.resolve(delimiter);
     const imap = useImapStore();
     imap.accounts = [account as ImapAccount];
     imap.activeAccountId = account.id;
