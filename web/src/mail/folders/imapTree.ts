@@ -28,7 +28,9 @@ export function buildImapTree(mailboxes: ImapMailbox[], delimiter: string): Imap
     const parent = parts.length > 1 ? nodes.get(parts.slice(0, -1).join(delimiter)) : undefined;
     (parent ? parent.children : roots).push(node);
   }
-  const byName = (a: ImapTreeNode, b: ImapTreeNode) => a.mailbox.name.localeCompare(b.mailbox.name);
+  // The locale comparison of localeCompare, without its set-up per call.
+  const { compare } = new Intl.Collator();
+  const byName = (a: ImapTreeNode, b: ImapTreeNode) => compare(a.mailbox.name, b.mailbox.name);
   const sort = (level: ImapTreeNode[]) => {
     level.sort(byName);
     for (const node of level) sort(node.children);
