@@ -1,5 +1,6 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+import vue from "@vitejs/plugin-vue";
 
 // Benchmarks of the front end live in the repository's bench/ folder; they
 // resolve their packages from this project.
@@ -7,6 +8,8 @@ const modules = (name: string) => fileURLToPath(new URL(`./node_modules/${name}`
 
 export default defineConfig({
   root: "..",
+  // Benchmarks that mount the components compile them as the page does.
+  plugins: [vue()],
   server: { fs: { allow: [".."] } },
   resolve: {
     alias: {

@@ -4,7 +4,10 @@
 #   dovecot.sh DIR PORT
 # DIR must hold server.pem and server.key (see make-certs.sh). Users live in
 # DIR/users, one "name:{PLAIN}password" line each; Dovecot rereads the file
-# when it changes, so tests may add users while it runs. Mail is owned by
+# when it changes, so tests may add users while it runs. A line may carry
+# userdb fields after six colons, such as
+# "userdb_namespace/inbox/separator=." for an account whose hierarchy
+# delimiter is "." instead of "/". Mail is owned by
 # nobody, so the server also works when the tests run as root.
 set -euo pipefail
 dir=$(cd "${1:?usage: dovecot.sh DIR PORT}" && pwd)

@@ -91,7 +91,12 @@ export function accountHandlers(server) {
       const name = item.attrs.mailbox ?? "";
       if (!name) return reply(id, { errorText: "mailbox name is missing" });
       if (folders.has(name)) return reply(id, { errorText: "mailbox already exists" });
-      mail.createFolder(session.userName, { path: name, class: item.attrs.mailboxClass });
+      // A name ending in ".embox" makes an encrypted folder.
+      mail.createFolder(session.userName, {
+        path: name,
+        class: item.attrs.mailboxClass,
+        encrypted: name.endsWith(".embox"),
+      });
       return reply(id);
     },
 

@@ -28,6 +28,8 @@ const DEFAULT_FIELDS = ["FLAGS", "E-From", "Subject", "INTERNALDATE", "SIZE"];
  */
 const reply = (id, extra = {}) => element("response", { id, ...extra });
 
+const MAIL_CLASS = "IPF.Note";
+
 /**
  * IMAP-style list pattern: "*" matches anything, "%" anything but the "/" delimiter.
  * @param {string} pattern
@@ -302,7 +304,8 @@ export function mailHandlers(server) {
       const visible = [...store.account(owner).folders.values()].filter(
         (f) =>
           (own || f.shared) &&
-          (!item.attrs.mailboxClass || f.mailboxClass === item.attrs.mailboxClass),
+          // A folder without a class is a mail folder.
+          (!item.attrs.mailboxClass || (f.mailboxClass || MAIL_CLASS) === item.attrs.mailboxClass),
       );
       const folders = visible.filter((f) => match.test(f.path));
       // Without pureFolder "yes" a parent that exists only as a path is listed too.

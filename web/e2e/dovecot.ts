@@ -30,11 +30,16 @@ export interface Dovecot {
   port: number;
   /** The test CA: the program under test trusts it through SSL_CERT_FILE. */
   caFile: string;
-  addUser(name: string, password: string): void;
+  /** A user; `delimiter` "." gives the account that hierarchy delimiter instead of "/". */
+  addUser(name: string, password: string, options?: { delimiter?: string }): void;
   /** Appends raw messages to a mailbox of the user; answers their UIDs. */
   append(user: string, password: string, mailbox: string, raws: string[]): Promise<string[]>;
   /** The user's folders as the server lists them. */
   folders(user: string, password: string): Promise<string[]>;
+  /** Creates a mailbox of the user. */
+  createMailbox(user: string, password: string, mailbox: string): Promise<void>;
+  /** The hierarchy delimiter the server gives the user's account. */
+  delimiter(user: string, password: string): Promise<string>;
   /** The messages a mailbox holds (plain ASCII subjects only), in UID order. */
   messages(user: string, password: string, mailbox: string): Promise<HeldMessage[]>;
   stop(): Promise<void>;
@@ -152,6 +157,13 @@ async function listFolders(command: Command): Promise<string[]> {
   });
 }
 
+async function rootDelimiter(command: Command): Promise<string> {
+  const { lines } = await command('LIST "" ""');
+  const found = /^\* LIST \([^)]*\) "([^"]*)"/.exec(lines[0] ?? "")?.[1];
+  if (found === undefined) throw new Error(`IMAP: no delimiter in ${lines.join(" | ")}`);
+  return found;
+}
+
 // EXAMINE leaves the messages' Recent flag to the program's sessions.
 async function heldMessages(command: Command, mailbox: string): Promise<HeldMessage[]> {
   await command(`EXAMINE ${JSON.stringify(mailbox)}`);
@@ -188,11 +200,18 @@ export async function startDovecot(fixedPort?: number): Promise<Dovecot> {
   return {
     port,
     caFile,
-    addUser: (name, password) =>
-      appendFileSync(join(server, "users"), `${name}:{PLAIN}${password}\n`),
+    addUser: (name, password, { delimiter } = {}) => {
+      const extra = delimiter ? `::::::userdb_namespace/inbox/separator=${delimiter}` : "";
+      appendFileSync(join(server, "users"), `${name}:{PLAIN}${password}${extra}\n`);
+    },
     append: (user, password, mailbox, raws) =>
       loggedIn(port, ca, user, password, (command) => appendAll(command, mailbox, raws)),
     folders: (user, password) => loggedIn(port, ca, user, password, listFolders),
+    createMailbox: (user, password, mailbox) =>
+      loggedIn(port, ca, user, password, async (command) => {
+        await command(`CREATE ${JSON.stringify(mailbox)}`);
+      }),
+    delimiter: (user, password) => loggedIn(port, ca, user, password, rootDelimiter),
     messages: (user, password, mailbox) =>
       loggedIn(port, ca, user, password, (command) => heldMessages(command, mailbox)),
     async stop() {

@@ -4,6 +4,7 @@
 
 import { getZENROClient, type RequestParams, type ZENROResult } from "./client";
 import { processMailboxNames } from "./engine";
+import { getErrorMessage } from "./errors";
 import { getPrefs } from "./prefs";
 
 type ListParams = Record<string, string>;
@@ -55,14 +56,23 @@ export function invalidateMailboxLayoutCaches(): void {
   subListCache.clear();
 }
 
+let lastError = "";
+
+/** The server's text for the latest change that failed ("" after a success). */
+export function lastMailboxAdminError(): string {
+  return lastError;
+}
+
 /** Sends a change; answers false (logged) instead of throwing. */
 async function change(op: string, params: RequestParams, dropCaches: boolean): Promise<boolean> {
   try {
     await getZENROClient().request(op, params);
     if (dropCaches) invalidateMailboxLayoutCaches();
+    lastError = "";
     return true;
   } catch (err) {
     console.error("[" + op + "] Error:", err);
+    lastError = getErrorMessage(err, "");
     return false;
   }
 }

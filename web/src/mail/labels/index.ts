@@ -1,4 +1,6 @@
-// Labels, favourite folders and the route ribbon hook of the mail view.
+// Labels, favourite folders, dragging onto folders and the route ribbon hook
+// of the mail view.
 export * from "./favorites";
 export * from "./labels";
 export { useRouteRibbon } from "./routeRibbon";
+export * from "./dragDrop";
