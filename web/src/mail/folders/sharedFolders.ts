@@ -1,7 +1,7 @@
 // Finding other users' shared folders and narrowing the subscriptions to the
 // kind of folder a dialog is about.
 import { getZENROClient } from "../../core/client";
-import type { Subscription } from "../../app/standins/subscriptions";
+import type { Subscription } from "../../settings/sharing/subscriptions";
 
 export interface SharedFolder {
   path: string;
