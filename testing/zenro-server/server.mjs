@@ -11,6 +11,7 @@ import { dirname, join } from "node:path";
 import { accountHandlers } from "./account.mjs";
 import { contacts as contactRequests } from "./contacts.mjs";
 import { calendarSwitches, createCalendar } from "./calendar.mjs";
+import { createFileStorage, filesSwitches } from "./files.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
@@ -117,6 +118,7 @@ export function defaultSwitches() {
     ...searchSwitches(),
     ...presenceSwitches(),
     ...calendarSwitches(),
+    ...filesSwitches(),
   };
 }
 
@@ -414,6 +416,14 @@ export async function startZenroServer({
   const calendar = createCalendar({ switches, mail, users });
   Object.assign(builtIn, calendar.handlers);
 
+  const files = createFileStorage({
+    switches,
+    users,
+    profiles: presence.handlers,
+    uploads: calendar.uploads,
+  });
+  Object.assign(builtIn, files.handlers);
+
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
   const X2AUTH_OPS = new Set([
@@ -670,6 +680,12 @@ export async function startZenroServer({
         res.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store" });
         return res.end(body);
       }
+      if (req.method === "GET" && signedIn && /^(DOWNLOAD|PRIVATE)\//.test(rest)) {
+        const bytes = files.download(signedIn, rest);
+        return bytes === null
+          ? send(res, 404, NOT_FOUND_PAGE, "text/html")
+          : send(res, 200, bytes, "application/octet-stream");
+      }
       if (webSessions.has(id)) {
         if (rest === "Bye.vusk") webSessions.delete(id);
         return send(res, 200, "<html><body>ok</body></html>", "text/html");
@@ -726,6 +742,7 @@ export async function startZenroServer({
     contacts,
     search,
     calendar,
+    files,
     pushAsync,
     pushHubEvents,
     dropSession,
