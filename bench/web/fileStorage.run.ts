@@ -77,7 +77,9 @@ it("reports the file storage figures", async () => {
       await uploadFile("/docs/big.bin", new Blob([bytes]));
       upload.push(performance.now() - start);
     }
-    figures.push(`uploadFile of 50 MiB (read, base64, request): median ${median(upload).toFixed(0)} ms`);
+    figures.push(
+      `uploadFile of 50 MiB (read, base64, request): median ${median(upload).toFixed(0)} ms`,
+    );
     expect(server.files.node("ann", "/docs/big.bin")!.bytes.length).toBe(UPLOAD_BYTES);
   } finally {
     await server.close();

@@ -83,7 +83,10 @@ const baseName = (/** @type {string} */ path) => path.slice(path.lastIndexOf("/"
 
 /** A glob of "*" and "?" as an anchored expression. */
 function globMatcher(/** @type {string} */ glob) {
-  const source = glob.replace(/[.+^${}()|[\]\\]/g, "\\$&").replace(/\*/g, ".*").replace(/\?/g, ".");
+  const source = glob
+    .replace(/[.+^${}()|[\]\\]/g, "\\$&")
+    .replace(/\*/g, ".*")
+    .replace(/\?/g, ".");
   return new RegExp(`^${source}$`);
 }
 
@@ -114,7 +117,9 @@ export function createFileStorage(server) {
     skins = new Map(
       Object.entries(FIXTURE_DATA.skins).map(([skin, files]) => [
         skin,
-        Object.fromEntries(Object.entries(files).map(([n, b64]) => [n, Buffer.from(b64, "base64")])),
+        Object.fromEntries(
+          Object.entries(files).map(([n, b64]) => [n, Buffer.from(b64, "base64")]),
+        ),
       ]),
     );
   }
@@ -174,7 +179,11 @@ export function createFileStorage(server) {
   }
 
   /** A listing entry with its sharing and lock children. */
-  function listingEntry(/** @type {string} */ id, /** @type {string} */ path, /** @type {Node} */ n) {
+  function listingEntry(
+    /** @type {string} */ id,
+    /** @type {string} */ path,
+    /** @type {Node} */ n,
+  ) {
     let content = "";
     if (n.acl.length) content += aclElement(n);
     if (n.lock) content += element("locks", {}, element("lock", lockAttrs(n.lock)));
@@ -260,7 +269,8 @@ export function createFileStorage(server) {
     }
     if (n.acl.length && switches.aclShape === "nested") content += aclElement(n);
     if (n.lock) content += attrLock(n.lock);
-    const accessPwd = switches.accessKeyShape === "attribute" ? (n.accessPwd ?? undefined) : undefined;
+    const accessPwd =
+      switches.accessKeyShape === "attribute" ? (n.accessPwd ?? undefined) : undefined;
     let out = element("fileAttrRead", { id, fileName: path, accessPwd }, content);
     if (switches.aclShape === "flat") {
       for (const e of n.acl) out += element("aclEntry", { id, key: e.key }, escapeXml(e.rights));
@@ -302,7 +312,8 @@ export function createFileStorage(server) {
     const to = locate(session, item.attrs.newName ?? "");
     if (!from || !to || !from.nodes.has(from.path) || from.path === "/") return NOT_FOUND;
     if (!to.nodes.get(parentOf(to.path))?.dir) return "storage directory is not found";
-    if (to.nodes.has(to.path) && item.attrs.overwrite !== "yes") return "storage file already exists";
+    if (to.nodes.has(to.path) && item.attrs.overwrite !== "yes")
+      return "storage file already exists";
     const moved = [...from.nodes.entries()].filter(
       ([p]) => p === from.path || p.startsWith(from.path + "/"),
     );
@@ -354,9 +365,11 @@ export function createFileStorage(server) {
       const n = at?.nodes.get(at.path);
       if (!n || n.dir) return reply(id, { errorText: NOT_FOUND });
       const position = Number(item.attrs.position ?? 0);
-      const limit = item.attrs.limit === undefined ? undefined : position + Number(item.attrs.limit);
+      const limit =
+        item.attrs.limit === undefined ? undefined : position + Number(item.attrs.limit);
       const bytes = n.bytes.subarray(position, limit);
-      const content = item.attrs.encoding === "base64" ? bytes.toString("base64") : bytes.toString();
+      const content =
+        item.attrs.encoding === "base64" ? bytes.toString("base64") : bytes.toString();
       return element("fileData", { id, size: n.bytes.length }, escapeXml(content));
     },
 
@@ -367,7 +380,10 @@ export function createFileStorage(server) {
       const binary = item.attrs.type === "binary" || item.attrs.encoding === "base64";
       const text = base64 ? base64.text : item.text;
       const bytes = binary || base64 ? Buffer.from(text.trim(), "base64") : Buffer.from(text);
-      return done(id, writeFile(session, item.attrs.fileName ?? "", bytes, item.attrs.append === "yes"));
+      return done(
+        id,
+        writeFile(session, item.attrs.fileName ?? "", bytes, item.attrs.append === "yes"),
+      );
     },
 
     fileRemove: ({ id, item, session }) => done(id, remove(session, item.attrs.fileName ?? "")),
@@ -380,7 +396,8 @@ export function createFileStorage(server) {
     fileDirCreate: ({ id, item, session }) => {
       const at = locate(session, item.attrs.fileName ?? "");
       if (!at || at.path === "/") return reply(id, { errorText: "storage file name is invalid" });
-      if (at.nodes.has(at.path)) return reply(id, { errorText: "storage directory already exists" });
+      if (at.nodes.has(at.path))
+        return reply(id, { errorText: "storage directory already exists" });
       if (!at.nodes.get(parentOf(at.path))?.dir)
         return reply(id, { errorText: "storage directory is not found" });
       at.nodes.set(at.path, newNode(Buffer.alloc(0), true));
@@ -391,8 +408,8 @@ export function createFileStorage(server) {
       const at = locate(session, item.attrs.directory ?? "/");
       if (!at?.nodes.get(at.path)?.dir)
         return reply(id, { errorText: "storage directory is not found" });
-      const under = [...at.nodes.entries()].filter(
-        ([p]) => at.path === "/" ? p !== "/" : p.startsWith(at.path + "/"),
+      const under = [...at.nodes.entries()].filter(([p]) =>
+        at.path === "/" ? p !== "/" : p.startsWith(at.path + "/"),
       );
       const files = under.filter(([, n]) => !n.dir);
       return element("fileDirInfo", {
@@ -544,10 +561,14 @@ export function createFileStorage(server) {
     download,
     reset,
     /** A user's node at a clean path ("/a/b"), or undefined. */
-    node: (/** @type {string} */ user, /** @type {string} */ path) => storageOf(user).nodes.get(path),
+    node: (/** @type {string} */ user, /** @type {string} */ path) =>
+      storageOf(user).nodes.get(path),
     /** Adds a file (bytes) or, with null, a directory. */
-    put: (/** @type {string} */ user, /** @type {string} */ path, /** @type {Buffer | null} */ bytes) =>
-      storageOf(user).nodes.set(path, newNode(bytes ?? Buffer.alloc(0), bytes === null)),
+    put: (
+      /** @type {string} */ user,
+      /** @type {string} */ path,
+      /** @type {Buffer | null} */ bytes,
+    ) => storageOf(user).nodes.set(path, newNode(bytes ?? Buffer.alloc(0), bytes === null)),
     subscriptions: (/** @type {string} */ user) => storageOf(user).subscriptions,
     skins: () => skins,
   };

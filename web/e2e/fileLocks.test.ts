@@ -38,10 +38,10 @@ describe("file locks in Chromium", () => {
       await page.goto(`${origin}/e2e/fileLocks/index.html`);
       await page.waitForFunction(() => "lockRun" in window, undefined, { timeout: 60000 });
       const paths = ["/docs/report.txt", "/a.txt"];
-      const tokens = await page.evaluate(([url, p]) => window.lockRun(url, p), [zenro.url, paths] as [
-        string,
-        string[],
-      ]);
+      const tokens = await page.evaluate(([url, p]) => window.lockRun(url, p), [
+        zenro.url,
+        paths,
+      ] as [string, string[]]);
       expect(tokens.map((_, i) => zenro.files.node("ann", paths[i])!.lock?.token)).toEqual(tokens);
       await page.screenshot({ path: SHOTS + "holding.png" });
 

@@ -72,7 +72,10 @@ describe("folder listings", () => {
     vi.mocked(putRows).mockRejectedValueOnce(new Error("quota"));
     expect(await listFiles("docs")).toHaveLength(1);
     await waitFor(
-      () => vi.mocked(console.warn).mock.calls.some((c) => c[0] === "[listFiles] filesSync seed failed:"),
+      () =>
+        vi
+          .mocked(console.warn)
+          .mock.calls.some((c) => c[0] === "[listFiles] filesSync seed failed:"),
       "the seed failure",
     );
   });

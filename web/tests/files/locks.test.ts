@@ -73,7 +73,9 @@ describe("taking and refreshing locks", () => {
       `<fileLock fileName="${REPORT}" mode="lock" timeTill="20260506T071804" token="${token}"/>`,
     );
     await settle(() =>
-      expect(vi.mocked(console.info).mock.calls.some((c) => c[0] === "[fileLock] refreshed")).toBe(true),
+      expect(vi.mocked(console.info).mock.calls.some((c) => c[0] === "[fileLock] refreshed")).toBe(
+        true,
+      ),
     );
     await passRefresh(3);
     expect(node(REPORT).lock!.timeTill).toBe("20260506T072259");
@@ -110,9 +112,11 @@ describe("taking and refreshing locks", () => {
 
   it("reads the server's end time as UTC with a Z and as local time without", async () => {
     await signIn(server());
-    server().handlers.fileLock = ({ id }) => `<fileLock id="${id}" token="t1" timeTill="20300102T030405Z"/>`;
+    server().handlers.fileLock = ({ id }) =>
+      `<fileLock id="${id}" token="t1" timeTill="20300102T030405Z"/>`;
     expect((await lockFileItem("/a.txt")).expires).toBe(Date.UTC(2030, 0, 2, 3, 4, 5));
-    server().handlers.fileLock = ({ id }) => `<fileLock id="${id}" token="t2" timeTill="20300102T030405"/>`;
+    server().handlers.fileLock = ({ id }) =>
+      `<fileLock id="${id}" token="t2" timeTill="20300102T030405"/>`;
     expect((await lockFileItem("/B.txt")).expires).toBe(new Date(2030, 0, 2, 3, 4, 5).getTime());
   });
 });
@@ -196,31 +200,50 @@ describe("item attributes", () => {
     ["locks", "lockedBy from the owner attribute", "timeTill"],
     ["fileLockData", "lockedBy from the owner child", "timeTill"],
     ["elem", "lockedBy from the user attribute", "expires"],
-  ] as const)("asks all items in one batch and reads a %s lock (%s, %s)", async (attrLockShape, ..._) => {
-    await signIn(server());
-    server().switches.attrLockShape = attrLockShape;
-    Object.assign(node("/a.txt"), { accessPwd: "k3Y" });
-    Object.assign(node("/B.txt"), { acl: [{ key: "bob", rights: "r" }] });
-    const { token } = await lockFileItem("/f.txt");
-    const items = await listFiles("/");
-    const files = items.filter((i) => !i.isDirectory);
-    const before = server().syncBodies().length;
-    await fetchItemAttributes(files);
-    expect(server().syncBodies().length - before).toBe(1);
-    expect(server().syncBodies().at(-1)!.match(/<fileAttrRead /g)).toHaveLength(4);
-    const byName = Object.fromEntries(files.map((f) => [f.name, f]));
-    expect(byName["a.txt"]).toMatchObject({ isShared: true, hasPublicLink: true, hasACL: false, additionalState: 1, isLocked: false });
-    expect(byName["B.txt"]).toMatchObject({ isShared: true, hasPublicLink: false, hasACL: true, additionalState: 2 });
-    expect(byName["f.txt"]).toMatchObject({
-      isShared: false,
-      additionalState: 0,
-      isLocked: true,
-      lockedBy: "ann@127.0.0.1",
-      lockToken: token,
-      lockTimeTill: node("/f.txt").lock!.timeTill,
-    });
-    await unlockFileItem("/f.txt");
-  });
+  ] as const)(
+    "asks all items in one batch and reads a %s lock (%s, %s)",
+    async (attrLockShape, ..._) => {
+      await signIn(server());
+      server().switches.attrLockShape = attrLockShape;
+      Object.assign(node("/a.txt"), { accessPwd: "k3Y" });
+      Object.assign(node("/B.txt"), { acl: [{ key: "bob", rights: "r" }] });
+      const { token } = await lockFileItem("/f.txt");
+      const items = await listFiles("/");
+      const files = items.filter((i) => !i.isDirectory);
+      const before = server().syncBodies().length;
+      await fetchItemAttributes(files);
+      expect(server().syncBodies().length - before).toBe(1);
+      expect(
+        server()
+          .syncBodies()
+          .at(-1)!
+          .match(/<fileAttrRead /g),
+      ).toHaveLength(4);
+      const byName = Object.fromEntries(files.map((f) => [f.name, f]));
+      expect(byName["a.txt"]).toMatchObject({
+        isShared: true,
+        hasPublicLink: true,
+        hasACL: false,
+        additionalState: 1,
+        isLocked: false,
+      });
+      expect(byName["B.txt"]).toMatchObject({
+        isShared: true,
+        hasPublicLink: false,
+        hasACL: true,
+        additionalState: 2,
+      });
+      expect(byName["f.txt"]).toMatchObject({
+        isShared: false,
+        additionalState: 0,
+        isLocked: true,
+        lockedBy: "ann@127.0.0.1",
+        lockToken: token,
+        lockTimeTill: node("/f.txt").lock!.timeTill,
+      });
+      await unlockFileItem("/f.txt");
+    },
+  );
 
   it("does not ask again for a path whose read failed, until sign-out", async () => {
     await signIn(server());

@@ -59,9 +59,9 @@ describe("public links", () => {
     server().switches.fileFailures = { fileWrite: ["/Music/allow_index"] };
     const on = await setShared("/Music", true, true);
     expect(node("/Music").accessPwd).toBe(on.key);
-    expect(vi.mocked(console.warn).mock.calls.some((c) => c[0] === "[files] allow_index write:")).toBe(
-      true,
-    );
+    expect(
+      vi.mocked(console.warn).mock.calls.some((c) => c[0] === "[files] allow_index write:"),
+    ).toBe(true);
     // Turning off an unshared folder's link: the missing allow_index is no error.
     await expect(setShared("/private", false, true)).resolves.toMatchObject({ isShared: false });
   });

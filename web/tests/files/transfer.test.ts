@@ -33,16 +33,28 @@ describe("uploads", () => {
   it.each([
     ["a 3-byte file", 3],
     ["a 10 MiB binary file", 10 * 1024 * 1024],
-  ])("writes %s that reads back byte-exact", async (_, size) => {
-    await signIn(server());
-    const bytes = new Uint8Array(randomBytes(size));
-    const progress: number[] = [];
-    await uploadFile("docs/up load#1.bin", new Blob([bytes]), (p) => progress.push(p));
-    expect(progress.at(-1)).toBe(100);
-    expect(progress.every((p, i) => p >= (progress[i - 1] ?? 0))).toBe(true);
-    expect(Buffer.from(await download(getDownloadUrl("docs/up load#1.bin"))).equals(Buffer.from(bytes))).toBe(true);
-    expect(Buffer.from(await download(getPreviewUrl("/docs/up load#1.bin"))).equals(Buffer.from(bytes))).toBe(true);
-  }, 60000);
+  ])(
+    "writes %s that reads back byte-exact",
+    async (_, size) => {
+      await signIn(server());
+      const bytes = new Uint8Array(randomBytes(size));
+      const progress: number[] = [];
+      await uploadFile("docs/up load#1.bin", new Blob([bytes]), (p) => progress.push(p));
+      expect(progress.at(-1)).toBe(100);
+      expect(progress.every((p, i) => p >= (progress[i - 1] ?? 0))).toBe(true);
+      expect(
+        Buffer.from(await download(getDownloadUrl("docs/up load#1.bin"))).equals(
+          Buffer.from(bytes),
+        ),
+      ).toBe(true);
+      expect(
+        Buffer.from(await download(getPreviewUrl("/docs/up load#1.bin"))).equals(
+          Buffer.from(bytes),
+        ),
+      ).toBe(true);
+    },
+    60000,
+  );
 
   it("gives a refused write's error and keeps nothing", async () => {
     await signIn(server());
@@ -58,8 +70,10 @@ describe("saving attachments", () => {
   it("copies the address's bytes into the storage, reporting each step", async () => {
     await signIn(server());
     const progress: number[] = [];
-    await saveAttachmentToFiles(getDownloadUrl("/docs/report.txt")!, "/Music/report copy.txt", (p) =>
-      progress.push(p),
+    await saveAttachmentToFiles(
+      getDownloadUrl("/docs/report.txt")!,
+      "/Music/report copy.txt",
+      (p) => progress.push(p),
     );
     expect(progress).toEqual([10, 30, 50, 70, 100]);
     expect(server().files.node("ann", "/Music/report copy.txt")!.bytes.toString()).toBe("report");
@@ -69,7 +83,9 @@ describe("saving attachments", () => {
     await signIn(server());
     const progress: number[] = [];
     await expect(
-      saveAttachmentToFiles(getDownloadUrl("/docs/none.txt")!, "/Music/x.txt", (p) => progress.push(p)),
+      saveAttachmentToFiles(getDownloadUrl("/docs/none.txt")!, "/Music/x.txt", (p) =>
+        progress.push(p),
+      ),
     ).rejects.toThrow("Failed to fetch attachment: 404");
     expect(progress).toEqual([10]);
     expect(server().files.node("ann", "/Music/x.txt")).toBeUndefined();
@@ -101,7 +117,9 @@ describe("plain requests", () => {
       size: 6,
     });
     expect(await fileList("/", { filter: "*.txt" })).toHaveLength(4);
-    expect((await fileList("/docs", { showHidden: true })).map((e) => e.name)).toEqual(["report.txt"]);
+    expect((await fileList("/docs", { showHidden: true })).map((e) => e.name)).toEqual([
+      "report.txt",
+    ]);
     await fileCopy("/docs/report.txt", "/Music/r.txt");
     await expect(fileCopy("/docs/report.txt", "/Music/r.txt")).rejects.toThrow("already exists");
     await fileCopy("/docs/report.txt", "/Music/r.txt", { overwrite: true });

@@ -20,7 +20,8 @@ export function formatRightsStr(rights: string): string {
 
 function collectSubKeys(elements: ZENROElement[], out: Array<{ user: string; rights: string }>) {
   for (const el of elements) {
-    if (el._tagName === "subKey") out.push({ user: textOf(el, "key"), rights: textOf(el, "_text") });
+    if (el._tagName === "subKey")
+      out.push({ user: textOf(el, "key"), rights: textOf(el, "_text") });
     if (el._children) collectSubKeys(el._children, out);
   }
   return out;
@@ -61,5 +62,8 @@ export async function setFileACL(path: string, user: string, rights: string): Pr
 }
 
 export async function removeFileACL(path: string, user: string): Promise<void> {
-  await writeACL(path, (await getFileACL(path)).filter((e) => e.user !== user));
+  await writeACL(
+    path,
+    (await getFileACL(path)).filter((e) => e.user !== user),
+  );
 }

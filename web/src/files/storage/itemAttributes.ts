@@ -27,7 +27,9 @@ function clearFields(item: FileItem): void {
 }
 
 function lockOf(el: ZENROElement | undefined): ZENROElement | undefined {
-  return childOf(childOf(el, "locks"), "elem") ?? childOf(el, "fileLockData") ?? childOf(el, "elem");
+  return (
+    childOf(childOf(el, "locks"), "elem") ?? childOf(el, "fileLockData") ?? childOf(el, "elem")
+  );
 }
 
 function applyAnswer(item: FileItem, data: ZENROElement[]): void {

@@ -134,7 +134,12 @@ export async function unlockFileItem(path: string, token?: string): Promise<void
   const useToken = token || lock?.token;
   if (!useToken) return;
   try {
-    await storageRequest("fileLock", { fileName, mode: "unlock", token: useToken, body: ownerBody() });
+    await storageRequest("fileLock", {
+      fileName,
+      mode: "unlock",
+      token: useToken,
+      body: ownerBody(),
+    });
   } catch (err) {
     // "storage file lock is not found": it expired on the server already.
     if (!getErrorMessage(err, "").includes("lock is not found")) {
@@ -154,9 +159,13 @@ export async function testFileLock(path: string): Promise<{
 }> {
   let data: ZENROElement[];
   try {
-    data = await storageRequest("fileLock", { fileName: normalizeZenroPath(path), mode: "testLock" });
+    data = await storageRequest("fileLock", {
+      fileName: normalizeZenroPath(path),
+      mode: "testLock",
+    });
   } catch (err) {
-    if (getErrorMessage(err, "").includes("storage file is locked")) return { locked: true, mine: false };
+    if (getErrorMessage(err, "").includes("storage file is locked"))
+      return { locked: true, mine: false };
     throw err;
   }
   if (data.length === 0) return { locked: false, mine: false };

@@ -174,7 +174,9 @@ export async function fileUnlock(fileName: string, lockToken: string): Promise<v
   await storageRequest("fileUnlock", { fileName: normalizeZenroPath(fileName), lockToken });
 }
 
-export function skinFileList(): Promise<Array<{ name: string; size: number; modified: string | null }>> {
+export function skinFileList(): Promise<
+  Array<{ name: string; size: number; modified: string | null }>
+> {
   return processed("skinFileList", {}, processSkinFileList);
 }
 

@@ -46,7 +46,10 @@ async function removeAllowIndex(folder: string): Promise<void> {
   }
 }
 
-export async function getFileAttributes(path: string, isDirectory = false): Promise<FileAttributes> {
+export async function getFileAttributes(
+  path: string,
+  isDirectory = false,
+): Promise<FileAttributes> {
   const data = await storageRequest("fileAttrRead", { fileName: normalizeZenroPath(path) });
   const base = JSON.parse(processFileAttributes(JSON.stringify(data))) as Partial<FileAttributes>;
   const key = base.accessPwd || accessKeyOf(data[0]) || null;

@@ -17,7 +17,8 @@ export function newAccessKey(): string {
   while (key.length < KEY_LENGTH) {
     crypto.getRandomValues(bytes);
     for (const b of bytes) {
-      if (b < KEY_BYTE_LIMIT && key.length < KEY_LENGTH) key += KEY_ALPHABET[b % KEY_ALPHABET.length];
+      if (b < KEY_BYTE_LIMIT && key.length < KEY_LENGTH)
+        key += KEY_ALPHABET[b % KEY_ALPHABET.length];
     }
   }
   return key;
