@@ -720,6 +720,12 @@ export async function startZenroServer({
     });
   });
 
+  // The server often shares its process with the client under test: a long
+  // synchronous step there (encoding a large upload) holds back both sides'
+  // idle timers, and a socket closed at the 5 s default just as the client
+  // reuses it would reset the request.
+  server.keepAliveTimeout = 60000;
+
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, host, () => resolve(undefined));

@@ -176,14 +176,14 @@ describe("testing locks", () => {
     });
     await unlockFileItem(REPORT);
 
-    const bob = await openSession(server(), "bob", "bob-pass");
-    await bob.sync(
-      `<fileLock id="1" fileName="~ann/docs/report.txt" mode="lock" timeTill="20300102T030405"><owner>bob@example.test</owner></fileLock>`,
+    const cara = await openSession(server(), "cara", "cara-pass");
+    await cara.sync(
+      `<fileLock id="1" fileName="~ann/docs/report.txt" mode="lock" timeTill="20300102T030405"><owner>cara@example.test</owner></fileLock>`,
     );
     expect(await testFileLock(REPORT)).toMatchObject({
       locked: true,
       mine: false,
-      owner: "bob@example.test",
+      owner: "cara@example.test",
       expires: new Date(2030, 0, 2, 3, 4, 5).getTime(),
     });
     await expect(lockFileItem(REPORT)).rejects.toThrow("storage file is locked");

@@ -125,10 +125,13 @@ describe("plain requests", () => {
     await fileCopy("/docs/report.txt", "/Music/r.txt", { overwrite: true });
     expect(await fileDirInfo("/")).toMatchObject({ fileCount: 6, dirCount: 4 });
 
-    const form = new FormData();
-    form.append("fileData", new Blob(["stored"]), "s.txt");
+    // The page's form classes are not the network's: the form is written out.
+    const form =
+      '--b1\r\nContent-Disposition: form-data; name="fileData"; filename="s.txt"\r\n' +
+      "Content-Type: text/plain\r\n\r\nstored\r\n--b1--\r\n";
     const upload = `${server().url}/Session/${client.getSessionId()}/UPLOAD/u1`;
-    expect((await fetch(upload, { method: "POST", body: form })).status).toBe(200);
+    const headers = { "Content-Type": "multipart/form-data; boundary=b1" };
+    expect((await fetch(upload, { method: "POST", body: form, headers })).status).toBe(200);
     await fileStore("u1", "/docs/s.txt");
     expect(server().files.node("ann", "/docs/s.txt")!.bytes.toString()).toBe("stored");
     await clearUploaded("u1");
