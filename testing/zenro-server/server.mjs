@@ -722,9 +722,10 @@ export async function startZenroServer({
 
   // The server often shares its process with the client under test: a long
   // synchronous step there (encoding a large upload) holds back both sides'
-  // idle timers, and a socket closed at the 5 s default just as the client
-  // reuses it would reset the request.
-  server.keepAliveTimeout = 60000;
+  // idle timers, and a socket the server closes for idleness just as the
+  // client reuses it resets the request. Idle sockets are left to the client
+  // to close; `close` ends them all.
+  server.keepAliveTimeout = 0;
 
   await new Promise((resolve, reject) => {
     server.once("error", reject);
