@@ -4,10 +4,15 @@ import {
   clearUploaded,
   createDocumentFromTemplate,
   fileCopy,
+  fileAttrRead,
   fileDirInfo,
+  fileDirRename,
   fileList,
+  fileLock,
   fileRead,
+  fileRename,
   fileStore,
+  fileUnlock,
   getDownloadUrl,
   getPreviewUrl,
   saveAttachmentToFiles,
@@ -63,6 +68,10 @@ describe("uploads", () => {
       "storage failure forced by the test",
     );
     expect(server().files.node("ann", "/docs/x.bin")).toBeUndefined();
+    await expect(uploadFile("/docs/y.bin", "not a file" as unknown as Blob)).rejects.toThrow(
+      "Failed to read file",
+    );
+    expect(sentOps(server(), "fileWrite")).toHaveLength(1);
   });
 });
 
@@ -136,6 +145,20 @@ describe("plain requests", () => {
     expect(server().files.node("ann", "/docs/s.txt")!.bytes.toString()).toBe("stored");
     await clearUploaded("u1");
     await expect(fileStore("u1", "/docs/t.txt")).rejects.toThrow("upload is not found");
+
+    const { lockToken, expires } = await fileLock("/a.txt", { timeout: 60, exclusive: true });
+    expect(lockToken).toBe(server().files.node("ann", "/a.txt")!.lock!.token);
+    expect(expires).toMatch(/^\d{8}T\d{6}$/);
+    await fileUnlock("/a.txt", lockToken);
+    await expect(fileUnlock("/a.txt", lockToken)).rejects.toThrow("storage file lock is not found");
+    server().files.node("ann", "/a.txt")!.accessPwd = "k3Y";
+    expect(await fileAttrRead("/a.txt")).toMatchObject({ fileName: "/a.txt", accessPwd: "k3Y" });
+    await fileRename("/Music/r.txt", "/Music/s.txt");
+    await fileDirRename("Music", "Tunes");
+    expect(server().files.node("ann", "/Tunes/s.txt")).toBeDefined();
+    expect(sentOps(server(), "fileLock")[0]).toBe(
+      '<fileLock fileName="/a.txt" timeout="60" exclusive="yes"/>',
+    );
 
     await subscribeFiles("~cara/Projects");
     await unsubscribeFiles("~cara");

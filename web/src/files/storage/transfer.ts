@@ -12,7 +12,11 @@ function readBytes(file: Blob, onProgress?: ProgressFn): Promise<Uint8Array> {
     };
     reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
     reader.onerror = () => reject(new Error("Failed to read file"));
-    reader.readAsArrayBuffer(file);
+    try {
+      reader.readAsArrayBuffer(file);
+    } catch {
+      reject(new Error("Failed to read file"));
+    }
   });
 }
 
