@@ -567,6 +567,15 @@ export function createCalendar(server) {
     handlers,
     download,
     upload,
+    /** The uploads of a session, which the file storage stores from too. */
+    uploads: {
+      take: (/** @type {Session} */ session, /** @type {string} */ id) =>
+        perSession(uploads, session).get(id),
+      clear: (/** @type {Session} */ session, /** @type {string | undefined} */ id) => {
+        if (id === undefined) perSession(uploads, session).clear();
+        else perSession(uploads, session).delete(id);
+      },
+    },
     addEvent,
     /** The publishes, answers, cancels and updates in arrival order. */
     recorded,

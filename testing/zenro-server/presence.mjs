@@ -97,7 +97,7 @@ export function presenceService(server) {
       return reply(id);
     },
 
-    // Only profile cards: the file store of the test server holds nothing else.
+    // Profile cards; the file storage hands its vCard reads and writes here.
     fileRead: ({ id, item, session }) => {
       if (item.attrs.type !== "vcard") return reply(id, { errorText: "file not found" });
       const found = profileOwner(item.attrs.fileName ?? "", session.userName);

@@ -13,6 +13,7 @@ import { accessRightsSwitches, createAccessRights } from "./accessRights.mjs";
 import { createAcl } from "./acl.mjs";
 import { contacts as contactRequests } from "./contacts.mjs";
 import { calendarSwitches, createCalendar } from "./calendar.mjs";
+import { createFileStorage, filesSwitches } from "./files.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
 import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
@@ -125,6 +126,7 @@ export function defaultSwitches() {
     ...calendarSwitches(),
     ...ruleSwitches(),
     ...accessRightsSwitches(),
+    ...filesSwitches(),
   };
 }
 
@@ -422,6 +424,14 @@ export async function startZenroServer({
   const calendar = createCalendar({ switches, mail, users });
   Object.assign(builtIn, calendar.handlers);
 
+  const files = createFileStorage({
+    switches,
+    users,
+    profiles: presence.handlers,
+    uploads: calendar.uploads,
+  });
+  Object.assign(builtIn, files.handlers);
+
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
   const acl = createAcl({ mail });
@@ -691,6 +701,12 @@ export async function startZenroServer({
         res.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store" });
         return res.end(body);
       }
+      if (req.method === "GET" && signedIn && /^(DOWNLOAD|PRIVATE)\//.test(rest)) {
+        const bytes = files.download(signedIn, rest);
+        return bytes === null
+          ? send(res, 404, NOT_FOUND_PAGE, "text/html")
+          : send(res, 200, bytes, "application/octet-stream");
+      }
       if (webSessions.has(id)) {
         if (rest === "Bye.vusk") webSessions.delete(id);
         return send(res, 200, "<html><body>ok</body></html>", "text/html");
@@ -725,6 +741,13 @@ export async function startZenroServer({
     });
   });
 
+  // The server often shares its process with the client under test: a long
+  // synchronous step there (encoding a large upload) holds back both sides'
+  // idle timers, and a socket the server closes for idleness just as the
+  // client reuses it resets the request. Idle sockets are left to the client
+  // to close; `close` ends them all.
+  server.keepAliveTimeout = 0;
+
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, host, () => resolve(undefined));
@@ -748,6 +771,7 @@ export async function startZenroServer({
     search,
     calendar,
     acl,
+    files,
     pushAsync,
     pushHubEvents,
     dropSession,

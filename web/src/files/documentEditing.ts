@@ -7,12 +7,6 @@ export function isCollaboraEnabled(): boolean {
 
 export function initCollabora(): void {}
 
-export async function createDocumentFromTemplate(template: string, path: string): Promise<void> {
-  void template;
-  void path;
-  throw new Error("Document editing is not available");
-}
-
 export async function openFileInCollabora(path: string, name: string): Promise<void> {
   void path;
   void name;

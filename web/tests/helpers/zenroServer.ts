@@ -27,6 +27,7 @@ export function useZenroServer(): { server: () => ZenroServer } {
     sessionStorage.clear();
     server!.resetSwitches();
     server!.mail.reset();
+    server!.files.reset();
     for (const op of Object.keys(server!.handlers)) delete server!.handlers[op];
     for (const op of Object.keys(server!.opPeaks)) delete server!.opPeaks[op];
     server!.requests.length = 0;

@@ -14,6 +14,7 @@ import { useIMStore } from "../../../src/chat/store";
 import { useContactsStore } from "../../../src/contacts/store";
 import { provideClientServices } from "../../../src/core/services";
 import * as documents from "../../../src/files/documentEditing";
+import * as storage from "../../../src/files/storage";
 import { useMailingListsStore } from "../../../src/lists/store";
 import { useComposeStore } from "../../../src/mail/compose/store";
 import EmailComposer from "../../../src/mail/compose/EmailComposer.vue";
@@ -29,8 +30,11 @@ import { useZenroServer, waitFor } from "../../helpers/zenroServer";
 vi.mock("../../../src/files/documentEditing", () => ({
   isCollaboraEnabled: vi.fn(() => true),
   initCollabora: vi.fn(),
-  createDocumentFromTemplate: vi.fn(async () => {}),
   openFileInCollabora: vi.fn(async () => {}),
+}));
+vi.mock("../../../src/files/storage", async (original) => ({
+  ...(await original<typeof import("../../../src/files/storage")>()),
+  createDocumentFromTemplate: vi.fn(async () => {}),
 }));
 
 const { server } = useZenroServer();
@@ -334,7 +338,7 @@ describe("new document", () => {
   it("keeps an extension the name already has, appends it otherwise", async () => {
     const { create } = await openTextDocument();
     await create("Report.docx");
-    expect(documents.createDocumentFromTemplate).toHaveBeenLastCalledWith(
+    expect(storage.createDocumentFromTemplate).toHaveBeenLastCalledWith(
       "documenttemplate_text.docx",
       "/Report.docx",
     );
@@ -343,19 +347,19 @@ describe("new document", () => {
 
     const again = await openTextDocument();
     await again.create("Plan");
-    expect(documents.createDocumentFromTemplate).toHaveBeenLastCalledWith(
+    expect(storage.createDocumentFromTemplate).toHaveBeenLastCalledWith(
       "documenttemplate_text.docx",
       "/Plan.docx",
     );
   });
 
   it("ignores an empty name and shows a failure", async () => {
-    vi.mocked(documents.createDocumentFromTemplate).mockClear();
+    vi.mocked(storage.createDocumentFromTemplate).mockClear();
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     const { create } = await openTextDocument();
     await create("   ");
-    expect(documents.createDocumentFromTemplate).not.toHaveBeenCalled();
-    vi.mocked(documents.createDocumentFromTemplate).mockRejectedValueOnce(new Error("disk full"));
+    expect(storage.createDocumentFromTemplate).not.toHaveBeenCalled();
+    vi.mocked(storage.createDocumentFromTemplate).mockRejectedValueOnce(new Error("disk full"));
     await create("Budget");
     expect(alert).toHaveBeenCalledWith("Failed to create document: disk full");
     expect(document.querySelector("#new-document-name")).not.toBeNull();
