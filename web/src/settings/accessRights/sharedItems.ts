@@ -1,6 +1,6 @@
 // What is shared with the user, grouped by owner, and leaving a share: a
 // mailbox through the mailbox subscriptions, files through the file storage.
-import { unsubscribeFiles } from "../../app/standins/fileStorage";
+import { unsubscribeFiles } from "../../files/storage";
 import { unsubscribe, type SharedWithMe } from "../sharing";
 
 export interface SharedItem {
