@@ -6,7 +6,9 @@ import { flattenTree } from "../imap/mailboxTrees";
 import type { ImapMailbox } from "../imap/types";
 
 const sameDay = (a: Date, b: Date) =>
-  a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+  a.getFullYear() === b.getFullYear() &&
+  a.getMonth() === b.getMonth() &&
+  a.getDate() === b.getDate();
 
 const validDate = (date: unknown): date is Date =>
   date instanceof Date && !Number.isNaN(date.getTime());
@@ -48,9 +50,7 @@ export function isOutgoingFolder(
 ): boolean {
   if (!isImapFolder(folder)) return OUTGOING.has(getMailboxType(folder));
   const path = mailboxForFolder(folder);
-  const box = flattenTree(imapTrees[accountIdForFolder(folder)] ?? []).find(
-    (m) => m.path === path,
-  );
+  const box = flattenTree(imapTrees[accountIdForFolder(folder)] ?? []).find((m) => m.path === path);
   return !!box && OUTGOING.has(box.mailbox_type);
 }
 

@@ -115,8 +115,7 @@ function comparator(field: SortField): (a: ListRow, b: ListRow) => number {
       return (a, b) => b.size - a.size;
     case "folder":
       return (a, b) =>
-        displayFolderName(a.folder).localeCompare(displayFolderName(b.folder)) ||
-        time(b) - time(a);
+        displayFolderName(a.folder).localeCompare(displayFolderName(b.folder)) || time(b) - time(a);
     default:
       return newestFirst;
   }
@@ -161,9 +160,7 @@ export function sortToServer(sort: SortState): MailboxSort | null {
 
 /** A click on a column: the current field turns round, another starts not reversed. */
 export function nextSort(current: SortState, field: SortField): SortState {
-  return field === current.field
-    ? { field, reverse: !current.reverse }
-    : { field, reverse: false };
+  return field === current.field ? { field, reverse: !current.reverse } : { field, reverse: false };
 }
 
 /** A conversation as its row shows it. */

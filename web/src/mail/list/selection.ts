@@ -47,7 +47,10 @@ export function clickRow(
 
 export type MasterState = "none" | "some" | "all";
 
-export function masterState(selected: ReadonlySet<string>, visibleUids: readonly string[]): MasterState {
+export function masterState(
+  selected: ReadonlySet<string>,
+  visibleUids: readonly string[],
+): MasterState {
   const count = visibleUids.filter((uid) => selected.has(uid)).length;
   if (count === 0) return "none";
   return count === visibleUids.length ? "all" : "some";

@@ -30,8 +30,20 @@ const at = (iso: string) => new Date(iso);
 // [case, now, date, in UTC, in Tokyo]
 const DATES: Array<[string, string, string, string, string]> = [
   ["today in both", "2026-03-10T23:30:00Z", "2026-03-10T22:00:00Z", "10:00 PM", "07:00 AM"],
-  ["today in UTC, yesterday in Tokyo", "2026-03-10T23:30:00Z", "2026-03-10T14:00:00Z", "02:00 PM", "Mar 10"],
-  ["last year in UTC, today in Tokyo", "2026-01-01T03:00:00Z", "2025-12-31T20:00:00Z", "Dec 31, 2025", "05:00 AM"],
+  [
+    "today in UTC, yesterday in Tokyo",
+    "2026-03-10T23:30:00Z",
+    "2026-03-10T14:00:00Z",
+    "02:00 PM",
+    "Mar 10",
+  ],
+  [
+    "last year in UTC, today in Tokyo",
+    "2026-01-01T03:00:00Z",
+    "2025-12-31T20:00:00Z",
+    "Dec 31, 2025",
+    "05:00 AM",
+  ],
   ["earlier this year", "2026-06-01T12:00:00Z", "2026-02-03T12:00:00Z", "Feb 3", "Feb 3"],
   ["an older year", "2026-06-01T12:00:00Z", "2024-07-04T12:00:00Z", "Jul 4, 2024", "Jul 4, 2024"],
 ];
@@ -86,7 +98,13 @@ describe("the sender column of outgoing folders", () => {
     children: [],
     attributes: [],
   });
-  const trees = { acc: [box("INBOX", "inbox"), { ...box("Parent", "folder"), children: [box("Parent/Sent", "sent")] }, box("Drafts", "drafts")] };
+  const trees = {
+    acc: [
+      box("INBOX", "inbox"),
+      { ...box("Parent", "folder"), children: [box("Parent/Sent", "sent")] },
+      box("Drafts", "drafts"),
+    ],
+  };
 
   it.each([
     ["Drafts", true],

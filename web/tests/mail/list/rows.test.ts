@@ -71,7 +71,12 @@ describe("visible rows", () => {
   it.each<[string, Partial<typeof NONE>, SortState, string[]]>([
     ["newest first", {}, { field: "date", reverse: false }, ["3", "2", "1", "4"]],
     ["oldest first", {}, { field: "date", reverse: true }, ["4", "1", "2", "3"]],
-    ["by sender A to Z, ignoring case", {}, { field: "from", reverse: false }, ["3", "1", "4", "2"]],
+    [
+      "by sender A to Z, ignoring case",
+      {},
+      { field: "from", reverse: false },
+      ["3", "1", "4", "2"],
+    ],
     ["by subject", {}, { field: "subject", reverse: false }, ["4", "2", "1", "3"]],
     ["largest first", {}, { field: "size", reverse: false }, ["2", "3", "1", "4"]],
     ["starred", { starred: true }, { field: "date", reverse: false }, ["1"]],
@@ -108,17 +113,34 @@ describe("visible rows", () => {
   it("counts a custom label of the user's list", () => {
     const custom = [{ flag: "$Mine", title: "Mine", color: "#123456", editable: true }];
     const rows = [row("1", { flags: ["$Mine"] }), row("2")];
-    expect(uids(visibleRows(rows, { ...NONE, labels: true }, { field: "date", reverse: false }, custom))).toEqual(["1"]);
+    expect(
+      uids(visibleRows(rows, { ...NONE, labels: true }, { field: "date", reverse: false }, custom)),
+    ).toEqual(["1"]);
   });
 });
 
 describe("the stored sort", () => {
   it.each([
-    [{ field: "INTERNALDATE", order: "desc" }, { field: "date", reverse: false }],
-    [{ field: "From", order: "asc" }, { field: "from", reverse: true }],
-    [{ field: "Subject", order: "desc" }, { field: "subject", reverse: false }],
-    [{ field: "SIZE", order: "asc" }, { field: "size", reverse: true }],
-    [{ field: "ARRIVAL", order: "desc" }, { field: "date", reverse: false }],
+    [
+      { field: "INTERNALDATE", order: "desc" },
+      { field: "date", reverse: false },
+    ],
+    [
+      { field: "From", order: "asc" },
+      { field: "from", reverse: true },
+    ],
+    [
+      { field: "Subject", order: "desc" },
+      { field: "subject", reverse: false },
+    ],
+    [
+      { field: "SIZE", order: "asc" },
+      { field: "size", reverse: true },
+    ],
+    [
+      { field: "ARRIVAL", order: "desc" },
+      { field: "date", reverse: false },
+    ],
   ])("reads %j", (stored, expected) => {
     expect(sortFromServer(stored)).toEqual(expected);
     if (stored.field !== "ARRIVAL") expect(sortToServer(sortFromServer(stored))).toEqual(stored);
@@ -151,7 +173,19 @@ describe("folder names and search rows", () => {
 
   it("takes a search hit's mailbox as its folder and now for a missing date", () => {
     const now = new Date(2026, 5, 1);
-    const hit = { uid: "7", mailbox: "Work", from: "a", to: "b", subject: "s", size: 3, flags: ["Answered"], read: false, flagged: true, hasAttachment: true, labels: [] };
+    const hit = {
+      uid: "7",
+      mailbox: "Work",
+      from: "a",
+      to: "b",
+      subject: "s",
+      size: 3,
+      flags: ["Answered"],
+      read: false,
+      flagged: true,
+      hasAttachment: true,
+      labels: [],
+    };
     expect(rowFromSearchResult(hit, now)).toMatchObject({
       uid: "7",
       folder: "Work",
@@ -165,7 +199,13 @@ describe("folder names and search rows", () => {
 
   it("reads an engine thread with an unparsable date as none", () => {
     expect(
-      threadSummary({ id: "t", participants: ["A"], totalCount: 2, latestEmail: { date: "x" }, folders: ["INBOX", "Sent"] }),
+      threadSummary({
+        id: "t",
+        participants: ["A"],
+        totalCount: 2,
+        latestEmail: { date: "x" },
+        folders: ["INBOX", "Sent"],
+      }),
     ).toMatchObject({ id: "t", latestDate: undefined, latestSubject: "", folderCount: 2 });
   });
 
@@ -174,7 +214,9 @@ describe("folder names and search rows", () => {
       ({ name: path, path, children, owner }) as FolderTreeNode;
     const tree = [
       node("INBOX", [node("INBOX/a")]),
-      node("$shared$", [node("$shared:bob$", [node("~bob/Projects", [node("~bob/Projects/x")])], "bob")]),
+      node("$shared$", [
+        node("$shared:bob$", [node("~bob/Projects", [node("~bob/Projects/x")])], "bob"),
+      ]),
     ];
     expect(panelMailboxes(tree)).toEqual([
       { name: "INBOX", path: "INBOX", owner: undefined },
@@ -205,7 +247,11 @@ describe("the window of rendered rows", () => {
   });
 
   it("knows the layouts' row heights and falls back to comfortable", () => {
-    expect(["compact", "comfortable", "twoline", "spacious", "huge", undefined].map((l) => rowHeight(toLayout(l)))).toEqual([32, 48, 56, 96, 48, 48]);
+    expect(
+      ["compact", "comfortable", "twoline", "spacious", "huge", undefined].map((l) =>
+        rowHeight(toLayout(l)),
+      ),
+    ).toEqual([32, 48, 56, 96, 48, 48]);
   });
 });
 
@@ -231,14 +277,18 @@ describe("selection by click", () => {
 
   it("opens the row on Shift without an anchor and makes it the anchor", () => {
     const s = store();
-    expect(clickRow(s, visible, { uid: "c", folder: "INBOX" }, keys({ shiftKey: true }), null)).toBe("c");
+    expect(
+      clickRow(s, visible, { uid: "c", folder: "INBOX" }, keys({ shiftKey: true }), null),
+    ).toBe("c");
     expect(s.selectEmail).toHaveBeenCalledWith("c", "INBOX");
     expect(s.setSelected).not.toHaveBeenCalled();
   });
 
   it("selects the range from the anchor either way, keeping what was selected", () => {
     const s = store(["zz"]);
-    expect(clickRow(s, visible, { uid: "b", folder: "INBOX" }, keys({ shiftKey: true }), "d")).toBe("d");
+    expect(clickRow(s, visible, { uid: "b", folder: "INBOX" }, keys({ shiftKey: true }), "d")).toBe(
+      "d",
+    );
     expect([...s.selectedIds].sort()).toEqual(["b", "c", "d", "zz"]);
     expect(s.selectEmail).not.toHaveBeenCalled();
   });
@@ -255,7 +305,9 @@ describe("selection by click", () => {
     expect(masterState(new Set(["a", "x"]), visible)).toBe("some");
     expect(masterState(new Set(visible), visible)).toBe("all");
     expect(masterState(new Set(["x"]), [])).toBe("none");
-    expect([...masterToggled(new Set(["a", "x"]), visible)].sort()).toEqual([...visible, "x"].sort());
+    expect([...masterToggled(new Set(["a", "x"]), visible)].sort()).toEqual(
+      [...visible, "x"].sort(),
+    );
     expect([...masterToggled(new Set([...visible, "x"]), visible)]).toEqual(["x"]);
   });
 
@@ -268,7 +320,11 @@ describe("selection by click", () => {
 });
 
 describe("drags, the row menu and the move flow", () => {
-  const rows = [row("1", { subject: "One", size: 10 }), row("2", { subject: "", size: 20 }), row("3", { subject: "<b>x</b>" })];
+  const rows = [
+    row("1", { subject: "One", size: 10 }),
+    row("2", { subject: "", size: 20 }),
+    row("3", { subject: "<b>x</b>" }),
+  ];
 
   it("drags the row alone unless it is selected", () => {
     const selected = new Set(["2", "3"]);
@@ -300,18 +356,36 @@ describe("drags, the row menu and the move flow", () => {
     expect(uids(rowsConcerned(rows[0], selected, rows))).toEqual(["1"]);
     expect(uids(rowsConcerned(rows[2], selected, rows))).toEqual(["2", "3"]);
     expect(messageClipboardItems(rows.slice(0, 2), "INBOX")).toEqual([
-      { filename: "One.eml", type: "message/rfc822", size: 10, partId: "", mailbox: "INBOX", uid: "1" },
-      { filename: "message.eml", type: "message/rfc822", size: 20, partId: "", mailbox: "INBOX", uid: "2" },
+      {
+        filename: "One.eml",
+        type: "message/rfc822",
+        size: 10,
+        partId: "",
+        mailbox: "INBOX",
+        uid: "1",
+      },
+      {
+        filename: "message.eml",
+        type: "message/rfc822",
+        size: 20,
+        partId: "",
+        mailbox: "INBOX",
+        uid: "2",
+      },
     ]);
   });
 
   it("collects the moved messages with sender and subject, else the selection in the current folder", () => {
     const listed = [row("1", { from: "a", subject: "s" })];
-    expect(moveSources(new Map([["INBOX", ["1", "9"]]]), listed, new Set(["1", "9"]), "INBOX")).toEqual([
+    expect(
+      moveSources(new Map([["INBOX", ["1", "9"]]]), listed, new Set(["1", "9"]), "INBOX"),
+    ).toEqual([
       { uid: "1", folder: "INBOX", from: "a", subject: "s" },
       { uid: "9", folder: "INBOX", from: "", subject: "" },
     ]);
-    expect(moveSources(new Map(), listed, new Set(["5"]), "Work")).toEqual([{ uid: "5", folder: "Work" }]);
+    expect(moveSources(new Map(), listed, new Set(["5"]), "Work")).toEqual([
+      { uid: "5", folder: "Work" },
+    ]);
   });
 
   it.each([
