@@ -117,7 +117,7 @@ describe("the list's views", { timeout: 120000 }, () => {
   ])("shows the %s layout with %i-pixel rows", async (layout, height) => {
     await page.evaluate(
       ([rows, name]) => {
-        window.listPage.layout(name as string);
+        window.listPage.layout(name);
         window.listPage.show("INBOX", rows as never);
       },
       [ROWS, layout] as const,

@@ -23,7 +23,9 @@ const mail = useMailStore(pinia);
 
 // Every drag image shown, by its text.
 const dragImages: string[] = [];
-const setDragImage = DataTransfer.prototype.setDragImage;
+const { setDragImage } = DataTransfer.prototype as {
+  setDragImage: (this: DataTransfer, image: Element, x: number, y: number) => void;
+};
 DataTransfer.prototype.setDragImage = function (image: Element, x: number, y: number) {
   dragImages.push(image.textContent ?? "");
   setDragImage.call(this, image, x, y);

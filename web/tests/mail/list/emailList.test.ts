@@ -22,10 +22,10 @@ import { useEngine } from "../../helpers/engineFiles";
 import { signInMail } from "../../helpers/mailSession";
 import { useZenroServer, waitFor } from "../../helpers/zenroServer";
 
-const dispatched = vi.hoisted(() => ({
-  mode: "fast" as "fast" | "cross",
-  calls: [] as unknown[][],
-}));
+const dispatched = vi.hoisted(() => {
+  const state: { mode: "fast" | "cross"; calls: unknown[][] } = { mode: "fast", calls: [] };
+  return state;
+});
 vi.mock("../../../src/mail/move/dispatchMove", () => ({
   dispatchMove: (...args: unknown[]) => {
     dispatched.calls.push(args);
@@ -212,8 +212,8 @@ describe("the list without a server", () => {
       };
       await w.get(`[data-uid='${uid}']`).trigger("dragstart", { dataTransfer });
       return {
-        item: JSON.parse(data["application/json"]),
-        emails: JSON.parse(data["application/x-norva-emails"]),
+        item: JSON.parse(data["application/json"]) as Record<string, unknown>,
+        emails: JSON.parse(data["application/x-norva-emails"]) as unknown[],
         image: images[0],
       };
     };
@@ -262,7 +262,8 @@ describe("the list without a server", () => {
       targetLabel: "acc:Box",
       operation: "move",
     });
-    expect((progress.props("handle") as CrossMoveHandle | null)?.cancel).toBeTypeOf("function");
+    const handle = progress.props("handle") as CrossMoveHandle | null;
+    expect(handle).toHaveProperty("subscribe");
   });
 
   it("keeps the selection on a copy and starts it from the ribbon", async () => {
