@@ -102,22 +102,44 @@ const time = (row: ListRow): number => {
   return Number.isNaN(ms) ? 0 : ms;
 };
 
-const newestFirst = (a: ListRow, b: ListRow): number =>
-  time(b) - time(a) || Number(b.uid) - Number(a.uid);
+// One collator for every comparison: the same order as localeCompare, without
+// its set-up per call.
+const collator = new Intl.Collator();
 
-function comparator(field: SortField): (a: ListRow, b: ListRow) => number {
+interface Keyed {
+  row: ListRow;
+  text: string;
+  num: number;
+  tie: number;
+}
+
+// Each row's keys are read once, not on every comparison of the sort.
+function keyed(row: ListRow, field: SortField): Keyed {
   switch (field) {
     case "from":
-      return (a, b) => a.from.toLowerCase().localeCompare(b.from.toLowerCase());
+      return { row, text: row.from.toLowerCase(), num: 0, tie: 0 };
     case "subject":
-      return (a, b) => a.subject.toLowerCase().localeCompare(b.subject.toLowerCase());
+      return { row, text: row.subject.toLowerCase(), num: 0, tie: 0 };
     case "size":
-      return (a, b) => b.size - a.size;
+      return { row, text: "", num: row.size, tie: 0 };
     case "folder":
-      return (a, b) =>
-        displayFolderName(a.folder).localeCompare(displayFolderName(b.folder)) || time(b) - time(a);
+      return { row, text: displayFolderName(row.folder), num: time(row), tie: 0 };
     default:
-      return newestFirst;
+      return { row, text: "", num: time(row), tie: Number(row.uid) };
+  }
+}
+
+function comparator(field: SortField): (a: Keyed, b: Keyed) => number {
+  switch (field) {
+    case "from":
+    case "subject":
+      return (a, b) => collator.compare(a.text, b.text);
+    case "size":
+      return (a, b) => b.num - a.num;
+    case "folder":
+      return (a, b) => collator.compare(a.text, b.text) || b.num - a.num;
+    default:
+      return (a, b) => b.num - a.num || b.tie - a.tie;
   }
 }
 
@@ -134,9 +156,12 @@ export function visibleRows(
   if (filters.labels)
     rows = rows.filter((r) => getLabelsFromFlags(r.flags, customLabels).length > 0);
   if (filters.hasAttachment) rows = rows.filter((r) => r.hasAttachment);
-  rows.sort(comparator(sort.field));
-  if (sort.reverse) rows.reverse();
-  return rows;
+  const sorted = rows
+    .map((row) => keyed(row, sort.field))
+    .sort(comparator(sort.field))
+    .map((k) => k.row);
+  if (sort.reverse) sorted.reverse();
+  return sorted;
 }
 
 const SERVER_FIELDS: Record<Exclude<SortField, "folder">, string> = {
