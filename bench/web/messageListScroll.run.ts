@@ -1,15 +1,15 @@
 // @vitest-environment node
 // Scrolling through 100,000 messages in the message list in headless
-// Chromium: the list is moved a hundred rows a frame from top to bottom, and
-// each frame's time is taken from the page's own animation frames.
+// Chromium: the list is moved from top to bottom in 300 even jumps, one a
+// frame, each to rows it has not shown yet, and each frame's time is taken
+// from the page's own animation frames.
 import { expect, it } from "vitest";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
 import { launchChromium, startPageServer } from "../../web/e2e/pageServer";
 
 const COUNT = 100_000;
-// A hundred rows a frame: every frame renders a window of rows it has not shown yet.
-const STEP_PX = 4800;
+const FRAMES = 300;
 
 it("reports frame times while scrolling 100,000 rows", async () => {
   const { vite, origin } = await startPageServer([vue(), tailwindcss()]);
@@ -36,8 +36,10 @@ it("reports frame times while scrolling 100,000 rows", async () => {
         requestAnimationFrame(() => resolve(performance.now() - start)),
       );
     }, COUNT);
-    const result = await page.evaluate(async (step) => {
+    process.stdout.write(`message list: ${COUNT} rows shown\n`);
+    const result = await page.evaluate(async (count) => {
       const el = document.querySelector<HTMLElement>("[data-testid=list-scroller]")!;
+      const step = Math.ceil((el.scrollHeight - el.clientHeight) / count);
       const frames: number[] = [];
       const rendered: number[] = [];
       let last = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
@@ -48,13 +50,13 @@ it("reports frame times while scrolling 100,000 rows", async () => {
         rendered.push(document.querySelectorAll(".email-row").length);
         last = now;
       }
-      return { frames, maxRendered: Math.max(...rendered) };
-    }, STEP_PX);
+      return { frames, step, maxRendered: Math.max(...rendered) };
+    }, FRAMES);
     const sorted = [...result.frames].sort((a, b) => a - b);
     const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     process.stdout.write(
       `message list, ${COUNT} rows: first frame after showing them ${shown.toFixed(0)} ms; ` +
-        `${sorted.length} frames scrolling ${STEP_PX} px each: median ${at(0.5).toFixed(1)} ms, ` +
+        `${sorted.length} frames scrolling ${result.step} px each: median ${at(0.5).toFixed(1)} ms, ` +
         `p95 ${at(0.95).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms; ` +
         `at most ${result.maxRendered} rows rendered\n`,
     );
