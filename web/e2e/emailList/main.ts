@@ -31,7 +31,8 @@ DataTransfer.prototype.setDragImage = function (image: Element, x: number, y: nu
   setDragImage.call(this, image, x, y);
 };
 
-type Row = Partial<MailEntry> & { uid: string; preview?: string };
+/** A message as the hooks take it: its date as text. */
+type Row = Omit<Partial<MailEntry>, "date"> & { uid: string; date?: string; preview?: string };
 
 const hooks = {
   async signIn(server: string, user: string, password: string) {
