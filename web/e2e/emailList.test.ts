@@ -118,7 +118,7 @@ describe("the list's views", { timeout: 120000 }, () => {
     await page.evaluate(
       ([rows, name]) => {
         window.listPage.layout(name);
-        window.listPage.show("INBOX", rows as never);
+        window.listPage.show("INBOX", rows);
       },
       [ROWS, layout] as const,
     );
@@ -143,7 +143,7 @@ describe("the list's views", { timeout: 120000 }, () => {
     await page.evaluate(
       ([rows]) => {
         window.listPage.layout("comfortable");
-        window.listPage.show("INBOX", rows as never);
+        window.listPage.show("INBOX", rows);
         window.listPage.select(["1", "2"]);
         window.listPage.open("1");
       },
@@ -225,7 +225,7 @@ describe("the list's views", { timeout: 120000 }, () => {
   it("hands the browser's DataTransfer the drag item, the emails and the image", async () => {
     await page.evaluate(
       ([rows]) => {
-        window.listPage.show("INBOX", rows as never);
+        window.listPage.show("INBOX", rows);
         window.listPage.select(["3", "4"]);
       },
       [ROWS] as const,
