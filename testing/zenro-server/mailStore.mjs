@@ -27,7 +27,7 @@ export const NO_MAILBOX = "mailbox does not exist";
 /**
  * @typedef {{ eml?: string, raw?: string, flags?: string[], date?: string }} MessageSpec
  * @typedef {string | { path: string, class?: string, shared?: boolean, encrypted?: boolean,
- *   messages?: MessageSpec[] }} FolderSpec
+ *   messages?: MessageSpec[], generated?: number }} FolderSpec
  * @typedef {{ folders?: FolderSpec[], subscriptions?: string[] }} MailSpec
  * @typedef {{ realName: string, email: string }} Address
  * @typedef {{ uid: number, raw: string, flags: string[], internalDate: Date,
@@ -44,6 +44,31 @@ export const NO_MAILBOX = "mailbox does not exist";
  */
 
 let uidValidityCounter = 1700000000;
+
+const GENERATED_SENDERS = ["Ada Lovelace", "Grace Hopper", "Alan Turing", "Edsger Dijkstra"];
+const GENERATED_START = Date.UTC(2025, 0, 1);
+
+/**
+ * The i-th message of a generated folder: senders, subjects, sizes, flags
+ * and dates vary, an hour apart from the start of 2025.
+ * @param {number} i
+ * @returns {MessageSpec}
+ */
+export function generatedMessage(i) {
+  const sender = GENERATED_SENDERS[i % GENERATED_SENDERS.length];
+  const address = sender.toLowerCase().replace(/ /g, ".") + "@example.test";
+  const date = new Date(GENERATED_START + i * 3600000).toUTCString();
+  const body = "Line of the generated message.\r\n".repeat(1 + (i % 7));
+  const raw =
+    `From: ${sender} <${address}>\r\nTo: Lena Bulk <lena@example.test>\r\n` +
+    `Subject: Generated message ${i + 1}\r\nDate: ${date}\r\n` +
+    `Message-ID: <generated-${i + 1}@example.test>\r\n\r\n${body}`;
+  /** @type {string[]} */
+  const flags = [];
+  if (i % 3 !== 0) flags.push("Seen");
+  if (i % 10 === 0) flags.push("Flagged");
+  return { raw, flags };
+}
 
 /**
  * Header fields of a MIME text, names in lower case, folded lines joined.
@@ -168,6 +193,7 @@ export function createMailStore(users) {
       syncIds: new Map(),
     };
     for (const m of s.messages ?? []) addMessage(folder, m);
+    for (let i = 0; i < (s.generated ?? 0); i++) addMessage(folder, generatedMessage(i));
     return folder;
   }
 
