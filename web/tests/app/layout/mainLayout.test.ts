@@ -46,6 +46,8 @@ beforeEach(() => {
   usePreferences().prefs.sidebarCollapsed = false;
   usePreferences().prefs.theme = "system";
   setActivePinia(createPinia());
+  // The composer registry outlives a store, as it does across sign-ins.
+  useComposeStore().$reset();
 });
 
 afterEach(() => {
