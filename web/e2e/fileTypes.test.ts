@@ -247,7 +247,7 @@ describe("fetched bytes in Chromium", () => {
     const popup = await view(SCRIPTED_SVG, "chart.svg", "image/svg+xml");
     const img = popup.locator("img");
     await popup.waitForFunction(
-      () => (document.querySelector("img") as HTMLImageElement | null)?.naturalWidth === 120,
+      () => document.querySelector<HTMLImageElement>("img")?.naturalWidth === 120,
     );
     expect(await img.getAttribute("alt")).toBe("chart.svg");
     expect(await written()).toEqual([]);
