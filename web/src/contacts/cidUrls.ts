@@ -8,21 +8,21 @@ export interface CidMessage {
   attachments?: Array<{ contentID?: string; partId: string; filename: string }>;
 }
 
-const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+// A reference ends where a URL in an attribute or a CSS url() would end.
+const CID_REFERENCE = /cid:([^"'\s)>]+)/gi;
 
 /** `html` with each "cid:" reference to a part with a content id replaced by the part's URL. */
 export function resolveCidUrls(html: string, message: CidMessage): string {
   const client = getZENROClient();
   const folder = encodeURIComponent(message.folder || "INBOX");
   const base = `${client.getBaseUrl()}/Session/${client.getSessionId()}/MIME/${folder}-MM-1/`;
-  let out = html;
+  // Ids compare in any case; the first part with an id wins. One pass over the body.
+  const urls = new Map<string, string>();
   for (const part of message.attachments ?? []) {
-    const id = (part.contentID ?? "").replace(/^<|>$/g, "");
-    if (!id) continue;
-    const url = `${base}${message.uid}-${part.partId}-B/${encodeURIComponent(part.filename)}`;
-    // The id ends where a URL in an attribute or a CSS url() would end.
-    const pattern = new RegExp(`cid:${escapeRegExp(id)}(?=["'\\s)>]|$)`, "gi");
-    out = out.replace(pattern, () => url);
+    const id = (part.contentID ?? "").replace(/^<|>$/g, "").toLowerCase();
+    if (!id || urls.has(id)) continue;
+    urls.set(id, `${base}${message.uid}-${part.partId}-B/${encodeURIComponent(part.filename)}`);
   }
-  return out;
+  if (urls.size === 0) return html;
+  return html.replace(CID_REFERENCE, (match, id: string) => urls.get(id.toLowerCase()) ?? match);
 }

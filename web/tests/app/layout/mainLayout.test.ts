@@ -50,6 +50,8 @@ beforeEach(() => {
   usePreferences().prefs.sidebarCollapsed = false;
   usePreferences().prefs.theme = "system";
   setActivePinia(createPinia());
+  // The composer registry outlives a store, as it does across sign-ins.
+  useComposeStore().$reset();
 });
 
 afterEach(() => {
