@@ -1,7 +1,7 @@
 // @vitest-environment node
 // File icons, the save-to-files dialog and the viewing of fetched bytes in
 // Chromium, with screenshots of each state. The folder listing comes from a
-// small storage of the test's own in place of the file storage stand-in.
+// small storage of the test's own in place of the server's.
 import { mkdirSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -25,7 +25,7 @@ const storageFixture: Plugin = {
   name: "file-storage-fixture",
   enforce: "pre",
   resolveId(source, importer) {
-    if (source.endsWith("/standins/files") && !importer?.includes("/e2e/")) {
+    if (source.endsWith("/storage/listing") && importer?.endsWith("FileSaveDialog.vue")) {
       return new URL("./fileTypes/storage.ts", import.meta.url).pathname;
     }
     return null;

@@ -1,15 +1,31 @@
 // A small file storage in place of the server's listing, with a log of the
 // folders listed and a way to hold a listing open.
-import type { FileEntry } from "../../src/app/standins/files";
+import type { FileItem } from "../../src/files/storage/types";
+
+type FileEntry = FileItem;
 
 const dir = (path: string): FileEntry => ({
   name: path.slice(path.lastIndexOf("/") + 1),
   path,
+  type: "directory",
   isDirectory: true,
   size: 0,
-  modified: "",
+  modified: null,
+  isShared: false,
+  hasACL: false,
+  hasPublicLink: false,
+  additionalState: 0,
+  isLocked: false,
+  lockedBy: "",
+  lockToken: "",
+  lockTimeTill: "",
 });
-const file = (path: string): FileEntry => ({ ...dir(path), isDirectory: false, size: 3 });
+const file = (path: string): FileEntry => ({
+  ...dir(path),
+  type: "file",
+  isDirectory: false,
+  size: 3,
+});
 
 const TREE: Record<string, FileEntry[]> = {
   "/": [dir("/Documents"), dir("/Photos"), file("/readme.txt")],
