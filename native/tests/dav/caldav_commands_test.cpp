@@ -91,8 +91,8 @@ TEST(CalDavCommands, ArgumentErrorsComeFirst) {
        "err: invalid args `uid` for command `caldav_delete_event`: invalid type: integer `7`, expected a string"},
       {"caldav_create_event", R"({"accountId":"nobody","calendarId":"c","event":{"uid":"u"}})",
        "err: invalid args `event` for command `caldav_create_event`: missing field `calendar_id`"},
-      {"caldav_update_event", R"({"accountId":"nobody","calendarId":"c","uid":"u","event":[]})",
-       "err: invalid args `event` for command `caldav_update_event`: invalid type: sequence, expected struct "
+      {"caldav_update_event", R"({"accountId":"nobody","calendarId":"c","uid":"u","event":true})",
+       "err: invalid args `event` for command `caldav_update_event`: invalid type: boolean `true`, expected struct "
        "CalDavEvent"},
       {"caldav_debug_propfind", R"({"accountId":"nobody","url":"http://x/","depth":1})",
        "err: invalid args `depth` for command `caldav_debug_propfind`: invalid type: integer `1`, expected a string"},
@@ -337,7 +337,7 @@ TEST_F(CalDavCommandsOnRadicale, TheDiagnosticPropfindStaysOnTheAccountsServer) 
                               json::Value{{"accountId", "named"}, {"url", "http://LocalHost:" + port + "/alice/"}});
   EXPECT_EQ(answer.rfind(R"(ok: {"status":207,)", 0), 0u) << answer;
   answer = d.call("caldav_debug_propfind", json::Value{{"accountId", "named"}, {"url", "HTTP://localhost:80/card/"}});
-  EXPECT_EQ(answer.find("refused"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("is not on the account's server"), std::string::npos) << answer;
 }
 
 // Every command with the trace directory unset and then set: no file
