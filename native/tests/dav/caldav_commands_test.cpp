@@ -93,7 +93,7 @@ TEST(CalDavCommands, ArgumentErrorsComeFirst) {
        "err: invalid args `event` for command `caldav_create_event`: missing field `calendar_id`"},
       {"caldav_update_event", R"({"accountId":"nobody","calendarId":"c","uid":"u","event":true})",
        "err: invalid args `event` for command `caldav_update_event`: invalid type: boolean `true`, expected struct "
-       "CalDavEvent"},
+       "CalendarEvent"},
       {"caldav_debug_propfind", R"({"accountId":"nobody","url":"http://x/","depth":1})",
        "err: invalid args `depth` for command `caldav_debug_propfind`: invalid type: integer `1`, expected a string"},
   };
@@ -209,8 +209,9 @@ TEST_F(CalDavCommandsOnRadicale, CalendarsAndTheEventsOfJanuaryAsExactJson) {
   EXPECT_EQ(kickoff->dump(),
             R"({"all_day":false,"attachments":[],"attendees":[],"calendar_id":")" + proxy().url(path) +
                 R"(","color":null,"description":"","end":"20240110T100000Z","ical_raw":"BEGIN:VEVENT\nUID:kickoff\n)"
-                R"(DTSTAMP:20240101T000000Z\nDTSTART:20240110T090000Z\nDTEND:20240110T100000Z\nSUMMARY:Kick-off\n)"
-                R"(LOCATION:Room 1\nEND:VEVENT","location":"Room 1","organizer":null,"recurrence":null,)"
+                // Radicale writes the expanded object in its own property order.
+                R"(DTSTART:20240110T090000Z\nDTEND:20240110T100000Z\nDTSTAMP:20240101T000000Z\nLOCATION:Room 1\n)"
+                R"(SUMMARY:Kick-off\nEND:VEVENT","location":"Room 1","organizer":null,"recurrence":null,)"
                 R"("start":"20240110T090000Z","status":"","summary":"Kick-off","uid":"kickoff"})");
 }
 
