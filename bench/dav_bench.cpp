@@ -14,9 +14,10 @@
 //                                           memory
 //   dav_bench --benchmark_filter=Contacts   get_contacts of a 5,000-card
 //                                           address book on Radicale, full
-//                                           and incremental (time, requests),
+//                                           and incremental (time, requests,
+//                                           request and answer body bytes),
 //                                           and one update in that book
-
+//
 //   dav_bench --benchmark_filter=Update     update_event in a calendar of
 //                                           100, 1,000 and 10,000 events on
 //                                           Radicale (the UID lookup
@@ -26,6 +27,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,21 +155,26 @@ void BM_YearOfEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_YearOfEvents)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Radicale with a 5,000-card address book, uploaded as one collection.
+// Radicale with a 5,000-card address book, written into its storage folder
+// and read once, so Radicale's own cache is warm.
 struct ContactBook {
   ContactBook() {
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    std::string cards;
+    const std::filesystem::path folder = peers.radicale.storage() / "collection-root" / "alice" / "book";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / ".Radicale.props") << R"({"tag": "VADDRESSBOOK"})";
     for (int i = 0; i < 5000; ++i) {
       std::string n = std::to_string(i);
-      cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c-" + n + "\r\nFN:Contact " + n + "\r\nN:" + n +
-               ";Contact;;;\r\nEMAIL;TYPE=work:c" + n + "@example.org\r\nTEL;TYPE=cell:+49 170 " + n +
-               "\r\nORG:Example\r\nEND:VCARD\r\n";
+      std::ofstream(folder / ("c-" + n + ".vcf")) << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c-" + n + "\r\nFN:Contact " +
+                                                         n + "\r\nN:" + n + ";Contact;;;\r\nEMAIL;TYPE=work:c" + n +
+                                                         "@example.org\r\nTEL;TYPE=cell:+49 170 " + n +
+                                                         "\r\nORG:Example\r\nEND:VCARD\r\n";
     }
-    testing::dav_setup_request(peers.radicale.port(), "PUT", "/alice/book/", cards, "text/vcard");
     config = bench_account(peers);
     config.caldav_url.reset();
     config.carddav_url = peers.proxy.url("/alice/");
+    DavAdapter warm(config, {});
+    (void)norva::imap::testing::run(warm.get_contacts(book()));
   }
   std::string book() const { return peers.proxy.url("/alice/book/"); }
 
@@ -179,6 +187,7 @@ void BM_ContactsFullAndIncremental(benchmark::State& state) {
   ContactBook book;
   DavAdapter dav(book.config, {});
   double full_ms = 0, incremental_ms = 0, full_requests = 0, incremental_requests = 0;
+  double full_sent = 0, incremental_sent = 0, full_received = 0, incremental_received = 0;
   size_t contacts = 0;
   for (auto _ : state) {
     for (bool full : {true, false}) {
@@ -190,14 +199,23 @@ void BM_ContactsFullAndIncremental(benchmark::State& state) {
       if (!got.ok()) state.SkipWithError(got.error().c_str());
       contacts = got.ok() ? got->size() : 0;
       (full ? full_ms : incremental_ms) = ms;
-      (full ? full_requests : incremental_requests) = static_cast<double>(book.peers.proxy.requests().size());
+      auto requests = book.peers.proxy.requests();
+      (full ? full_requests : incremental_requests) = static_cast<double>(requests.size());
+      double sent = 0;
+      for (const auto& r : requests) sent += static_cast<double>(r["body"].get<std::string>().size());
+      (full ? full_sent : incremental_sent) = sent;
+      (full ? full_received : incremental_received) = static_cast<double>(book.peers.proxy.answer_bytes());
     }
   }
   state.counters["contacts"] = static_cast<double>(contacts);
   state.counters["full_ms"] = full_ms;
   state.counters["full_requests"] = full_requests;
+  state.counters["full_sent_bytes"] = full_sent;
+  state.counters["full_received_bytes"] = full_received;
   state.counters["incremental_ms"] = incremental_ms;
   state.counters["incremental_requests"] = incremental_requests;
+  state.counters["incremental_sent_bytes"] = incremental_sent;
+  state.counters["incremental_received_bytes"] = incremental_received;
 }
 BENCHMARK(BM_ContactsFullAndIncremental)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -216,22 +234,31 @@ BENCHMARK(BM_ContactsUpdateIn5000)->Iterations(5)->Unit(benchmark::kMillisecond)
 
 void BM_UpdateEvent(benchmark::State& state) {
   testing::DavPeers peers;
-  const uint16_t port = peers.radicale.port();
   const std::string cal = "/alice/update-" + std::to_string(state.range(0)) + "/";
-  testing::dav_setup_request(port, "MKCALENDAR", cal, "");
+  // Written straight into Radicale's storage folder: uploading 10,000 events
+  // takes Radicale minutes, one by one or in a single PUT.
+  const std::filesystem::path folder = peers.radicale.storage() / "collection-root" / "alice" / cal.substr(7);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / ".Radicale.props") << R"({"tag": "VCALENDAR"})";
   for (int64_t i = 0; i < state.range(0); ++i) {
     const std::string uid = "event-" + std::to_string(i);
-    testing::dav_setup_request(port, "PUT", cal + uid + ".ics",
-                               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
-                                   "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240115T090000Z\r\n"
-                                   "DTEND:20240115T100000Z\r\nSUMMARY:Event\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
-                               "text/calendar");
+    std::ofstream(folder / (uid + ".ics"))
+        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:" << uid
+        << "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240115T090000Z\r\n"
+           "DTEND:20240115T100000Z\r\nSUMMARY:Event\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   }
   norva::records::AccountConfig config = bench_account(peers);
   DavAdapter dav(config, {});
   norva::records::CalDavEvent change;
   change.start = "20240115T100000Z";
   change.end = "20240115T110000Z";
+  // Radicale reads and caches every new resource on its first listing; that
+  // belongs to the set-up.
+  change.summary = "Warm-up";
+  if (auto warm = norva::imap::testing::run(dav.update_event(peers.proxy.url(cal), "event-0", change)); !warm.ok()) {
+    state.SkipWithError(warm.error().c_str());
+    return;
+  }
   int n = 0;
   for (auto _ : state) {
     change.summary = "Changed " + std::to_string(++n);

@@ -8,7 +8,8 @@ It listens on 127.0.0.1 on a free port and writes the port to --port-file
 once it accepts connections. Every accepted connection appends "CONNECT" to
 --log; every request appends one JSON line {"method", "url", "depth", "body",
 "authorization", "if_match", "if_none_match"} (absent headers as null, the
-body as UTF-8 with replacement).
+body as UTF-8 with replacement); every answer sent appends "ANSWER <bytes>",
+the size of its body.
 
 Requests go on to Radicale on 127.0.0.1:--upstream. A bearer token named by
 --bearer (the tokens the test token endpoint hands out) is swapped for the
@@ -89,6 +90,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+        self.server.log(f"ANSWER {len(body)}")
 
     def forward(self, body):
         headers = {k: v for k, v in self.headers.items() if k.lower() not in HOP_HEADERS}

@@ -17,17 +17,24 @@ namespace norva::accounts {
 template <class Backend>
 using AccountBody = asio::awaitable<ipc::Reply> (*)(const ipc::Args&, Backend&);
 
-template <class Backend>
-asio::awaitable<ipc::Reply> run_on_account_side(ipc::CallContext ctx, std::shared_ptr<Backend> AccountEntry::*side,
-                                                AccountBody<Backend> body) {
+// `body` (arguments, entry) runs while the entry cannot change.
+template <class Body>
+asio::awaitable<ipc::Reply> run_with_account(ipc::CallContext ctx, Body body) {
   std::shared_ptr<AccountRegistry> registry = ctx.bridge_state<BridgeState>().account_map;
   auto hold = co_await registry->lock->read();
   const AccountEntry* entry = find_account(registry->map, ctx.args.text("accountId"));
   if (entry == nullptr) co_return ipc::Reply(error("account not found"));
-  std::shared_ptr<Backend> backend = entry->*side;
-  asio::awaitable<ipc::Reply> operation = body(ctx.args, *backend);
+  asio::awaitable<ipc::Reply> operation = body(ctx.args, *entry);
   ipc::Reply answer = co_await std::move(operation);
   co_return answer;
+}
+
+template <class Backend>
+asio::awaitable<ipc::Reply> run_on_account_side(ipc::CallContext ctx, std::shared_ptr<Backend> AccountEntry::*side,
+                                                AccountBody<Backend> body) {
+  return run_with_account(std::move(ctx), [side, body](const ipc::Args& args, const AccountEntry& entry) {
+    return body(args, *(entry.*side));
+  });
 }
 
 }  // namespace norva::accounts

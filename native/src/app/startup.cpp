@@ -11,6 +11,7 @@
 
 #include "accounts/account_commands.hpp"
 #include "accounts/bridge_task.hpp"
+#include "accounts/calendar_commands.hpp"
 #include "accounts/contacts_commands.hpp"
 #include "accounts/ephemeral_imap.hpp"
 #include "accounts/mail_commands.hpp"
@@ -115,6 +116,7 @@ void register_commands(ipc::Dispatcher& d) {
   accounts::register_account_commands(d);
   accounts::register_send_commands(d);
   accounts::register_ephemeral_imap_commands(d);
+  accounts::register_calendar_commands(d);
   accounts::register_contacts_commands(d);
 }
 

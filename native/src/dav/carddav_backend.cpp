@@ -39,6 +39,23 @@ std::string refused(std::string_view what, const std::string& url, const net::Ht
   return net::refused_request_text(what, url, response.status, json::utf8_lossy(response.body));
 }
 
+// An error text as the trace may hold it: the address book's URL without
+// its credentials, and no excerpt of a refused answer's body (the text of a
+// refused request ends with one after its status).
+std::string traced_error(std::string text, const std::string& addressbook_id) {
+  const std::string shown = without_userinfo(addressbook_id);
+  if (shown != addressbook_id) {
+    for (size_t at = text.find(addressbook_id); at != std::string::npos;
+         at = text.find(addressbook_id, at + shown.size())) {
+      text.replace(at, addressbook_id.size(), shown);
+    }
+  }
+  if (size_t arrow = text.find(" \u2192 "); arrow != std::string::npos) {
+    if (size_t excerpt = text.find(": ", arrow); excerpt != std::string::npos) text.erase(excerpt);
+  }
+  return text;
+}
+
 std::vector<CardDavContact> contacts_of(std::vector<FetchedContact> fetched) {
   std::vector<CardDavContact> out;
   out.reserve(fetched.size());
@@ -83,7 +100,7 @@ asio::awaitable<Result<std::vector<CardDavContact>>> DavAdapter::sync_contacts_i
   if (!answer) co_return error(answer.error());
   std::string new_token(trim_white_space(find_tag(*answer, "sync-token").value_or("")));
   if (new_token.empty()) co_return error("server did not return new sync-token");
-  caldav_debug_log("[sync_contacts_incremental] " + addressbook_id + " \u2192 new_token len=" +
+  caldav_debug_log("[sync_contacts_incremental] " + without_userinfo(addressbook_id) + " \u2192 new_token len=" +
                    std::to_string(new_token.size()) + " (was len=" + std::to_string(token->size()) + ")\n");
 
   std::vector<std::string> deleted, changed;
@@ -141,8 +158,8 @@ asio::awaitable<Result<std::vector<CardDavContact>>> DavAdapter::list_contacts_f
     auto first = co_await dav_report(addressbook_id, "0", carddav_body::kFirstSyncToken);
     if (first) {
       std::string token(trim_white_space(find_tag(*first, "sync-token").value_or("")));
-      caldav_debug_log("[fetch_sync_token] " + addressbook_id + " \u2192 token len=" + std::to_string(token.size()) +
-                       "\n");
+      caldav_debug_log("[fetch_sync_token] " + without_userinfo(addressbook_id) +
+                       " \u2192 token len=" + std::to_string(token.size()) + "\n");
       if (!token.empty()) {
         auto store = cache_job([account = account_id_, addressbook_id, token = std::move(token)] {
           return store_sync_token(account, addressbook_id, token);
@@ -165,8 +182,8 @@ asio::awaitable<Result<std::vector<CardDavContact>>> DavAdapter::get_contacts(st
   auto token = co_await std::move(read);
   auto synced = co_await sync_contacts_incremental(addressbook_id, std::move(token));
   if (synced) co_return synced;
-  caldav_debug_log("[get_contacts] incremental sync failed for " + addressbook_id + " (" + synced.error() +
-                   "); falling back to full\n");
+  caldav_debug_log("[get_contacts] incremental sync failed for " + without_userinfo(addressbook_id) + " (" +
+                   traced_error(synced.error(), addressbook_id) + "); falling back to full\n");
   co_return co_await list_contacts_fully(std::move(addressbook_id));
 }
 

@@ -43,6 +43,12 @@ bool is_google_account(const records::AccountConfig& config) {
   return config.oauth2_token_url && config.oauth2_token_url->find("googleapis") != std::string::npos;
 }
 
+std::string authorization_value(const std::optional<std::string>& access_token, const std::string& username,
+                                const std::string& password) {
+  if (access_token) return "Bearer " + *access_token;
+  return "Basic " + base64_encode(username + ":" + password);
+}
+
 DavAdapter::DavAdapter(const records::AccountConfig& config, DavOptions options)
     : account_id_(config.id),
       base_url_(config.caldav_url ? *config.caldav_url : config.carddav_url.value_or("")),
@@ -99,11 +105,7 @@ net::HttpRequest DavAdapter::apply_dav_auth(net::HttpMethod method, std::string 
   // unavailable; the request then goes out with the basic credentials.
   std::optional<std::string> bearer;
   if (auto hold = token_lock_->try_read()) bearer = token_.access_token;
-  if (bearer) {
-    request.headers.emplace_back("Authorization", "Bearer " + *bearer);
-  } else {
-    request.headers.emplace_back("Authorization", "Basic " + base64_encode(username_ + ":" + password_));
-  }
+  request.headers.emplace_back("Authorization", authorization_value(bearer, username_, password_));
   return request;
 }
 

@@ -72,6 +72,11 @@ struct DavOptions {
 // names google, or (without one) its token endpoint is Google's.
 bool is_google_account(const records::AccountConfig& config);
 
+// The Authorization value: "Bearer {token}" with an access token, else basic
+// credentials of the user name and password.
+std::string authorization_value(const std::optional<std::string>& access_token, const std::string& username,
+                                const std::string& password);
+
 class DavAdapter final : public CalendarBackend, public ContactsBackend {
  public:
   DavAdapter(const records::AccountConfig& config, DavOptions options);

@@ -106,8 +106,8 @@ TEST_F(PageCalls, AnswersAndRefusals) {
       {"console_log_append", "new Uint8Array([1, 2])",
        rejected("invalid args `line` for command `console_log_append`: command console_log_append expected a value "
                 "for key line but the IPC call used a bytes payload")},
-      // Listed commands whose owners are not built yet, inline and task.
-      {"caldav_get_calendars", "{accountId: 'a'}", rejected("command caldav_get_calendars is not available yet")},
+      // A task command on an account never added.
+      {"caldav_get_calendars", "{accountId: 'a'}", rejected("account not found")},
       // The shell's own commands.
       {"plugin:app|version", "{}", resolved("4.0.172")},
       {"plugin:app|name", "{}", resolved("norva-offline")},

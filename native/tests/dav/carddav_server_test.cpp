@@ -16,8 +16,10 @@
 #include "dav/carddav.hpp"
 #include "dav/contact_cache.hpp"
 #include "dav/dav_adapter.hpp"
+#include "dav/dav_trace.hpp"
 #include "support/dav_peers.hpp"
 #include "support/ipc_call.hpp"
+#include "support/read_file.hpp"
 #include "support/run.hpp"
 
 namespace norva::dav {
@@ -40,7 +42,10 @@ class CardDavServer : public ::testing::Test {
     proxy().script(json::Value::array());
     proxy().clear_log();
   }
-  void TearDown() override { unsetenv("XDG_DATA_HOME"); }
+  void TearDown() override {
+    unsetenv("XDG_DATA_HOME");
+    set_dav_trace_dir(std::nullopt);
+  }
 
   static testing::DavProxy& proxy() { return peers->proxy; }
   static uint16_t radicale() { return peers->radicale.port(); }
@@ -149,11 +154,45 @@ TEST_F(CardDavServer, CannedListingWithoutDisplayNameUsesTheHref) {
   EXPECT_EQ((*books)[0].name, "/alice/b/");
 }
 
+// The request bodies as the server receives them, byte for byte.
+TEST(CardDavBodies, AreWrittenByteForByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {carddav_body::kListAddressBooks, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                        "<propfind xmlns=\"DAV:\" xmlns:CR=\"urn:ietf:params:xml:ns:carddav\">\n"
+                                        "  <prop>\n    <resourcetype/>\n    <displayname/>\n  </prop>\n</propfind>"},
+      {carddav_body::kAddressBookQuery,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<CR:addressbook-query xmlns=\"DAV:\" xmlns:CR=\"urn:ietf:params:xml:ns:carddav\">\n"
+       "  <prop>\n    <getetag/>\n    <CR:address-data/>\n  </prop>\n"
+       "  <CR:filter>\n    <CR:prop-filter name=\"UID\"/>\n  </CR:filter>\n</CR:addressbook-query>"},
+      {carddav_body::kPropfindCards, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<propfind xmlns=\"DAV:\" xmlns:CR=\"urn:ietf:params:xml:ns:carddav\">\n"
+                                     "  <prop>\n    <getetag/>\n    <CR:address-data/>\n  </prop>\n</propfind>"},
+      {carddav_body::kFindByUid,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<CR:addressbook-query xmlns=\"DAV:\" xmlns:CR=\"urn:ietf:params:xml:ns:carddav\">\n"
+       "  <prop><getetag/><CR:address-data/></prop>\n  <CR:filter/>\n</CR:addressbook-query>"},
+      {carddav_body::kFirstSyncToken, kSyncFirst},
+      {carddav_body::sync_collection("t<1>&"),
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sync-collection xmlns=\"DAV:\">\n"
+       "  <sync-token>t&lt;1&gt;&amp;</sync-token>\n  <sync-level>1</sync-level>\n"
+       "  <prop><getetag/></prop>\n</sync-collection>"},
+      {carddav_body::multiget({"http://h/b/a.vcf", "http://h/b/x&y.vcf"}),
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<CR:addressbook-multiget xmlns=\"DAV:\" xmlns:CR=\"urn:ietf:params:xml:ns:carddav\">\n"
+       "  <prop>\n    <getetag/>\n    <CR:address-data/>\n  </prop>\n"
+       "  <href>http://h/b/a.vcf</href><href>http://h/b/x&amp;y.vcf</href>\n</CR:addressbook-multiget>"},
+  };
+  for (const auto& [written, wanted] : cases) EXPECT_EQ(written, wanted);
+}
+
 TEST_F(CardDavServer, FirstSyncListsFullyLaterOnesAskForChanges) {
   const std::string book = make_book("sync", "Sync");
   ASSERT_EQ(put_card("/alice/sync/", "ann.vcf", card("ann", "Ann")), 201);
   ASSERT_EQ(put_card("/alice/sync/", "bob.vcf", card("bob", "Bob")), 201);
 
+  norva::testing::TempDir trace;
+  set_dav_trace_dir(trace.path());
   DavAdapter dav(account(), {});
   auto first = run(dav.get_contacts(book));
   ASSERT_TRUE(first.ok()) << first.error();
@@ -183,6 +222,16 @@ TEST_F(CardDavServer, FirstSyncListsFullyLaterOnesAskForChanges) {
   EXPECT_EQ(names(*second), (std::vector<std::string>{"Ann", "Bob"}));
   EXPECT_EQ(calls(), (std::vector<std::string>{"REPORT /alice/sync/"}));
   EXPECT_EQ(last("REPORT")["body"], carddav_body::sync_collection(token));
+  const std::string new_token = [] {
+    auto db = open_contacts_cache(kAccount);
+    return read_sync_token(*db, proxy().url("/alice/sync/"));
+  }();
+  EXPECT_EQ(norva::testing::read_file(trace.path() / kDavTraceFile),
+            "[get_contacts] incremental sync failed for " + book + " (no prior sync-token); falling back to full\n" +
+                "[fetch_sync_token] " + book + " \u2192 token len=" + std::to_string(token.size()) + "\n" +
+                "[sync_contacts_incremental] " + book + " \u2192 new_token len=" + std::to_string(new_token.size()) +
+                " (was len=" + std::to_string(token.size()) + ")\n");
+  set_dav_trace_dir(std::nullopt);
 
   // Another client adds Cy, changes Ann and deletes Bob.
   ASSERT_EQ(put_card("/alice/sync/", "cy.vcf", card("cy", "Cy")), 201);

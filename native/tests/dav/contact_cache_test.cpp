@@ -79,7 +79,22 @@ TEST_F(ContactCache, TablesJoinTheImapCacheFileWithoutTouchingIt) {
   for (const auto& entry : after) (entry.find("carddav") == std::string::npos ? imap_after : added).push_back(entry);
   EXPECT_EQ(imap_after, imap_schema);
   ASSERT_EQ(added.size(), 5u);  // two tables, their two automatic key indexes and the href index
-  EXPECT_EQ(column(db, "SELECT name FROM sqlite_master WHERE name = 'idx_carddav_href'").size(), 1u);
+  // name type notnull default pk, as the tables are declared
+  auto columns = [&](const std::string& table) {
+    return column(db, "SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || COALESCE(dflt_value, '-') || ' ' || "
+                      "pk FROM pragma_table_info('" +
+                          table + "') ORDER BY cid");
+  };
+  EXPECT_EQ(columns("carddav_addressbook_state"),
+            (std::vector<std::string>{"addressbook_id TEXT 0 - 1", "sync_token TEXT 1 '' 0", "ctag TEXT 1 '' 0",
+                                      "last_sync TEXT 0 - 0"}));
+  EXPECT_EQ(columns("carddav_contacts"),
+            (std::vector<std::string>{"addressbook_id TEXT 1 - 1", "uid TEXT 1 - 2", "href TEXT 1 - 0",
+                                      "etag TEXT 1 '' 0", "vcard TEXT 1 - 0"}));
+  EXPECT_EQ(column(db, "SELECT tbl_name FROM sqlite_master WHERE name = 'idx_carddav_href'"),
+            std::vector<std::string>{"carddav_contacts"});
+  EXPECT_EQ(column(db, "SELECT name FROM pragma_index_info('idx_carddav_href') ORDER BY seqno"),
+            (std::vector<std::string>{"addressbook_id", "href"}));
   EXPECT_EQ(column(db, "SELECT subject FROM messages"), std::vector<std::string>{"kept"});
   EXPECT_EQ(column(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 

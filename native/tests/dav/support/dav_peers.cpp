@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "core/base64.hpp"
@@ -13,6 +14,8 @@ namespace norva::dav::testing {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kAnswer = "ANSWER ";
 
 void wait_for_file(const fs::path& path, const char* what) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -30,7 +33,7 @@ RadicalePeer::RadicalePeer() : port_(norva::testing::free_loopback_port()) {
                                         << "\n[auth]\ntype = htpasswd\nhtpasswd_filename = "
                                         << (dir_.path() / "users").string()
                                         << "\nhtpasswd_encryption = plain\n[rights]\ntype = owner_only\n"
-                                        << "[storage]\nfilesystem_folder = " << (dir_.path() / "collections").string()
+                                        << "[storage]\nfilesystem_folder = " << storage().string()
                                         << "\n[web]\ntype = none\n[logging]\nlevel = warning\n";
   process_ = norva::testing::PeerProcess(
       {"/usr/bin/python3", "-m", "radicale", "--config", (dir_.path() / "config").string()});
@@ -65,7 +68,7 @@ std::vector<json::Value> DavProxy::requests() const {
   std::vector<json::Value> out;
   std::ifstream in(dir_.path() / "log");
   for (std::string line; std::getline(in, line);) {
-    if (line != "CONNECT") out.push_back(json::Value::parse(line));
+    if (line != "CONNECT" && !line.starts_with(kAnswer)) out.push_back(json::Value::parse(line));
   }
   return out;
 }
@@ -74,6 +77,15 @@ int DavProxy::connections() const {
   int n = 0;
   std::ifstream in(dir_.path() / "log");
   for (std::string line; std::getline(in, line);) n += line == "CONNECT";
+  return n;
+}
+
+int64_t DavProxy::answer_bytes() const {
+  int64_t n = 0;
+  std::ifstream in(dir_.path() / "log");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(kAnswer)) n += std::stoll(line.substr(std::string_view(kAnswer).size()));
+  }
   return n;
 }
 

@@ -24,6 +24,10 @@ class RadicalePeer {
  public:
   RadicalePeer();
   uint16_t port() const { return port_; }
+  // Radicale's storage folder: a collection written under
+  // "collection-root/<user>/<name>/" before its first request is served as if
+  // it had been uploaded.
+  std::filesystem::path storage() const { return dir_.path() / "collections"; }
 
  private:
   TempDir dir_;
@@ -39,6 +43,8 @@ class DavProxy {
   // The requests so far, one object each (dav_proxy.py names the members).
   std::vector<json::Value> requests() const;
   int connections() const;
+  // The bodies of the answers sent so far, in bytes.
+  int64_t answer_bytes() const;
   void clear_log();
   // The rules of dav_proxy.py's --script file, replacing the earlier ones.
   void script(const json::Value& rules);
