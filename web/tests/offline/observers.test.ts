@@ -195,9 +195,14 @@ describe("the notes, tasks, contacts and calendar observers", () => {
   it("journal a save at once and keep it when the save fails", async () => {
     await initObservers();
     await expect(useNotesStore().createNote({ id: "n1", title: "Plan" })).rejects.toThrow();
-    await expect(
-      useCalendarStore().updateEvent("e7", { summary: "Lunch", ics: "BEGIN:VCALENDAR" }),
-    ).rejects.toThrow();
+    const lunch = {
+      uid: "e7",
+      summary: "Lunch",
+      dtStart: "20260105T120000Z",
+      dtEnd: "20260105T130000Z",
+      allDay: false,
+    };
+    await expect(useCalendarStore().updateEvent(lunch)).rejects.toThrow();
     await expect(useNotesStore().createNote({ title: "first" })).rejects.toThrow();
     await expect(useNotesStore().createNote({ title: "second" })).rejects.toThrow();
     const entries = await settled(4, 0);
@@ -211,7 +216,7 @@ describe("the notes, tasks, contacts and calendar observers", () => {
       {
         kind: "edit_calendar",
         target: "event:e7",
-        args: { eventId: "e7", ics: "BEGIN:VCALENDAR" },
+        args: { eventId: "e7", ics: JSON.stringify(lunch) },
         status: "pending",
       },
     ]);
