@@ -4,7 +4,8 @@
 import { computed, ref } from "vue";
 import { formRequestBody, getZENROClient } from "../../core/client";
 import { invalidateMailboxLayoutCaches } from "../../core/mailboxAdmin";
-import { dispatchMove, type MoveTarget } from "../move";
+import { dispatchMove } from "../move/dispatchMove";
+import type { MoveTarget } from "../move/types";
 import { useMailStore } from "../store";
 
 export type DragItemType = "message" | "contact" | "note" | "task" | "file";
