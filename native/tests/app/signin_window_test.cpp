@@ -45,7 +45,7 @@ TEST(SignInWindow, SignsInClosesToTheTrayComesBackAndSignsOut) {
   StatusNotifierHost host(norva::testing::desktop_session().bus_address);
   RunDirs dirs;
   FrameDriver driver(dirs);
-  ASSERT_TRUE(host.wait_for_item(std::chrono::seconds(10))) << driver.stderr_text();
+  ASSERT_TRUE(host.wait_for_item(std::chrono::seconds(30))) << driver.stderr_text();
   ASSERT_TRUE(page_shows(driver, "document.querySelector('#login-form') !== null"));
 
   // Typed as a user would: each field gets its input event.

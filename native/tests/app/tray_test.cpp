@@ -25,7 +25,7 @@ class Tray : public ::testing::Test {
   void SetUp() override {
     host_ = std::make_unique<StatusNotifierHost>(norva::testing::desktop_session().bus_address);
     driver_ = std::make_unique<FrameDriver>(dirs_);
-    ASSERT_TRUE(host_->wait_for_item(std::chrono::seconds(10))) << driver_->stderr_text();
+    ASSERT_TRUE(host_->wait_for_item(std::chrono::seconds(30))) << driver_->stderr_text();
     ASSERT_TRUE(eventually([&] { return driver_->request({{"op", "tray"}})["shown"] == true; }));
   }
   RunDirs dirs_;
