@@ -1,0 +1,208 @@
+// Composed messages on the server account, against the test server: the
+// EMail elements it records (golden files under golden/), the parameters
+// of the submit, append, remove and mark requests, and the retries.
+import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { parseXml, type XmlElement } from "../../../../../testing/zenro-server/xml.mjs";
+import { buildDraftData, type ComposerState } from "../../../../src/mail/compose/sending/draftData";
+import { buildEmailXML } from "../../../../src/mail/compose/sending/emailXml";
+import type { OutgoingMail } from "../../../../src/mail/compose/sending/outgoing";
+import { saveDraft, sendEmail } from "../../../../src/mail/compose/sending/send";
+import { useEngine } from "../../../helpers/engineFiles";
+import { sentItems, sentOps, signInMail } from "../../../helpers/mailSession";
+import { useZenroServer } from "../../../helpers/zenroServer";
+
+const { server } = useZenroServer();
+useEngine();
+
+// jsdom's form, blob and file classes are foreign to Node's fetch; the page has one family.
+beforeEach(async () => {
+  const form = await new Response("", {
+    headers: { "Content-Type": "application/x-www-form-urlencoded" },
+  }).formData();
+  vi.stubGlobal("FormData", form.constructor);
+  vi.stubGlobal("Blob", NodeBlob);
+  vi.stubGlobal("File", NodeFile);
+});
+
+const PREFS = { AccountName: "ann@example.test", RealName: "Ann Example" };
+const NOW = Date.UTC(2026, 11, 17, 9, 30, 0);
+const PIXEL =
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+/** An element as indented lines, one per element, text shown after the tag. */
+function pretty(el: XmlElement, depth = 0): string {
+  const attrs = Object.entries(el.attrs)
+    .map(([k, v]) => ` ${k}=${JSON.stringify(v)}`)
+    .join("");
+  const text = el.text.trim() ? ` ${JSON.stringify(el.text)}` : "";
+  const head = `${"  ".repeat(depth)}<${el.tag}${attrs}>${text}\n`;
+  return head + el.children.map((c) => pretty(c, depth + 1)).join("");
+}
+
+const golden = (name: string) => `./golden/${name}.txt`;
+
+function mail(fields: Partial<OutgoingMail>): OutgoingMail {
+  return {
+    to: ["Bob Roe <bob@example.test>"],
+    cc: [],
+    bcc: [],
+    subject: "Figures",
+    body: "<p>Hello</p>",
+    textBody: "Hello",
+    inlineImages: [],
+    attachments: [],
+    ...fields,
+  };
+}
+
+function state(fields: Partial<ComposerState>): ComposerState {
+  return {
+    to: "Bob Roe <bob@example.test>",
+    cc: "",
+    bcc: "",
+    subject: "Figures",
+    html: "<p>Hello</p>",
+    attachments: [],
+    ...fields,
+  };
+}
+
+const lastSubmitted = () => server().mail.account("ann").submitted.at(-1)!;
+const recorded = (xml: string | undefined) => pretty(parseXml(xml ?? "<none/>"));
+
+describe("golden EMail elements as the server records them", () => {
+  const cases: Array<[string, Record<string, string>, () => Promise<OutgoingMail>]> = [
+    [
+      "reply-signature-below",
+      { SignatureOnTop: "NO" },
+      () =>
+        buildDraftData(
+          state({
+            subject: "Re: Figures",
+            html: "<p>Thanks!</p>",
+            signature: "<p>Ann</p>",
+            quotedHtml: "<p>The figures</p>",
+            replyTo: { messageId: "<m2@example.test>", references: "<m1@example.test>" },
+          }),
+        ),
+    ],
+    [
+      "pasted-image",
+      {},
+      () => buildDraftData(state({ html: `<p>Look<img src="data:image/png;base64,${PIXEL}"></p>` })),
+    ],
+    [
+      "plain-text-with-attachments",
+      {},
+      async () =>
+        buildDraftData(
+          state({
+            plainTextOnly: true,
+            attachments: [
+              {
+                name: "notes.txt",
+                size: 5,
+                type: "text/plain",
+                file: new File(["notes"], "notes.txt", { type: "text/plain" }) as File,
+              },
+            ],
+          }),
+        ),
+    ],
+    [
+      "long-line",
+      {},
+      async () => mail({ body: "", textBody: "x".repeat(1000) + "\n" + "y".repeat(10) }),
+    ],
+    [
+      "headers-priority-receipts-threading",
+      {},
+      async () =>
+        mail({
+          to: "Bob Roe <bob@example.test>, carol@example.test",
+          cc: ['"Roe, Dan" <dan@example.test>'],
+          bcc: ["eve@example.test"],
+          subject: "Line\r\nBcc: injected@example.test",
+          priority: "high",
+          requestReadReceipt: true,
+          requestDeliveryReceipt: true,
+          inReplyTo: "<m2@example.test>",
+          references: "<m1@example.test> <m2@example.test>",
+        }),
+    ],
+    [
+      "send-as",
+      {},
+      async () =>
+        mail({ fromEmail: "dan@example.test", fromRealName: "Dan Planner", sendAsSentBox: "" }),
+    ],
+    [
+      "attachment-references",
+      {},
+      async () =>
+        mail({
+          attachments: [
+            { mailbox: "INBOX", UID: 1, partId: "2" },
+            { mailbox: "INBOX", UID: 1 },
+            {
+              name: "plan.pdf",
+              accountStoragePath: "docs/plan.pdf",
+              type: "application",
+              subType: "pdf",
+            },
+            { uploadId: "123", type: "text", subType: "plain", disposition: "attachment" },
+            { name: "nothing to refer to" },
+          ],
+        }),
+    ],
+    [
+      "sign-and-encrypt",
+      {},
+      async () => mail({ signMessage: true, encryptMessage: true }),
+    ],
+    ["sign-only", {}, async () => mail({ signMessage: true })],
+    ["empty", {}, async () => mail({ to: [], body: "", textBody: "" })],
+  ];
+
+  it.each(cases)("%s", async (name, prefs, build) => {
+    await signInMail(server(), { prefs: { ...PREFS, ...prefs } });
+    vi.spyOn(Date, "now").mockReturnValue(NOW);
+    vi.spyOn(Math, "random").mockReturnValue(0.25);
+    await sendEmail(await build());
+    await expect(recorded(lastSubmitted().email)).toMatchFileSnapshot(golden(name));
+  });
+
+  it("writes the scheduled send time as the Date header and the append's internal date", async () => {
+    await signInMail(server(), { prefs: { ...PREFS, OutgoingBox: "Later" } });
+    server().mail.createFolder("ann", { path: "Later" });
+    await sendEmail(mail({ scheduledSendAt: Date.UTC(2027, 0, 2, 3, 4, 5) }));
+    const [append] = sentItems(server(), "messageAppend");
+    expect(append.attrs).toMatchObject({
+      flags: "Seen",
+      targetMailbox: "Later",
+      internalDate: "20270102T030405Z",
+    });
+    const [queued] = server().mail.account("ann").folders.get("Later")!.messages;
+    expect(queued.internalDate.toISOString()).toBe("2027-01-02T03:04:05.000Z");
+    await expect(recorded(queued.email)).toMatchFileSnapshot(golden("scheduled"));
+  });
+});
+
+describe("body lines", () => {
+  it("cuts after the last '>' or blank from position 450 on, and never inside a character", async () => {
+    await signInMail(server(), { prefs: PREFS });
+    const tag = "a".repeat(600) + ">" + "b".repeat(400);
+    const blank = "a".repeat(700) + " " + "b".repeat(300);
+    const early = "a".repeat(100) + ">" + "b".repeat(899);
+    const emoji = "a".repeat(900) + "😀" + "b".repeat(10);
+    const controls = "keep\ttab\r\nand\u0001\u0008\u000b\u001f\u007f gone";
+    const el = buildEmailXML(
+      mail({ body: "", textBody: [tag, blank, early, emoji, controls].join("\n") }),
+    );
+    const text = el.querySelector('MIME[subtype="plain"]')!.textContent!.split("\n");
+    expect(text.map((line) => line.length)).toEqual([601, 400, 701, 300, 901, 99, 900, 12, 9, 8]);
+    expect(text[7]).toBe("😀" + "b".repeat(10));
+    expect(text.slice(8)).toEqual(["keep\ttab\r", "and gone"]);
+  });
+});
