@@ -49,7 +49,10 @@ export function submitMessage(store, user, item) {
   if (target !== undefined) {
     const folder = store.resolve(user, target);
     if (!folder) return NO_MAILBOX;
-    const flags = (item.attrs.flags ?? "").split(",").map((f) => f.trim()).filter(Boolean);
+    const flags = (item.attrs.flags ?? "")
+      .split(",")
+      .map((f) => f.trim())
+      .filter(Boolean);
     store.addMessage(folder, { raw: mime, flags });
   }
   const email = emailOf(item);

@@ -47,9 +47,21 @@ export async function uploadLocalAttachments(
   for (const entry of entries) {
     const base = { name: entry.name, size: entry.size };
     if (entry.serverPath) {
-      out.push({ ...base, accountStoragePath: entry.serverPath.replace(/^\//, ""), ...halves(entry.type), disposition: "attachment" });
+      out.push({
+        ...base,
+        accountStoragePath: entry.serverPath.replace(/^\//, ""),
+        ...halves(entry.type),
+        disposition: "attachment",
+      });
     } else if (entry.mailbox && entry.uid) {
-      out.push({ ...base, mailbox: entry.mailbox, UID: Number(entry.uid), partId: entry.partId, contentID: entry.contentId, ...(entry.partId ? halves(entry.type) : {}) });
+      out.push({
+        ...base,
+        mailbox: entry.mailbox,
+        UID: Number(entry.uid),
+        partId: entry.partId,
+        contentID: entry.contentId,
+        ...(entry.partId ? halves(entry.type) : {}),
+      });
     } else if (entry.file) {
       try {
         const uploadId = await upload(entry.file, entry.file.name);

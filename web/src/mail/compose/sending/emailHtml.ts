@@ -63,7 +63,9 @@ function tightenParagraphs(doc: Document): void {
       .map((d) => d.trim())
       .filter((d) => d && !/^(margin|padding)(-[a-z]+)?\s*:/i.test(d))
       .join(";");
-    const base = /line-height\s*:/i.test(rest) ? "margin:0;padding:0" : "margin:0;padding:0;line-height:1.5";
+    const base = /line-height\s*:/i.test(rest)
+      ? "margin:0;padding:0"
+      : "margin:0;padding:0;line-height:1.5";
     p.setAttribute("style", `${base};${rest}`);
   }
 }

@@ -59,7 +59,10 @@ function builder(doc: XMLDocument): Builder {
 
 /** Four-digit year, month, day, "T", hours, minutes, seconds and "Z", in UTC. */
 export function utcStamp(epochMs: number): string {
-  return new Date(epochMs).toISOString().replace(/[-:]/g, "").replace(/\.\d+Z$/, "Z");
+  return new Date(epochMs)
+    .toISOString()
+    .replace(/[-:]/g, "")
+    .replace(/\.\d+Z$/, "Z");
 }
 
 function attachmentElement(make: Builder, a: OutgoingAttachment): Element | null {

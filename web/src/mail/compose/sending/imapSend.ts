@@ -1,7 +1,12 @@
 // Sending and saving a composed message from an external IMAP account: the
 // request to the IMAP bridge, and the flag the answered or forwarded message gets.
 import { collectImapAttachments } from "../../../app/standins/composerUploads";
-import { accountIdForFolder, imapFolderKey, isImapFolder, mailboxForFolder } from "../../../offline/folderKeys";
+import {
+  accountIdForFolder,
+  imapFolderKey,
+  isImapFolder,
+  mailboxForFolder,
+} from "../../../offline/folderKeys";
 import { imapApi } from "../../imap/imapApi";
 import type { ImapSendRequest } from "../../imap/types";
 import { assembleHtml, type ComposerState } from "./draftData";
@@ -73,7 +78,11 @@ export async function saveImapDraft(
     state.draftUID && state.draftMailbox && isImapFolder(state.draftMailbox)
       ? state.draftUID
       : undefined;
-  const saved = await imapApi.saveDraft(identity.id, await request(identity, state, html), previous);
+  const saved = await imapApi.saveDraft(
+    identity.id,
+    await request(identity, state, html),
+    previous,
+  );
   if (!saved?.uid) throw new Error("IMAP saveDraft returned no UID");
   return { draftUID: saved.uid, draftMailbox: imapFolderKey(identity.id, saved.mailbox) };
 }

@@ -29,7 +29,10 @@ export function parseRecipient(entry: string): Recipient | null {
     if (!address) return null;
     return name ? { address, name } : { address };
   }
-  const inner = entry.slice(entry.lastIndexOf("<") + 1).split(">")[0].trim();
+  const inner = entry
+    .slice(entry.lastIndexOf("<") + 1)
+    .split(">")[0]
+    .trim();
   const address = inner.includes("@") ? inner : entry;
   return address ? { address } : null;
 }
@@ -49,7 +52,12 @@ export function imapRecipients(value: string | string[] | undefined): ImapAddres
     const named = /^(.*?)\s*<([^<>]*)>\s*$/.exec(entry);
     const email = (named ? named[2] : entry).trim();
     if (!VALID.test(email)) continue;
-    let name = named ? named[1].trim().replace(/^"+|"+$/g, "").trim() : "";
+    let name = named
+      ? named[1]
+          .trim()
+          .replace(/^"+|"+$/g, "")
+          .trim()
+      : "";
     if (name.includes("<") || name.includes("@")) name = "";
     out.push({ name, email });
   }

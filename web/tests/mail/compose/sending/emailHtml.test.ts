@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { convertToEmailHtml, htmlToPlainText } from "../../../../src/mail/compose/sending/emailHtml";
+import {
+  convertToEmailHtml,
+  htmlToPlainText,
+} from "../../../../src/mail/compose/sending/emailHtml";
 
 const WRAP =
   "<div style=\"margin:0;padding:0;line-height:1.5;font-family:Calibri,'Segoe UI',Arial,sans-serif;font-size:11pt;\">";
@@ -54,9 +57,21 @@ describe("HTML prepared for mail clients", () => {
 describe("plain text alternative", () => {
   it.each([
     ["line and paragraph breaks", "a<br>b<BR/>c<p>d</p><p>e</p>", "a\nb\ncd\n\ne"],
-    ["divs, rows and headings", "<div>x</div><table><tr><td>y</td></tr></table><h2>T</h2>z", "x\ny\nT\n\nz"],
-    ["a link with its address", '<a class="l" href="https://x.test/a?b=1">site</a>', "site (https://x.test/a?b=1)"],
-    ["a link holding markup loses only its tags", '<a href="https://x.test"><b>bold</b></a>', "bold"],
+    [
+      "divs, rows and headings",
+      "<div>x</div><table><tr><td>y</td></tr></table><h2>T</h2>z",
+      "x\ny\nT\n\nz",
+    ],
+    [
+      "a link with its address",
+      '<a class="l" href="https://x.test/a?b=1">site</a>',
+      "site (https://x.test/a?b=1)",
+    ],
+    [
+      "a link holding markup loses only its tags",
+      '<a href="https://x.test"><b>bold</b></a>',
+      "bold",
+    ],
     ["quotes", "<blockquote>said</blockquote>after", "> said\nafter"],
     ["lists", "<ul><li>a</li><li>b</li></ul><ol><li>c</li></ol>", "• a\n• b\n\n• c"],
     ["task marks", "☑ done ☐ open", "[x] done [ ] open"],
@@ -64,7 +79,7 @@ describe("plain text alternative", () => {
     [
       "entities in any case, decoded once",
       "x&NBSP;&amp;lt; &lt;b&gt; &quot;q&quot; &#39;s &rsquo;&lsquo;&rdquo;&ldquo; &mdash;&ndash;",
-      "x\u00a0&lt; <b> \"q\" 's ’‘”“ —–",
+      'x\u00a0&lt; <b> "q" \'s ’‘”“ —–',
     ],
     ["blank lines and blanks collapsed", "a\n \n\t\n\nb   c\t\td", "a\n\nb c d"],
   ])("%s", (_case, html, text) => {

@@ -1,8 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  imapRecipients,
-  parseRecipients,
-} from "../../../../src/mail/compose/sending/recipients";
+import { imapRecipients, parseRecipients } from "../../../../src/mail/compose/sending/recipients";
 import { useEngine } from "../../../helpers/engineFiles";
 
 useEngine();
@@ -10,11 +7,7 @@ useEngine();
 describe("recipients of the EMail element", () => {
   it.each([
     ["a bare address", "bob@x.test", [{ address: "bob@x.test" }]],
-    [
-      "a name and an address",
-      "Bob Roe <bob@x.test>",
-      [{ address: "bob@x.test", name: "Bob Roe" }],
-    ],
+    ["a name and an address", "Bob Roe <bob@x.test>", [{ address: "bob@x.test", name: "Bob Roe" }]],
     [
       "a quoted name with a comma, then another entry",
       '"Roe, Bob" <bob@x.test>, carol@x.test',
