@@ -39,6 +39,13 @@ async function request(
   };
 }
 
+async function listedFlags(account: string, mailbox: string, uid: string): Promise<string[]> {
+  const listed = await imapApi.getMessages(account, mailbox);
+  const flags = listed.find((m) => m.uid === uid)?.flags;
+  if (!flags) throw new Error(`message ${uid} not found in ${mailbox}`);
+  return flags;
+}
+
 /** Adds "$Forwarded" or "Answered" to the source message's flags unless it has it. */
 async function markImapSource(state: ComposerState): Promise<void> {
   const source = state.markSource;
@@ -47,7 +54,7 @@ async function markImapSource(state: ComposerState): Promise<void> {
   const mailbox = mailboxForFolder(source.mailbox);
   const flag = source.flag === "Redirected" ? "$Forwarded" : "Answered";
   try {
-    const { flags } = await imapApi.getMessage(account, mailbox, source.uid);
+    const flags = source.flags ?? (await listedFlags(account, mailbox, source.uid));
     if (flags.includes(flag)) return;
     // Recent belongs to the server and cannot be stored.
     const known = flags.filter((f) => f !== "Recent");

@@ -32,6 +32,8 @@ export interface MarkSourceRef {
   uid: string;
   mailbox: string;
   flag: "Answered" | "Redirected";
+  /** The message's flags as the list shows them (IMAP messages); read from the listing when absent. */
+  flags?: string[];
 }
 
 export interface OutgoingMail {
