@@ -100,7 +100,7 @@ beforeAll(async () => {
   const context = await browser.newContext();
   await harness.installInto(context);
   page = await context.newPage();
-  await page.goto(`${origin}/e2e/imapSend/index.html`, { timeout: 180000 });
+  await page.goto(`${origin}/e2e/sending/index.html`, { timeout: 180000 });
   await page.waitForFunction(() => window.norvaSend !== undefined, undefined, { timeout: 180000 });
   const id = await page.evaluate(
     (ports) =>
