@@ -6,7 +6,7 @@ import { bytesToBase64 } from "../../../core/base64";
 import type { InlineImage } from "./outgoing";
 
 const IMG_SRC = /(<img\b[^>]*?)\s+src\s*=\s*(["'])(.*?)\2/gi;
-const DATA_IMAGE_SRC = /\bsrc\s*=\s*(["'])data:(image\/([\w.+-]+));base64,([^"']*)\1/gi;
+const DATA_IMAGE_SRC = /(?<![\w-])src\s*=\s*(["'])data:(image\/([\w.+-]+));base64,([^"']*)\1/gi;
 
 /** An address that names a resource of a server session ("/Session/<id>/..."). */
 export function isSessionUrl(src: string): boolean {

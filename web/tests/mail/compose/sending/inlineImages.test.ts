@@ -71,11 +71,13 @@ describe("pasted images", () => {
     vi.spyOn(Date, "now").mockReturnValue(1000);
     const { html, images } = await processInlineImages(
       "<img src=\"data:image/png;base64,AAA=\"><img src='data:image/jpeg;base64,BBB='>" +
-        '<img src="data:image/gif;base64,CCC="><img src="data:text/plain;base64,DDD=">',
+        '<img src="data:image/gif;base64,CCC="><img src="data:text/plain;base64,DDD=">' +
+        '<img data-src="data:image/png;base64,EEE=">',
     );
     expect(html).toBe(
       "<img src=\"cid:inline-image-1000-1@norva\"><img src='cid:inline-image-1000-2@norva'>" +
-        '<img src="cid:inline-image-1000-3@norva"><img src="data:text/plain;base64,DDD=">',
+        '<img src="cid:inline-image-1000-3@norva"><img src="data:text/plain;base64,DDD=">' +
+        '<img data-src="data:image/png;base64,EEE=">',
     );
     expect(images).toEqual([
       {

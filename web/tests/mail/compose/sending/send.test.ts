@@ -82,7 +82,9 @@ describe("golden EMail elements as the server records them", () => {
             subject: "Re: Figures",
             html: "<p>Thanks!</p>",
             signature: "<p>Ann</p>",
-            quotedHtml: "<p>The figures</p>",
+            // The original's image at a session address nobody answers.
+            quotedHtml:
+              '<p>The figures<img src="http://127.0.0.1:9/Session/s1/MIME/INBOX-MM-1/4-2-B/x.png"></p>',
             replyTo: { messageId: "<m2@example.test>", references: "<m1@example.test>" },
           }),
         ),
