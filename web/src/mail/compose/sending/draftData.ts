@@ -50,7 +50,7 @@ export function assembleHtml(state: ComposerState): string {
   return html + (onTop ? "" : signature);
 }
 
-export function threadingHeaders(
+function threadingHeaders(
   replyTo: ComposerState["replyTo"],
 ): Pick<OutgoingMail, "inReplyTo" | "references"> {
   const id = replyTo?.messageId;
