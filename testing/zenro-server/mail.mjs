@@ -4,6 +4,7 @@
 // submitting or appending MIME text. State lives in the mail store.
 
 import { NO_MAILBOX, readAddresses } from "./mailStore.mjs";
+import { appendDate, appended, requestMime, submitMessage } from "./mailSubmit.mjs";
 import { element, escapeXml } from "./xml.mjs";
 
 const NOT_OPENED = "folder has not been opened";
@@ -525,8 +526,8 @@ export function mailHandlers(server) {
       }),
 
     messageSubmit: ({ id, item, session }) => {
-      store.account(session.userName).submitted.push({ attrs: { ...item.attrs }, mime: item.text });
-      return reply(id);
+      const refused = submitMessage(store, session.userName, item);
+      return reply(id, refused ? { errorText: refused } : {});
     },
 
     messageAppend: ({ id, item, session }) => {
@@ -540,9 +541,9 @@ export function mailHandlers(server) {
         .split(",")
         .map((f) => f.trim())
         .filter(Boolean);
-      const email = item.children.find((c) => c.tag === "EMail");
-      const raw = email ? mimeFromElement(email) : item.text;
-      const m = store.addMessage(folder, { raw, flags, date: item.attrs.internalDate });
+      const raw = requestMime(item);
+      const m = store.addMessage(folder, { raw, flags, date: appendDate(item.attrs.internalDate) });
+      appended(store, folder, m, item);
       return (
         (item.attrs.report === "uid"
           ? element("messageAdded", { id, mailbox: folder.path, UID: String(m.uid) })

@@ -32,12 +32,12 @@ export const NO_MAILBOX = "mailbox does not exist";
  * @typedef {{ realName: string, email: string }} Address
  * @typedef {{ uid: number, raw: string, flags: string[], internalDate: Date,
  *   headers: Record<string, string>, attrs: Record<string, string>,
- *   addedSeq: number, flagsSeq: number, attrsSeq: number }} Message
+ *   addedSeq: number, flagsSeq: number, attrsSeq: number, email?: string }} Message
  * @typedef {{ path: string, mailboxClass: string, shared: boolean, encrypted: boolean,
  *   uidValidity: number, uidNext: number, seq: number, messages: Message[],
  *   removed: { uid: number, seq: number }[], syncIds: Map<string, Set<string>> }} Folder
  * @typedef {{ owner: string, folders: Map<string, Folder>, subscriptions: string[],
- *   submitted: { attrs: Record<string, string>, mime: string }[],
+ *   submitted: { attrs: Record<string, string>, mime: string, email?: string }[],
  *   redirected: { uid: number, mailbox: string, to: string[] }[] }} MailAccount
  * @typedef {(folder: Folder, mode: "added" | "removed" | "updated", message: Message) => void}
  *   FolderListener
