@@ -387,6 +387,35 @@ TEST(Flags, DovecotKeepsExactlyTheFlagsGiven) {
   }
 }
 
+// The listing asks the server only for Seen, Flagged and Answered; other
+// flags come from the cached rows, which a flag change must therefore update.
+TEST(Flags, ListingAfterAChangeAnswersTheNewKeywords) {
+  Account account("acct-keywords", dovecot().port(), "keywords", "pw");
+  auto& a = *account.adapter;
+  on_dovecot(account.threads, "keywords", [](ImapSession& s) -> asio::awaitable<void> {
+    const Texts none;
+    const std::string raw = message("kw");
+    EXPECT_TRUE((co_await append(s, "INBOX", none, std::nullopt, raw)).ok());
+  });
+  auto flags_listed = [&] {
+    auto rows = account.go(list_messages(a, "INBOX", std::nullopt, 50));
+    EXPECT_EQ(rows.size(), 1u);
+    Texts flags = rows.empty() ? Texts{} : rows.front().flags;
+    std::sort(flags.begin(), flags.end());
+    return flags;
+  };
+  EXPECT_EQ(flags_listed(), Texts{});
+  const std::vector<std::pair<Texts, Texts>> changes = {
+      {{"Seen", "$Forwarded"}, {"$Forwarded", "Seen"}},
+      {{"Seen", "\\Draft", "$Label1"}, {"$Label1", "Draft", "Seen"}},
+      {{"Seen"}, {"Seen"}},
+  };
+  for (const auto& [given, listed] : changes) {
+    ASSERT_TRUE(account.go(a.set_flags("INBOX", "1", given)).ok());
+    EXPECT_EQ(flags_listed(), listed);
+  }
+}
+
 TEST(Moves, DovecotMovesCopiesAndDeletesToTheTrash) {
   Account account("acct-mover", dovecot().port(), "mover", "pw");
   auto& a = *account.adapter;

@@ -1,5 +1,7 @@
 #include "imap/cache/cache_jobs.hpp"
 
+#include <algorithm>
+
 namespace norva::imap {
 
 MailboxState read_cached_state(const std::string& account_id, const std::string& mailbox) {
@@ -47,14 +49,36 @@ void clear_cached_mailbox_tree(const std::string& account_id, const std::string&
   delete_cached_mailbox_tree(*db, path + ".");
 }
 
-void remove_cached_messages(const std::string& account_id, const std::string& mailbox,
-                            const std::vector<std::string>& uids) {
+namespace {
+
+std::vector<uint32_t> uid_numbers(const std::vector<std::string>& uids) {
   std::vector<uint32_t> numbers;
   for (const auto& uid : uids) {
     if (auto n = parse_uid(uid)) numbers.push_back(*n);
   }
+  return numbers;
+}
+
+}  // namespace
+
+void remove_cached_messages(const std::string& account_id, const std::string& mailbox,
+                            const std::vector<std::string>& uids) {
+  auto numbers = uid_numbers(uids);
   if (numbers.empty()) return;
   if (auto db = open_mail_cache(account_id)) delete_cached_message(*db, mailbox, numbers);
+}
+
+void store_cached_flags(const std::string& account_id, const std::string& mailbox, const std::vector<std::string>& uids,
+                        std::vector<std::string> flags) {
+  auto numbers = uid_numbers(uids);
+  if (numbers.empty()) return;
+  std::sort(flags.begin(), flags.end());
+  std::string joined;
+  for (const auto& flag : flags) {
+    if (!joined.empty()) joined += ',';
+    joined += flag;
+  }
+  if (auto db = open_mail_cache(account_id)) update_cached_flags(*db, mailbox, numbers, joined);
 }
 
 std::vector<std::string> list_cached_mailboxes(const std::string& account_id) {

@@ -46,6 +46,10 @@ void clear_cached_mailbox_tree(const std::string& account_id, const std::string&
 // Forgets the rows of the messages whose UIDs read as numbers; others are skipped.
 void remove_cached_messages(const std::string& account_id, const std::string& mailbox,
                             const std::vector<std::string>& uids);
+// Gives the rows of the messages whose UIDs read as numbers the flags just
+// stored on the server (names as the listing gives them); others are skipped.
+void store_cached_flags(const std::string& account_id, const std::string& mailbox, const std::vector<std::string>& uids,
+                        std::vector<std::string> flags);
 // Every mailbox the cache knows, in name order.
 std::vector<std::string> list_cached_mailboxes(const std::string& account_id);
 

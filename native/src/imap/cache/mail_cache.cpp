@@ -193,6 +193,16 @@ void delete_cached_message(Database& db, std::string_view mailbox, const std::ve
   }
 }
 
+void update_cached_flags(Database& db, std::string_view mailbox, const std::vector<uint32_t>& uids,
+                         const std::string& flags) {
+  auto update = db.prepare("UPDATE messages SET flags = ?1 WHERE mailbox = ?2 AND uid = ?3");
+  if (!update) return;
+  for (uint32_t uid : uids) {
+    update->reset();
+    (void)update->bind(1, flags).bind(2, mailbox).bind(3, int64_t{uid}).run();
+  }
+}
+
 void purge_vanished_messages(Database& db, std::string_view mailbox, const std::set<uint32_t>& server_uids) {
   auto stmt = db.prepare("SELECT uid FROM messages WHERE mailbox = ?1 ORDER BY uid");
   if (!stmt) return;

@@ -48,6 +48,9 @@ std::vector<records::MessageSummary> query_cached_messages(Database& db, std::st
 void upsert_cached_messages(Database& db, std::string_view mailbox,
                             const std::vector<records::MessageSummary>& summaries);
 void delete_cached_message(Database& db, std::string_view mailbox, const std::vector<uint32_t>& uids);
+// Replaces the flags of the messages' rows (flag names joined by commas).
+void update_cached_flags(Database& db, std::string_view mailbox, const std::vector<uint32_t>& uids,
+                         const std::string& flags);
 // Forgets every cached message of the mailbox whose UID is not in `server_uids`.
 void purge_vanished_messages(Database& db, std::string_view mailbox, const std::set<uint32_t>& server_uids);
 void delete_cached_mailbox(Database& db, std::string_view mailbox);

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include "imap/cache/cache_jobs.hpp"
 #include "imap/client/mailbox_commands.hpp"
 #include "imap/client/message_commands.hpp"
+#include "imap/helpers/fetch_fields.hpp"
 #include "imap/helpers/mailbox_names.hpp"
 
 namespace norva::imap {
@@ -64,7 +66,16 @@ asio::awaitable<Status> set_flags_batch(const ImapAdapter& adapter, std::string 
   std::function<asio::awaitable<Status>(ImapSession&)> sequence = [&](ImapSession& s) {
     return store_sequence(s, mailbox, *set, names);
   };
-  co_return co_await run_operation<Unit>(adapter, sequence);
+  auto stored = co_await run_operation<Unit>(adapter, sequence);
+  if (!stored) co_return stored;
+  // The listing refreshes only Seen, Flagged and Answered from the server;
+  // the rows take every flag now, so a keyword set here is not answered stale.
+  auto job = [account = adapter.account_id, mailbox, uids, cached = fetch_flag_names(names)] {
+    store_cached_flags(account, mailbox, uids, cached);
+    return true;
+  };
+  (void)co_await on_blocking_pool(std::move(job));
+  co_return ok();
 }
 
 }  // namespace norva::imap
