@@ -133,14 +133,19 @@ export async function copyComposerAttachment(entry: ComposerAttachment): Promise
 export async function pasteAttachments(): Promise<ComposerAttachment[]> {
   const taken = items.value;
   items.value = [];
-  await Promise.all(taken.map((item) => item._materialized));
+  await Promise.all(taken.map((item) => item._materialized ?? Promise.resolve()));
   const pasted: ComposerAttachment[] = [];
   for (const item of taken) {
     if (item._failed || item.stagedKey === undefined) {
       console.warn("[attachmentClipboard] dropping unmaterialised item:", item.filename);
       continue;
     }
-    pasted.push({ name: item.filename, size: item.size, type: item.type, stagedKey: item.stagedKey });
+    pasted.push({
+      name: item.filename,
+      size: item.size,
+      type: item.type,
+      stagedKey: item.stagedKey,
+    });
   }
   return pasted;
 }

@@ -65,7 +65,9 @@ export const storageTypeOf = (name: string): string | undefined => lookup(name, 
 /** The type an attachment opens under: its own, else by extension, else octet-stream. */
 export function openingTypeOf(name: string, type: string | undefined): string {
   return (
-    type || lookup(name, (extension) => OPENING_EXTENSIONS.has(extension)) || "application/octet-stream"
+    type ||
+    lookup(name, (extension) => OPENING_EXTENSIONS.has(extension)) ||
+    "application/octet-stream"
   );
 }
 

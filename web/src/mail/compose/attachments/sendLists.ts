@@ -136,7 +136,8 @@ export async function collectImapAttachments(
       return data === null ? a : { ...a, data_base64: data };
     }),
   );
-  for (const a of list) if (a.data_base64 !== undefined && !a.file) out.push(item(a, a.data_base64));
+  for (const a of list)
+    if (a.data_base64 !== undefined && !a.file) out.push(item(a, a.data_base64));
   for (const a of list) {
     if (!a.file) continue;
     const file = a.file;
@@ -165,7 +166,11 @@ export async function collectImapAttachments(
   for (const group of groups.values()) {
     const [{ mailbox, uid }] = group;
     const parts = await tryRead("reading the parts", group[0], () =>
-      imapPartsBase64(mailbox!, uid!, group.map((a) => a.partId!)),
+      imapPartsBase64(
+        mailbox!,
+        uid!,
+        group.map((a) => a.partId!),
+      ),
     );
     for (const a of group) {
       const data = parts?.get(a.partId!);

@@ -41,9 +41,12 @@ describe("the attachment chip's texts", () => {
 
 const buttonsOf = (attachment: ComposerAttachment, props: Record<string, unknown> = {}) => {
   const wrapper = mount(AttachmentItem, { props: { attachment, ...props } });
-  return wrapper
-    .findAll("button")
-    .map((b) => b.classes().find((c) => c.startsWith("chip-"))!.slice("chip-".length));
+  return wrapper.findAll("button").map((b) =>
+    b
+      .classes()
+      .find((c) => c.startsWith("chip-"))!
+      .slice("chip-".length),
+  );
 };
 
 const file = new File(["x"], "x.docx");
@@ -51,17 +54,79 @@ const file = new File(["x"], "x.docx");
 describe("the attachment chip's buttons", () => {
   it.each<[string, ComposerAttachment, Record<string, unknown>, string[]]>([
     ["a local file", { name: "a.txt", size: 1, type: "", file }, {}, ["open", "remove"]],
-    ["a local office file", { name: "a.docx", size: 1, type: "", file }, {}, ["open", "collabora", "remove"]],
-    ["a local file, read-only", { name: "a.docx", size: 1, type: "", file }, { readonly: true }, ["open"]],
-    ["a staged entry", { name: "a.bin", size: 1, type: "", stagedKey: "clip_1_0" }, {}, ["open", "copy", "remove"]],
-    ["a stored file", { name: "a.pdf", size: 1, type: "", serverPath: "/a.pdf" }, {}, ["open", "copy", "remove"]],
-    ["a message part", { name: "a.csv", size: 1, type: "", mailbox: "INBOX", uid: "2", partId: "02" }, {}, ["open", "collabora", "copy", "remove"]],
-    ["a whole message", { name: "m.eml", size: 1, type: "message/rfc822", mailbox: "INBOX", uid: "2", isCompleteMessage: true }, { readonly: true }, ["open", "copy"]],
-    ["an uploading file", { name: "a.txt", size: 1, type: "", file, uploadProgress: 40 }, {}, ["remove"]],
-    ["a preview without a source", { name: "a.png", size: 1, type: "", url: "blob:x" }, { showPreview: true }, ["preview", "download", "remove"]],
-    ["no preview unless asked", { name: "a.png", size: 1, type: "", url: "blob:x" }, {}, ["download", "remove"]],
-    ["no preview of a type that has none", { name: "a.exe", size: 1, type: "" }, { showPreview: true }, ["remove"]],
-    ["no preview with a source", { name: "a.png", size: 1, type: "", file }, { showPreview: true }, ["open", "remove"]],
+    [
+      "a local office file",
+      { name: "a.docx", size: 1, type: "", file },
+      {},
+      ["open", "collabora", "remove"],
+    ],
+    [
+      "a local file, read-only",
+      { name: "a.docx", size: 1, type: "", file },
+      { readonly: true },
+      ["open"],
+    ],
+    [
+      "a staged entry",
+      { name: "a.bin", size: 1, type: "", stagedKey: "clip_1_0" },
+      {},
+      ["open", "copy", "remove"],
+    ],
+    [
+      "a stored file",
+      { name: "a.pdf", size: 1, type: "", serverPath: "/a.pdf" },
+      {},
+      ["open", "copy", "remove"],
+    ],
+    [
+      "a message part",
+      { name: "a.csv", size: 1, type: "", mailbox: "INBOX", uid: "2", partId: "02" },
+      {},
+      ["open", "collabora", "copy", "remove"],
+    ],
+    [
+      "a whole message",
+      {
+        name: "m.eml",
+        size: 1,
+        type: "message/rfc822",
+        mailbox: "INBOX",
+        uid: "2",
+        isCompleteMessage: true,
+      },
+      { readonly: true },
+      ["open", "copy"],
+    ],
+    [
+      "an uploading file",
+      { name: "a.txt", size: 1, type: "", file, uploadProgress: 40 },
+      {},
+      ["remove"],
+    ],
+    [
+      "a preview without a source",
+      { name: "a.png", size: 1, type: "", url: "blob:x" },
+      { showPreview: true },
+      ["preview", "download", "remove"],
+    ],
+    [
+      "no preview unless asked",
+      { name: "a.png", size: 1, type: "", url: "blob:x" },
+      {},
+      ["download", "remove"],
+    ],
+    [
+      "no preview of a type that has none",
+      { name: "a.exe", size: 1, type: "" },
+      { showPreview: true },
+      ["remove"],
+    ],
+    [
+      "no preview with a source",
+      { name: "a.png", size: 1, type: "", file },
+      { showPreview: true },
+      ["open", "remove"],
+    ],
   ])("%s", (_what, attachment, props, buttons) => {
     expect(buttonsOf(attachment, props)).toEqual(buttons);
   });
@@ -81,7 +146,12 @@ describe("the attachment chip's buttons", () => {
 
   it("emits its events with the entry and copies on right click", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    const attachment: ComposerAttachment = { name: "a.pdf", size: 1, type: "", serverPath: "/a.pdf" };
+    const attachment: ComposerAttachment = {
+      name: "a.pdf",
+      size: 1,
+      type: "",
+      serverPath: "/a.pdf",
+    };
     const wrapper = mount(AttachmentItem, { props: { attachment, compact: true } });
     await wrapper.find(".chip-open").trigger("click");
     await wrapper.find(".chip-remove").trigger("click");

@@ -11,6 +11,7 @@ import {
   pasteAttachments,
   readStagedBlob,
   stageBytes,
+  type ClipboardItem,
 } from "../../../../src/mail/compose/attachments";
 import { useEngine } from "../../../helpers/engineFiles";
 import { allRecords, openRaw } from "../../../helpers/fakeIndexedDB";
@@ -23,6 +24,9 @@ const { server } = useZenroServer();
 
 // Each test starts with an empty clipboard and staging store.
 beforeEach(() => runCleanups());
+
+const settled = (items: readonly ClipboardItem[]) =>
+  Promise.all(items.map((i) => i._materialized ?? Promise.resolve()));
 
 const b64 = (text: string) => Buffer.from(text).toString("base64");
 const text = (base64: string) => Buffer.from(base64, "base64").toString().replace(/\r\n/g, "\n");
@@ -44,8 +48,20 @@ async function stagedValues(): Promise<string[]> {
   }
 }
 
-const report = { filename: "report.txt", type: "text/plain", size: 6, serverPath: "/docs/report.txt" };
-const csv = { filename: "q4.csv", type: "text/csv", size: 18, mailbox: "INBOX", uid: "2", partId: "02" };
+const report = {
+  filename: "report.txt",
+  type: "text/plain",
+  size: 6,
+  serverPath: "/docs/report.txt",
+};
+const csv = {
+  filename: "q4.csv",
+  type: "text/csv",
+  size: 18,
+  mailbox: "INBOX",
+  uid: "2",
+  partId: "02",
+};
 
 describe("the attachment clipboard", () => {
   it("keeps one item per source and shares its count", async () => {
@@ -61,9 +77,16 @@ describe("the attachment clipboard", () => {
 
   it("stages every item's bytes in the norvaClipboard database as it arrives", async () => {
     await signInMail(server());
-    const whole = { filename: "r.eml", type: "message/rfc822", size: 1, mailbox: "INBOX", uid: "2", partId: "" };
+    const whole = {
+      filename: "r.eml",
+      type: "message/rfc822",
+      size: 1,
+      mailbox: "INBOX",
+      uid: "2",
+      partId: "",
+    };
     copyAttachments([report, csv, whole]);
-    await Promise.all(clipboardItems.value.map((i) => i._materialized));
+    await settled(clipboardItems.value);
     const keys = clipboardItems.value.map((i) => i.stagedKey!);
     for (const key of keys) expect(key).toMatch(/^clip_\d+_\d+$/);
     expect(text(await readStagedBlob(keys[0]))).toBe("report");
@@ -84,7 +107,7 @@ describe("the attachment clipboard", () => {
     const replaced = clipboardItems.value;
     copyAttachments([report]);
     expect(clipboardItems.value.map((i) => i.filename)).toEqual(["report.txt"]);
-    await Promise.all([...replaced, ...clipboardItems.value].map((i) => i._materialized));
+    await settled([...replaced, ...clipboardItems.value]);
     expect(replaced[0].stagedKey).toMatch(/^clip_/);
     // Deleting waits for the staging that was still running.
     let values: string[] = [];
@@ -98,7 +121,12 @@ describe("the attachment clipboard", () => {
     copyAttachments([missing, report, { ...csv, uid: "404" }]);
     const pasted = await pasteAttachments();
     expect(pasted).toEqual([
-      { name: "report.txt", size: 6, type: "text/plain", stagedKey: expect.stringMatching(/^clip_/) as string },
+      {
+        name: "report.txt",
+        size: 6,
+        type: "text/plain",
+        stagedKey: expect.stringMatching(/^clip_/) as string,
+      },
     ]);
     expect(clipboardItems.value).toEqual([]);
     expect(text(await readStagedBlob(pasted[0].stagedKey!))).toBe("report");
@@ -118,16 +146,29 @@ describe("the attachment clipboard", () => {
 
   it("copies a message entry as a whole message and a storage entry by its path", async () => {
     await signInMail(server());
-    await copyComposerAttachment({ name: "m.eml", size: 1, type: "message/rfc822", mailbox: "INBOX", uid: "2", partId: "x", isCompleteMessage: true });
+    await copyComposerAttachment({
+      name: "m.eml",
+      size: 1,
+      type: "message/rfc822",
+      mailbox: "INBOX",
+      uid: "2",
+      partId: "x",
+      isCompleteMessage: true,
+    });
     expect(clipboardItems.value[0]).toMatchObject({ mailbox: "INBOX", uid: "2", partId: "" });
-    await copyComposerAttachment({ name: "r.txt", size: 1, type: "", serverPath: "/docs/report.txt" });
+    await copyComposerAttachment({
+      name: "r.txt",
+      size: 1,
+      type: "",
+      serverPath: "/docs/report.txt",
+    });
     expect(clipboardItems.value.map((i) => i.serverPath)).toEqual(["/docs/report.txt"]);
   });
 
   it("logout empties the clipboard and the staging store", async () => {
     await signInMail(server());
     copyAttachments([report, csv]);
-    await Promise.all(clipboardItems.value.map((i) => i._materialized));
+    await settled(clipboardItems.value);
     await stageBytes(b64("composer"));
     await runCleanups();
     expect(clipboardItems.value).toEqual([]);

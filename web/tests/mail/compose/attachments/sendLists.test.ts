@@ -1,5 +1,5 @@
 import "fake-indexeddb/auto";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import {
   collectImapAttachments,
   stageBytes,
@@ -15,6 +15,9 @@ import { fileGets, takeUpload, useNodeFormClasses } from "./session";
 useEngine();
 const { server } = useZenroServer();
 useNodeFormClasses();
+afterEach(() => {
+  delete window.__norvaIpc;
+});
 
 const CSV = "month,total\noct,12\n";
 const b64 = (text: string) => Buffer.from(text).toString("base64");
@@ -30,28 +33,72 @@ describe("the attachments of a server send", () => {
       { name: "Deck.pptx", size: 5, type: "", serverPath: "/docs/Deck.pptx" },
       { name: "notes.xyz", size: 3, type: "", serverPath: "/notes.xyz" },
       { name: "scan.png", size: 4, type: "image/x-scan", serverPath: "/scan.png" },
-      { name: "Report.eml", size: 900, type: "message/rfc822", mailbox: "INBOX", uid: "2", isCompleteMessage: true },
-      { name: "q4.csv", size: 18, type: "text/csv", mailbox: "INBOX", uid: "2", partId: "02", contentId: "c1" },
-      { name: "a b.txt", size: 5, type: "text/plain", file: new File(["local"], "a b.txt", { type: "text/plain" }) },
+      {
+        name: "Report.eml",
+        size: 900,
+        type: "message/rfc822",
+        mailbox: "INBOX",
+        uid: "2",
+        isCompleteMessage: true,
+      },
+      {
+        name: "q4.csv",
+        size: 18,
+        type: "text/csv",
+        mailbox: "INBOX",
+        uid: "2",
+        partId: "02",
+        contentId: "c1",
+      },
+      {
+        name: "a b.txt",
+        size: 5,
+        type: "text/plain",
+        file: new File(["local"], "a b.txt", { type: "text/plain" }),
+      },
     ];
     const refs = await uploadLocalAttachments(list);
     const [staged, deck, notes, scan, whole, part, local] = refs;
     expect(staged).toEqual({
-      name: "s.bin", size: 12, uploadId: staged.uploadId, type: "application",
-      subType: "octet-stream", disposition: "attachment",
+      name: "s.bin",
+      size: 12,
+      uploadId: staged.uploadId,
+      type: "application",
+      subType: "octet-stream",
+      disposition: "attachment",
     });
     expect(deck).toEqual({
-      name: "Deck.pptx", size: 5, accountStoragePath: "docs/Deck.pptx", type: "application",
-      subType: "vnd.openxmlformats-officedocument.presentationml.presentation", disposition: "attachment",
+      name: "Deck.pptx",
+      size: 5,
+      accountStoragePath: "docs/Deck.pptx",
+      type: "application",
+      subType: "vnd.openxmlformats-officedocument.presentationml.presentation",
+      disposition: "attachment",
     });
-    expect(notes).toEqual({ name: "notes.xyz", size: 3, accountStoragePath: "notes.xyz", disposition: "attachment" });
+    expect(notes).toEqual({
+      name: "notes.xyz",
+      size: 3,
+      accountStoragePath: "notes.xyz",
+      disposition: "attachment",
+    });
     expect(scan).toMatchObject({ type: "image", subType: "x-scan" });
     expect(whole).toEqual({ name: "Report.eml", size: 900, mailbox: "INBOX", UID: 2 });
     expect(part).toEqual({
-      name: "q4.csv", size: 18, mailbox: "INBOX", UID: 2, partId: "02", contentID: "c1",
-      type: "text", subType: "csv",
+      name: "q4.csv",
+      size: 18,
+      mailbox: "INBOX",
+      UID: 2,
+      partId: "02",
+      contentID: "c1",
+      type: "text",
+      subType: "csv",
     });
-    expect(local).toMatchObject({ name: "a b.txt", type: "text", subType: "plain", disposition: "attachment" });
+    expect(local).toMatchObject({
+      name: "a b.txt",
+      type: "text",
+      subType: "plain",
+      disposition: "attachment",
+    });
     expect(takeUpload(server(), staged.uploadId!)!.bytes.toString()).toBe("staged bytes");
     expect(takeUpload(server(), local.uploadId!)).toMatchObject({ name: "a_b.txt" });
     // The forwarded part and the message go out as references: nothing is downloaded.
@@ -79,7 +126,9 @@ describe("the attachments of an IMAP send", () => {
       return Buffer.from(await response.arrayBuffer()).toString("base64");
     });
     shell.answer("imap_get_attachment", ({ uid }) =>
-      uid === "9" ? { data_base64: "", size: 0 } : { data_base64: b64(`raw ${String(uid)}`), size: 7 },
+      uid === "9"
+        ? { data_base64: "", size: 0 }
+        : { data_base64: b64(`raw ${String(uid)}`), size: 7 },
     );
     shell.answer("imap_get_attachments_batch", ({ uid, partIds }) => ({
       attachments: (partIds as string[]).map((id) => ({
@@ -98,7 +147,14 @@ describe("the attachments of an IMAP send", () => {
     const imap = "__imap__/acc1/INBOX";
     const list: ComposerAttachment[] = [
       { name: "q4.csv", size: 18, type: "text/csv", mailbox: "INBOX", uid: "2", partId: "02" },
-      { name: "Report.eml", size: 9, type: "", mailbox: "INBOX", uid: "2", isCompleteMessage: true },
+      {
+        name: "Report.eml",
+        size: 9,
+        type: "",
+        mailbox: "INBOX",
+        uid: "2",
+        isCompleteMessage: true,
+      },
       { name: "report.txt", size: 6, type: "", serverPath: "/docs/report.txt" },
       { name: "p2", size: 1, type: "text/plain", mailbox: imap, uid: "5", partId: "2" },
       { name: "empty", size: 0, type: "", mailbox: imap, uid: "5", partId: "9" },
@@ -121,7 +177,11 @@ describe("the attachments of an IMAP send", () => {
       ["q1", "application/octet-stream", "part 6.1"],
       ["report.txt", "application/octet-stream", "report"],
       ["q4.csv", "text/csv", CSV],
-      ["Report.eml", "message/rfc822", expect.stringContaining("Subject: Quarterly report") as string],
+      [
+        "Report.eml",
+        "message/rfc822",
+        expect.stringContaining("Subject: Quarterly report") as string,
+      ],
     ]);
     const batches = shell.calls.filter((c) => c.command === "imap_get_attachments_batch");
     expect(batches.map((c) => c.args)).toEqual([

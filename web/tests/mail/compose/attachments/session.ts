@@ -20,7 +20,7 @@ export function useNodeFormClasses(): void {
 
 /** The upload the server keeps for the page's session under the id. */
 export function takeUpload(server: ZenroServer, id: string) {
-  const session = server.sessions.get(peekZENROClient()!.getSessionId()!)!;
+  const session = server.sessions.get(peekZENROClient()!.getSessionId())!;
   return server.calendar.uploads.take(session, id);
 }
 

@@ -15,7 +15,10 @@ useEngine();
 const { server } = useZenroServer();
 useNodeFormClasses();
 
-const draws = (...values: number[]) => () => values.shift()!;
+const draws =
+  (...values: number[]) =>
+  () =>
+    values.shift()!;
 
 describe("uploads to the session", () => {
   it.each([
@@ -42,8 +45,9 @@ describe("uploads to the session", () => {
     const file = new File([bytes], "Résumé 2024 (final).pdf", { type: "application/pdf" });
     const id = await httpUploadFile(file, { random: draws(123_000_456) });
     expect(id).toBe("123000456");
-    expect(server().requests.map((r) => [r.method, r.path.replace(/[^/]+\/UPLOAD/, "*/UPLOAD")]))
-      .toContainEqual(["POST", "/Session/*/UPLOAD/123000456"]);
+    expect(
+      server().requests.map((r) => [r.method, r.path.replace(/[^/]+\/UPLOAD/, "*/UPLOAD")]),
+    ).toContainEqual(["POST", "/Session/*/UPLOAD/123000456"]);
     const kept = takeUpload(server(), id)!;
     expect(kept.name).toBe("R_sum_2024_final_.pdf");
     expect([...kept.bytes]).toEqual([...bytes]);
