@@ -16,10 +16,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import type { PluginOption, ViteDevServer } from "vite";
+import type { ViteDevServer } from "vite";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
-import { launchChromium, startPageServer } from "./pageServer";
+import { launchChromium, serverPathsPlugin, startPageServer } from "./pageServer";
 import { startDovecot } from "./dovecot";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
 import { startNativeHarness } from "../../testing/native-harness/harness.mjs";
@@ -41,15 +41,6 @@ let accountId: string;
 let imapUid: string;
 const recordDir = mkdtempSync(join(tmpdir(), "norva-opened-"));
 const consoleLines: string[] = [];
-
-// The page and the server share an origin, as in the web deployment: the
-// page server hands the server's paths on.
-const serverPaths = (target: string): PluginOption => ({
-  name: "zenro-paths",
-  config: () => ({
-    server: { proxy: { "^/(Session|ZENROLogin|zenroLogin|sys)/": { target } } },
-  }),
-});
 
 const imapMessage = [
   "From: Bob <bob@example.test>",
@@ -118,7 +109,7 @@ beforeAll(async () => {
     vue(),
     tailwindcss(),
     engineFilesPlugin(PAGE),
-    serverPaths(zenro.url),
+    serverPathsPlugin(zenro.url),
   ]));
   browser = await launchChromium();
   const viewport = { viewport: { width: 900, height: 700 }, locale: "en-US" };

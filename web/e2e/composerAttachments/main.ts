@@ -31,7 +31,7 @@ const Host = defineComponent(() => () => {
     case "chips":
       return h(
         "div",
-        { class: "flex w-[28rem] flex-col gap-2 p-4" },
+        { class: "flex w-[34rem] flex-col items-start gap-2 p-4" },
         chips.value.map((attachment, i) =>
           h(AttachmentItem, { key: i, attachment, compact: i % 2 === 1 }),
         ),
