@@ -291,7 +291,7 @@ describe("composer attachments in a plain browser", { timeout: 120000 }, () => {
   it("stages clipboard bytes in the norvaClipboard database and opens files from object URLs", async () => {
     await plain.evaluate(() => window.composerPage.runCleanups().catch(() => undefined));
     const staged = await plain.evaluate(async () => {
-      const { attachments, stagingDatabaseExists } = window.composerPage;
+      const { attachments } = window.composerPage;
       attachments.copyAttachments([
         { filename: "report.txt", type: "text/plain", size: 6, serverPath: "/docs/report.txt" },
       ]);
@@ -299,7 +299,7 @@ describe("composer attachments in a plain browser", { timeout: 120000 }, () => {
       return {
         key: entry.stagedKey!,
         bytes: await attachments.readStagedBlob(entry.stagedKey!),
-        db: await stagingDatabaseExists(),
+        db: await window.composerPage.stagingDatabaseExists(),
       };
     });
     expect(staged.key).toMatch(/^clip_\d+_\d+$/);
@@ -328,7 +328,7 @@ describe("composer attachments in the desktop program", { timeout: 120000 }, () 
     zenro.requests.length = 0;
     const result = await desktop.evaluate(
       async ([account, uid]) => {
-        const { attachments, native, stagingDatabaseExists } = window.composerPage;
+        const { attachments, native } = window.composerPage;
         attachments.copyAttachments([
           { filename: "report.txt", type: "text/plain", size: 6, serverPath: "/docs/report.txt" },
           { filename: "gone.txt", type: "text/plain", size: 6, serverPath: "/docs/gone.txt" },
@@ -345,7 +345,7 @@ describe("composer attachments in the desktop program", { timeout: 120000 }, () 
             type: "text/csv",
             size: 9,
             mailbox: `__imap__/${account}/INBOX`,
-            uid: "1",
+            uid,
             partId: "2",
           },
         ]);
@@ -358,7 +358,7 @@ describe("composer attachments in the desktop program", { timeout: 120000 }, () 
             data: await native.invoke<string>("blob_read", { key: p.stagedKey }),
           });
         }
-        return { bytes, db: await stagingDatabaseExists() };
+        return { bytes, db: await window.composerPage.stagingDatabaseExists() };
       },
       [accountId, imapUid],
     );
