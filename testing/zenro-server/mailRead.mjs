@@ -21,7 +21,7 @@ const NO_MESSAGE = "message not found";
  * @typedef {import("./xml.mjs").XmlElement} XmlElement
  * @typedef {import("./mailStore.mjs").MailStore} MailStore
  * @typedef {import("./mailStore.mjs").Folder} Folder
- * @typedef {"handle-P.txt" | "P.txt" | "B" | "raw.eml" | "part.bin"} RawUrlForm
+ * @typedef {"handle-P.txt" | "P.txt" | "B" | "raw.eml" | "part.bin" | "named part" | "named message" | "message"} RawUrlForm
  * @typedef {{ type: string, body: string | Buffer }} RawAnswer
  */
 
@@ -192,6 +192,11 @@ const RAW_FORMS = [
   [/^MIME\/([^/]+)\/(\d+)-B$/, "B"],
   [/^MIME\/([^/]+)\/(\d+)-\*-B\/raw\.eml$/, "raw.eml"],
   [/^MIME\/([^/]+)\/(\d+)-([^/]+)-B\/part\.bin$/, "part.bin"],
+  // Attachments as the composer reads and opens them: a part or the whole
+  // message under its file name, and the whole message as "<uid>/".
+  [/^MIME\/([^/]+)\/(\d+)-([^/*]+)-B\/[^/]+$/, "named part"],
+  [/^MIME\/([^/]+)\/(\d+)-B\/[^/]+$/, "named message"],
+  [/^MIME\/([^/]+)\/(\d+)\/$/, "message"],
 ];
 
 const LOGIN_PAGE =
@@ -223,7 +228,7 @@ export function mailRead(server) {
       let name, partID;
       try {
         name = decodeURIComponent(match[1]) + (form === "handle-P.txt" ? "-MM-1" : "");
-        partID = form === "part.bin" ? decodeURIComponent(match[3]) : "";
+        partID = match[3] === undefined ? "" : decodeURIComponent(match[3]);
       } catch {
         return null;
       }

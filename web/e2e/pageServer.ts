@@ -29,6 +29,20 @@ export async function startPageServer(
   return { vite, origin: `http://127.0.0.1:${address.port}` };
 }
 
+/**
+ * Hands the test server's paths on from the page server, so that page and
+ * server share an origin as in the web deployment (fetches with credentials
+ * then need no cross-origin grant).
+ */
+export function serverPathsPlugin(target: string): PluginOption {
+  return {
+    name: "zenro-paths",
+    config: () => ({
+      server: { proxy: { "^/(Session|ZENROLogin|zenroLogin|sys)/": { target } } },
+    }),
+  };
+}
+
 export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",

@@ -3,15 +3,24 @@
 import { reactive } from "vue";
 import { prepareForward, prepareReply, type SourceMessage } from "./replyForward";
 
+/** A composer attachment: a local file, staged bytes, a stored file, a whole message or a part. */
 export interface ComposerAttachment {
   name: string;
   size: number;
   type: string;
+  file?: File;
+  stagedKey?: string;
+  serverPath?: string;
+  isCompleteMessage?: boolean;
   partId?: string;
   contentId?: string;
   mailbox?: string;
   uid?: string;
   data_base64?: string;
+  /** Display only: 0..100 while uploading, the failure text, a download URL. */
+  uploadProgress?: number;
+  error?: string;
+  url?: string;
 }
 
 /** An attachment of the forwarded message, fetched from the server when sent. */

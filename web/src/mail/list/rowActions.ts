@@ -1,6 +1,6 @@
 // What the row menu and the move flow hand on: clipboard entries of whole
 // messages, the messages of a move and the label of its progress.
-import type { ClipboardItem } from "../../app/standins/attachmentClipboard";
+import type { ClipboardItem } from "../compose/attachments/clipboard";
 import type { MoveSource, MoveTarget } from "../move";
 import type { ListRow } from "./rows";
 

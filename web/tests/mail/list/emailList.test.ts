@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { nextTick } from "vue";
 import { loadAllTranslations, setLocale } from "../../../src/app/i18n";
 import { useRibbonStore } from "../../../src/app/ribbon/store";
-import { clipboardItems, copyAttachments } from "../../../src/app/standins/attachmentClipboard";
+import { clipboardItems, copyAttachments } from "../../../src/mail/compose/attachments/clipboard";
 import { getMailboxSort, setMailboxSortLocal } from "../../../src/core/prefs";
 import type { CrossMoveHandle } from "../../../src/mail/move";
 import {
