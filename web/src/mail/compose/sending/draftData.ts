@@ -1,14 +1,12 @@
 // The composer's state as an OutgoingMail: attachments resolved, the HTML
 // assembled with signature and quoted block, images embedded or turned into
 // inline parts, the plain text derived, threading and send-as applied.
-import {
-  uploadLocalAttachments,
-  type AttachmentEntry,
-} from "../../../app/standins/composerUploads";
+import { uploadLocalAttachments } from "../attachments/sendLists";
 import { signatureOnTop } from "../../../core/prefs";
 import { getSendAsUseOwnSent, type SendAsIdentity } from "../../../settings/sharing/sendAs";
 import { convertToEmailHtml, htmlToPlainText } from "./emailHtml";
 import { convertHttpImagesToBase64, processInlineImages } from "./inlineImages";
+import type { ComposerAttachment } from "../registry";
 import type { MarkSourceRef, OutgoingMail } from "./outgoing";
 
 /** What a composer window holds when it sends or saves. */
@@ -23,7 +21,7 @@ export interface ComposerState {
   /** The quoted original of a reply or forward. */
   quotedHtml?: string;
   plainTextOnly?: boolean;
-  attachments: AttachmentEntry[];
+  attachments: ComposerAttachment[];
   priority?: "normal" | "high";
   requestReadReceipt?: boolean;
   requestDeliveryReceipt?: boolean;

@@ -1,6 +1,6 @@
 // Sending and saving a composed message from an external IMAP account: the
 // request to the IMAP bridge, and the flag the answered or forwarded message gets.
-import { collectImapAttachments } from "../../../app/standins/composerUploads";
+import { collectImapAttachments } from "../attachments/sendLists";
 import {
   accountIdForFolder,
   imapFolderKey,

@@ -1,7 +1,7 @@
 // Images of a composed body: server session images embedded as data (their
 // addresses carry the session id and must not leave the program), pasted
 // data images turned into inline parts referenced by content id.
-import { uploadInlineImage } from "../../../app/standins/composerUploads";
+import { uploadInlineImage } from "../uploads";
 import { bytesToBase64 } from "../../../core/base64";
 import type { InlineImage } from "./outgoing";
 

@@ -9,7 +9,7 @@ import {
   processInlineImages,
 } from "../../../../src/mail/compose/sending/inlineImages";
 
-vi.mock("../../../../src/app/standins/composerUploads", () => ({
+vi.mock("../../../../src/mail/compose/uploads", () => ({
   uploadInlineImage: vi.fn(async (image: { contentId: string }) => {
     if (image.contentId.endsWith("-2@norva")) throw new Error("Upload failed: 500");
     return "u-" + image.contentId.split("-").at(-1);
