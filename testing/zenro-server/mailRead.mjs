@@ -98,7 +98,10 @@ function splitPart(text) {
 function partBytes(raw, partID) {
   let text = raw;
   for (const step of partID.split("-")) {
-    const parts = splitPart(text).parts;
+    let part = splitPart(text);
+    // The parts of an attached message are numbered below the attachment's own id.
+    if (/^message\/rfc822/i.test(part.contentType.trim())) part = splitPart(part.body);
+    const parts = part.parts;
     const next = parts?.[Number(step) - 1];
     if (next === undefined) return null;
     text = next;
@@ -191,7 +194,8 @@ const RAW_FORMS = [
   [/^MIME\/([^/]+)\/(\d+)-P\.txt$/, "P.txt"],
   [/^MIME\/([^/]+)\/(\d+)-B$/, "B"],
   [/^MIME\/([^/]+)\/(\d+)-\*-B\/raw\.eml$/, "raw.eml"],
-  [/^MIME\/([^/]+)\/(\d+)-([^/]+)-B\/part\.bin$/, "part.bin"],
+  // One part, under any file name ("part.bin" names the form for the switches).
+  [/^MIME\/([^/]+)\/(\d+)-([^/*]+)-B\/[^/]+$/, "part.bin"],
 ];
 
 const LOGIN_PAGE =
