@@ -241,7 +241,7 @@ describe("conversation viewer", { timeout: 90000 }, () => {
     const headers = await cards().evaluateAll((els) =>
       els.map((el) =>
         ["card-sender", "card-date", "card-folder"].map((c) =>
-          el.querySelector(`.${c}`)!.textContent!.trim(),
+          el.querySelector(`.${c}`)!.textContent.trim(),
         ),
       ),
     );
@@ -385,7 +385,7 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
     await page.getByRole("menuitem", { name: "Copy as Attachment" }).click();
     await viewer.locator(".eml-tile[data-part='02-02']").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Add to Clipboard" }).click();
-    const entry = (filename: string, type: string, partId: string) =>
+    const entry = (filename: string, type: string, partId: string): unknown =>
       expect.objectContaining({ filename, type, partId, mailbox: "INBOX", uid: "4" });
     const copied = await page.evaluate(() => window.viewerPage.clipboard());
     expect(copied).toEqual([

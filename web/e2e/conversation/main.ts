@@ -120,6 +120,19 @@ const hooks = {
   selectedThread: () => mail.selectedThreadId,
   contentKeys: () => Object.keys(mail.threadEmailContents).sort(),
   fire: (signal: string) => ribbon.fireSignal(signal),
+  /** Milliseconds from "Expand all" until every content is loaded and every card shows its body frame. */
+  async expandAllTimed() {
+    const start = performance.now();
+    ribbon.fireSignal("mailConvoExpandAll");
+    const total = document.querySelectorAll(".conversation-card").length;
+    let loaded = 0;
+    while (document.querySelectorAll(".conversation-card iframe").length < total) {
+      if (!loaded && Object.keys(mail.threadEmailContents).length === total)
+        loaded = performance.now() - start;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    return { loaded: loaded || performance.now() - start, shown: performance.now() - start };
+  },
   composed: () => composed.splice(0),
   /** The attached message of a server message in the viewer. */
   async openAttached(folder: string, uid: string, editing: boolean) {
