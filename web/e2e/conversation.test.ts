@@ -177,6 +177,13 @@ describe("conversation viewer", { timeout: 90000 }, () => {
     await page.evaluate(() => window.viewerPage.fire("mailConvoCollapseAll"));
     await expect.poll(openKeys).toEqual([]);
     expect(await page.locator(".conversation-card iframe").count()).toBe(0);
+
+    // The viewer's own buttons do the same, without reading anything again.
+    await page.getByRole("button", { name: "Expand all" }).click();
+    await expect.poll(openKeys).toHaveLength(5);
+    await page.getByRole("button", { name: "Collapse all" }).click();
+    await expect.poll(openKeys).toEqual([]);
+    expect(reads()).toEqual([]);
   });
 
   it("answers on a card for its message and in the footer for the newest", async () => {
