@@ -98,7 +98,10 @@ function splitPart(text) {
 function partBytes(raw, partID) {
   let text = raw;
   for (const step of partID.split("-")) {
-    const parts = splitPart(text).parts;
+    let part = splitPart(text);
+    // The parts of an attached message are numbered below the attachment's own id.
+    if (/^message\/rfc822/i.test(part.contentType.trim())) part = splitPart(part.body);
+    const parts = part.parts;
     const next = parts?.[Number(step) - 1];
     if (next === undefined) return null;
     text = next;

@@ -127,6 +127,7 @@ export const useMailStore = defineStore("mail", () => {
   const pendingSwaps = new Map<string, Map<string, PendingSwap>>();
   const tombstones = new Map<string, Set<string>>();
   const inFlightContent = new Map<string, Promise<void>>();
+  const inFlightThreadContent = new Map<string, Promise<void>>();
   let sentList: MailEntry[] = [];
   let sentLoaded = false;
   let loadMoreTimer: ReturnType<typeof setTimeout> | null = null;
@@ -728,9 +729,20 @@ export const useMailStore = defineStore("mail", () => {
     if (last) void loadThreadEmailContent(last.folder, last.uid);
   }
 
-  async function loadThreadEmailContent(folder: string, uid: string): Promise<void> {
+  // A card opened while its read is under way waits for that read.
+  function loadThreadEmailContent(folder: string, uid: string): Promise<void> {
     const key = contentKey(folder, uid);
-    if (threadEmailContents.value[key]) return;
+    if (threadEmailContents.value[key]) return Promise.resolve();
+    const running = inFlightThreadContent.get(key);
+    if (running) return running;
+    const read = readThreadEmailContent(folder, uid, key).finally(() =>
+      inFlightThreadContent.delete(key),
+    );
+    inFlightThreadContent.set(key, read);
+    return read;
+  }
+
+  async function readThreadEmailContent(folder: string, uid: string, key: string): Promise<void> {
     try {
       const content = isImapFolder(folder)
         ? imapContent(
@@ -816,6 +828,7 @@ export const useMailStore = defineStore("mail", () => {
     pendingSwaps.clear();
     tombstones.clear();
     inFlightContent.clear();
+    inFlightThreadContent.clear();
     server.reset();
     cache.clearSessionSyncTracking();
   }
