@@ -6,7 +6,7 @@ import { createApp, h, ref, shallowRef } from "vue";
 import { createPinia } from "pinia";
 import { loadAllTranslations } from "../../src/app/i18n";
 import { useRibbonStore } from "../../src/app/ribbon/store";
-import { clipboardItems } from "../../src/app/standins/attachmentClipboard";
+import { clipboardItems } from "../../src/mail/compose/attachments/clipboard";
 import { initZENROClient } from "../../src/core/client";
 import { buildThreads, initEngine } from "../../src/core/engine";
 import { readPrefs } from "../../src/core/prefs";
