@@ -42,9 +42,14 @@ function parseDate(text: string | undefined): Date | null {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-/** The events that touch the window, as rows sorted by start. */
-export function agendaRows(events: readonly CalendarEvent[], window: DayWindow): AgendaRow[] {
-  const rows: AgendaRow[] = [];
+/** A row with the end that decides which days it touches. */
+export interface AgendaEntry extends AgendaRow {
+  effectiveEnd: Date;
+}
+
+/** The events as rows, once for both days; events without a valid start are left out. */
+export function agendaEntries(events: readonly CalendarEvent[]): AgendaEntry[] {
+  const entries: AgendaEntry[] = [];
   for (const event of events) {
     const start = parseDate(event.dtStart);
     if (!start) continue;
@@ -53,8 +58,18 @@ export function agendaRows(events: readonly CalendarEvent[], window: DayWindow):
       event.allDay || (isDateOnly(event.dtStart) && !!event.dtEnd && isDateOnly(event.dtEnd));
     // An all-day event ends at the midnight after its last day.
     const effectiveEnd = allDay && end > start ? new Date(end.getTime() - 1) : end;
-    if (start < window.end && effectiveEnd >= window.start)
-      rows.push({ event, start, end, allDay });
+    entries.push({ event, start, end, allDay, effectiveEnd });
   }
-  return rows.sort((a, b) => a.start.getTime() - b.start.getTime());
+  return entries;
 }
+
+/** The entries that touch the window, sorted by start. */
+export function entriesIn(entries: readonly AgendaEntry[], window: DayWindow): AgendaRow[] {
+  return entries
+    .filter((e) => e.start < window.end && e.effectiveEnd >= window.start)
+    .sort((a, b) => a.start.getTime() - b.start.getTime());
+}
+
+/** The events that touch the window, as rows sorted by start. */
+export const agendaRows = (events: readonly CalendarEvent[], window: DayWindow): AgendaRow[] =>
+  entriesIn(agendaEntries(events), window);
