@@ -118,7 +118,9 @@ describe("mail screen in Chromium", () => {
       await row(page, "Welcome aboard").locator(".row-check").check();
       await page.click("[data-button=mark-unread]");
       await expect
-        .poll(() => folder("INBOX").messages.find((m) => m.headers.subject === "Welcome aboard")!.flags)
+        .poll(
+          () => folder("INBOX").messages.find((m) => m.headers.subject === "Welcome aboard")!.flags,
+        )
         .not.toContain("Seen");
 
       await row(page, "January news").locator(".row-check").check();
@@ -142,10 +144,14 @@ describe("mail screen in Chromium", () => {
       expect(storedLayout()?.readingPaneWidth).toBe(650);
       await reload(page);
       await expect
-        .poll(() => page.locator(".mail-sidebar").evaluate((el) => el.getBoundingClientRect().width))
+        .poll(() =>
+          page.locator(".mail-sidebar").evaluate((el) => el.getBoundingClientRect().width),
+        )
         .toBe(252);
       await expect
-        .poll(() => page.locator(".reading-pane").evaluate((el) => el.getBoundingClientRect().width))
+        .poll(() =>
+          page.locator(".reading-pane").evaluate((el) => el.getBoundingClientRect().width),
+        )
         .toBe(650);
     } finally {
       await page.close();

@@ -119,7 +119,9 @@ export function selectStep(mail: MailStore, step: 1 | -1): void {
 export function deletionGroups(mail: MailStore, searchActive: boolean): Map<string, string[]> {
   if (mail.selectedIds.size === 0) {
     const open = mail.selectedEmail;
-    return open ? new Map([[open.folder || mail.currentFolder, [open.uid]]]) : new Map();
+    const groups = new Map<string, string[]>();
+    if (open) groups.set(open.folder || mail.currentFolder, [open.uid]);
+    return groups;
   }
   if (searchActive) return mail.getSelectedByFolder();
   const groups = new Map<string, string[]>();
@@ -216,7 +218,12 @@ export function buildMailRibbon(ctx: MailRibbonContext): RibbonGroup[] {
           icon: FolderPlus,
           action: () => void ribbon.runAction("mailCreateFolder"),
         },
-        { id: "subscribe", label: "ribbon.subscribeShares", icon: Users, action: ctx.openSubscribe },
+        {
+          id: "subscribe",
+          label: "ribbon.subscribeShares",
+          icon: Users,
+          action: ctx.openSubscribe,
+        },
         { id: "share", label: "ribbon.shareFolder", icon: Share2, action: ctx.openShare },
       ],
     },

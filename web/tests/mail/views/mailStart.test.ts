@@ -95,7 +95,9 @@ describe("mail screen start", () => {
       ThreadLoadMode: "none",
     });
     release();
-    await (await startMailPage(all)).chain;
+    await (
+      await startMailPage(all)
+    ).chain;
     expect(ribbon.setHiddenButtons).not.toHaveBeenCalled();
     expect(ribbon.setInlineHidden).not.toHaveBeenCalled();
     expect(ribbon.setFullyHidden).not.toHaveBeenCalled();
@@ -111,7 +113,9 @@ describe("mail screen start", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const { all, calls, release } = steps({}, ["inbox", "sync", "sweep", "localIndex"]);
     release();
-    await (await startMailPage(all)).chain;
+    await (
+      await startMailPage(all)
+    ).chain;
     expect(calls).toContain("contactsIndex");
     expect(calls.slice(-2)).toEqual(["sync", "sweep"]);
     expect(error.mock.calls.map((c) => String(c[0]))).toEqual(
@@ -222,7 +226,10 @@ describe("mail ribbon helpers", () => {
     [{ attachmentSearch: true, searchActive: true }, "tiles"],
     [{ attachmentSearch: true, searchActive: true, tilePicked: true }, "viewer"],
     [{ attachmentSearch: true, searchActive: false }, "viewer"],
-    [{ attachmentSearch: true, searchActive: true, conversationMode: true, threadSelected: true }, "tiles"],
+    [
+      { attachmentSearch: true, searchActive: true, conversationMode: true, threadSelected: true },
+      "tiles",
+    ],
     [{ conversationMode: true, threadSelected: true }, "conversation"],
     [{ conversationMode: true }, "viewer"],
     [{}, "viewer"],

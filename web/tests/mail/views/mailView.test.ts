@@ -56,13 +56,19 @@ async function showMail(layout: Record<string, unknown> = {}, prefs: Record<stri
   await router.push("/");
   await router.isReady();
   const Host = defineComponent({ render: () => h(RouterView) });
-  wrapper = mount(Host, { attachTo: document.body, global: { plugins: [router, getActivePinia()!] } });
+  wrapper = mount(Host, {
+    attachTo: document.body,
+    global: { plugins: [router, getActivePinia()!] },
+  });
   await waitFor(() => mail.emails.length === 4, "INBOX listed");
   await flushPromises();
   return { mail, ribbon: useRibbonStore(), prefs: usePreferences().prefs };
 }
 
-const groupIds = () => useRibbonStore().groupsFor("mail").map((g) => g.id);
+const groupIds = () =>
+  useRibbonStore()
+    .groupsFor("mail")
+    .map((g) => g.id);
 const button = (id: string): RibbonButton => {
   for (const group of useRibbonStore().groupsFor("mail")) {
     const found = group.buttons.find((b) => b.id === id);
@@ -100,7 +106,15 @@ describe("mail screen", () => {
     expect(mail.selectedEmail!.subject).toBe("Plan for Q3");
     await waitFor(() => document.querySelector(".viewer-subject") !== null, "viewer");
 
-    expect(groupIds()).toEqual(["ordner", "inbox", "selection", "filter", "nav", "message", "misc"]);
+    expect(groupIds()).toEqual([
+      "ordner",
+      "inbox",
+      "selection",
+      "filter",
+      "nav",
+      "message",
+      "misc",
+    ]);
     const group = (id: string) => ribbon.groupsFor("mail").find((g) => g.id === id)!;
     expect(group("ordner").buttons.map((b) => b.id)).toEqual(["new-folder", "subscribe", "share"]);
     expect(group("inbox").buttons.map((b) => b.id)).toEqual([
@@ -126,7 +140,11 @@ describe("mail screen", () => {
       "f-clear",
     ]);
     expect(group("nav").buttons.map((b) => b.id)).toEqual(["prev", "next"]);
-    expect(group("message").buttons.map((b) => b.id)).toEqual([...MESSAGE, "del-msg", "fullscreen"]);
+    expect(group("message").buttons.map((b) => b.id)).toEqual([
+      ...MESSAGE,
+      "del-msg",
+      "fullscreen",
+    ]);
     expect(group("misc").buttons.map((b) => b.id)).toEqual([
       "unread-here",
       "source",
@@ -182,9 +200,12 @@ describe("mail screen", () => {
     await waitFor(() => mail.conversationMode, "conversation mode");
     await flushPromises();
     expect(button("thread").active).toBe(true);
-    expect(ribbon.groupsFor("mail").find((g) => g.id === "nav")!.buttons.map((b) => b.id)).toEqual(
-      ["prev", "next", "expand-all", "collapse-all"],
-    );
+    expect(
+      ribbon
+        .groupsFor("mail")
+        .find((g) => g.id === "nav")!
+        .buttons.map((b) => b.id),
+    ).toEqual(["prev", "next", "expand-all", "collapse-all"]);
 
     button("search").action!();
     await flushPromises();
@@ -292,7 +313,7 @@ describe("mail screen", () => {
     input.dispatchEvent(new Event("input"));
     await flushPromises();
     submit.click();
-    await waitFor(() => submit.textContent!.trim() === "...", "busy button");
+    await waitFor(() => submit.textContent?.trim() === "...", "busy button");
     expect(submit.disabled).toBe(true);
     answer();
     await waitFor(() => document.querySelector(".smime-unlock__error") !== null, "error");
