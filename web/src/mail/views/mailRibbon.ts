@@ -269,7 +269,7 @@ export function buildMailRibbon(ctx: MailRibbonContext): RibbonGroup[] {
           label: "ribbon.sort",
           icon: ArrowDownUp,
           menu: [
-            sortEntry("folder", "mail.folderPrefix"),
+            sortEntry("folder", "ribbon.groupFolder"),
             sortEntry("from", "mail.from"),
             sortEntry("subject", "mail.subject"),
             sortEntry("size", "mail.size"),
