@@ -69,7 +69,3 @@ export function entriesIn(entries: readonly AgendaEntry[], window: DayWindow): A
     .filter((e) => e.start < window.end && e.effectiveEnd >= window.start)
     .sort((a, b) => a.start.getTime() - b.start.getTime());
 }
-
-/** The events that touch the window, as rows sorted by start. */
-export const agendaRows = (events: readonly CalendarEvent[], window: DayWindow): AgendaRow[] =>
-  entriesIn(agendaEntries(events), window);

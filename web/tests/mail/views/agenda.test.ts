@@ -5,7 +5,12 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { loadAllTranslations } from "../../../src/app/i18n";
 import type { CalendarEvent } from "../../../src/calendar/api";
 import { useCalendarStore } from "../../../src/calendar/store";
-import { agendaRows, dayWindows } from "../../../src/mail/views/agendaRows";
+import {
+  agendaEntries,
+  dayWindows,
+  entriesIn,
+  type DayWindow,
+} from "../../../src/mail/views/agendaRows";
 import SidebarAgenda from "../../../src/mail/views/SidebarAgenda.vue";
 
 loadAllTranslations();
@@ -29,6 +34,8 @@ const EVENTS = [
   event("ends-at-midnight", "20260112T220000", "20260113T000000"),
 ];
 
+const agendaRows = (events: CalendarEvent[], window: DayWindow) =>
+  entriesIn(agendaEntries(events), window);
 const uidsOf = (rows: ReturnType<typeof agendaRows>) => rows.map((row) => row.event.uid);
 
 const savedTz = process.env.TZ;
