@@ -17,6 +17,7 @@ export default defineConfig({
       vite: modules("vite"),
       pinia: modules("pinia"),
       vue: modules("vue"),
+      "vue-router": modules("vue-router"),
       "@vitejs/plugin-vue": modules("@vitejs/plugin-vue"),
       "@tailwindcss/vite": modules("@tailwindcss/vite"),
     },

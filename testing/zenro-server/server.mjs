@@ -22,6 +22,7 @@ import { mailHubPaths } from "./mailSync.mjs";
 import { presenceService, presenceSwitches } from "./presence.mjs";
 import { createRules, ruleSwitches } from "./rules.mjs";
 import { createSearch, searchSwitches } from "./search.mjs";
+import { smimeHandlers } from "./smime.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
 const MAX_HANG_MS = 30000;
@@ -447,6 +448,7 @@ export async function startZenroServer({
     otherTasks: builtIn.taskStart,
   });
   Object.assign(builtIn, accessRights.handlers);
+  Object.assign(builtIn, smimeHandlers({ mail, handlers: builtIn }));
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",

@@ -94,7 +94,7 @@ describe("main layout in Chromium", () => {
       page
         .locator("[data-group]")
         .evaluateAll((els) => els.map((e) => e.getAttribute("data-group"))),
-    ).resolves.toEqual(["ordner", "inbox", "filter", "message"]);
+    ).resolves.toEqual(["ordner", "inbox", "selection", "filter", "nav", "message", "misc"]);
     expect(await page.locator("[data-button=f-unread]").count()).toBe(0);
     await shot("open");
 

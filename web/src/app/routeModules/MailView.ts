@@ -1,2 +1,1 @@
-// The module view is not built yet: its route shows the placeholder.
-export { default } from "../router/ModulePlaceholder.vue";
+export { default } from "../../mail/views/MailView.vue";
