@@ -169,12 +169,10 @@ describe("golden EMail elements as the server records them", () => {
     vi.spyOn(Date, "now").mockReturnValue(NOW);
     vi.spyOn(Math, "random").mockReturnValue(0.25);
     // Upload ids are drawn from the crypto source.
-    vi.spyOn(crypto, "getRandomValues").mockImplementation(
-      <T extends ArrayBufferView | null>(a: T) => {
-        (a as unknown as Uint32Array)[0] = 250_000_000;
-        return a;
-      },
-    );
+    vi.spyOn(crypto, "getRandomValues").mockImplementation((array) => {
+      (array as Uint32Array)[0] = 250_000_000;
+      return array;
+    });
     await sendEmail(await build());
     await expect(recorded(lastSubmitted().email)).toMatchFileSnapshot(golden(name));
   });
