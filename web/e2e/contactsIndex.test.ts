@@ -8,6 +8,7 @@ import type { Browser, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
 import { launchChromium, startPageServer } from "./pageServer";
 import { engineFilesPlugin, SQL_JS_FILES } from "../tests/helpers/engineServer";
+import { startNativeHarness } from "../../testing/native-harness/harness.mjs";
 import { contactItem } from "../../testing/zenro-server/contacts.mjs";
 import { startZenroServer } from "../../testing/zenro-server/server.mjs";
 
@@ -18,12 +19,15 @@ let zenro: Awaited<ReturnType<typeof startZenroServer>>;
 let vite: ViteDevServer;
 let browser: Browser;
 let page: Page;
+let harness: Awaited<ReturnType<typeof startNativeHarness>> | null = null;
 let pageUrl: string;
 const sqlRequests: string[] = [];
 
 type Lab = Record<string, (...args: unknown[]) => Promise<unknown>>;
 const lab = <T>(name: string, ...args: unknown[]) =>
-  page.evaluate(([n, a]) => (window as unknown as { contactsLab: Lab }).contactsLab[n](...a), [
+  labOn<T>(page, name, ...args);
+const labOn = <T>(on: Page, name: string, ...args: unknown[]) =>
+  on.evaluate(([n, a]) => (window as unknown as { contactsLab: Lab }).contactsLab[n](...a), [
     name,
     args,
   ] as [string, unknown[]]) as Promise<T>;
@@ -32,9 +36,9 @@ const downloads = () => zenro.requests.filter((r) => r.path.endsWith("/index/con
 const card = (fn: string, email: string) =>
   contactItem(`<vCard><FN><VALUE>${fn}</VALUE></FN><EMAIL><VALUE>${email}</VALUE></EMAIL></vCard>`);
 
-async function load(): Promise<void> {
-  await page.goto(pageUrl);
-  await page.waitForFunction(() => "contactsLab" in window, undefined, { timeout: 180000 });
+async function load(on = page): Promise<void> {
+  await on.goto(pageUrl);
+  await on.waitForFunction(() => "contactsLab" in window, undefined, { timeout: 180000 });
 }
 
 beforeAll(async () => {
@@ -66,7 +70,8 @@ afterAll(async () => {
   await browser?.close();
   await vite?.close();
   await zenro?.close();
-});
+  await harness?.stop();
+}, 30000);
 
 describe("contacts index in Chromium", () => {
   it("keeps the downloaded index in IndexedDB and opens it again after a reload", async () => {
@@ -94,5 +99,23 @@ describe("contacts index in Chromium", () => {
     expect(await lab("search", "zoe")).toEqual([]);
     expect(await lab("search", "example", { field: "email" })).toEqual([]);
     await page.screenshot({ path: SHOTS + "next-user.png" });
+  }, 120000);
+
+  it("downloads through the program's native command inside the desktop shell", async () => {
+    harness = await startNativeHarness();
+    const context = await browser.newContext();
+    await harness.installInto(context);
+    const shell = await context.newPage();
+    const pageRequests: string[] = [];
+    shell.on("request", (request) => pageRequests.push(request.url()));
+    await load(shell);
+    await labOn(shell, "signIn", "ann", "ann-pass");
+    const before = downloads();
+    expect(await labOn(shell, "open")).toEqual({ ready: true, rows: 2 });
+    expect(downloads()).toBe(before + 1);
+    expect(pageRequests.filter((url) => url.includes("contacts.db"))).toEqual([]);
+    expect(await labOn(shell, "search", "adam")).toEqual(["Contacts:Adam Apple"]);
+    await shell.screenshot({ path: SHOTS + "desktop-shell.png" });
+    await context.close();
   }, 120000);
 });
