@@ -5,8 +5,30 @@ import type { SqlDatabase, SqlJs } from "../../web/src/mail/localindex/sqlJs";
 
 export const INDEX_CONTACTS = 20_000;
 
-const FIRST = ["Ada", "Bruno", "Chloe", "Dario", "Elena", "Farid", "Greta", "Hugo", "Ines", "Jonas"];
-const LAST = ["Moreau", "Keller", "Novak", "Silva", "Berg", "Costa", "Lund", "Meyer", "Rossi", "Weber"];
+const FIRST = [
+  "Ada",
+  "Bruno",
+  "Chloe",
+  "Dario",
+  "Elena",
+  "Farid",
+  "Greta",
+  "Hugo",
+  "Ines",
+  "Jonas",
+];
+const LAST = [
+  "Moreau",
+  "Keller",
+  "Novak",
+  "Silva",
+  "Berg",
+  "Costa",
+  "Lund",
+  "Meyer",
+  "Rossi",
+  "Weber",
+];
 const ORGS = ["Acme", "Globex", "Initech", "Umbrella", "Stark", "Wayne", "Hooli", "Vandelay"];
 const BOOKS = ["Contacts", "Contacts/Work", "Clients", "Suppliers"];
 
@@ -54,7 +76,9 @@ export const SEARCH_TEXTS: Array<[string, string | undefined]> = [
   ...LAST.map((l) => [l, undefined] as [string, undefined]),
   ...ORGS.map((o) => [o, "org"] as [string, string]),
   ...FIRST.map((f, i) => [`${f}${i * 3} ${LAST[i]}`, "name"] as [string, string]),
-  ...LAST.slice(0, 6).map((l, i) => [`${l.toLowerCase()}@${ORGS[i].toLowerCase()}.test`, "email"] as [string, string]),
+  ...LAST.slice(0, 6).map(
+    (l, i) => [`${l.toLowerCase()}@${ORGS[i].toLowerCase()}.test`, "email"] as [string, string],
+  ),
   ["Research Manager", undefined],
   ["Town 17", "address"],
   ["nobody", undefined],

@@ -23,8 +23,9 @@ const require = createRequire(join(here, "../../web/package.json"));
  * @typedef {Record<string, string | number>} ContactRow
  */
 
-/** @type {() => Promise<SqlJs>} */
-const initSqlJs = require("sql.js");
+/** @type {unknown} */
+const sqlJsModule = require("sql.js");
+const initSqlJs = /** @type {() => Promise<SqlJs>} */ (sqlJsModule);
 
 export const COLUMNS = [
   "mailbox",
@@ -275,13 +276,14 @@ export function createContactsIndex({ switches, mail, pushAsync, later, otherTas
         !switches.taskPrograms.includes("multimailboxsearch")
       )
         return otherTasks(context);
-      /** @type {Record<string, unknown>} */
-      let param;
+      /** @type {unknown} */
+      let parsed;
       try {
-        param = JSON.parse(item.children.find((c) => c.tag === "param")?.text ?? "");
+        parsed = JSON.parse(item.children.find((c) => c.tag === "param")?.text ?? "");
       } catch {
         return otherTasks(context);
       }
+      const param = /** @type {Record<string, unknown>} */ (parsed ?? {});
       if (param?.command !== "fetchContactsIndex") return otherTasks(context);
       if (param.sessionid !== session.urlID)
         return element("response", { id, errorText: "session mismatch" });

@@ -24,8 +24,7 @@ let pageUrl: string;
 const sqlRequests: string[] = [];
 
 type Lab = Record<string, (...args: unknown[]) => Promise<unknown>>;
-const lab = <T>(name: string, ...args: unknown[]) =>
-  labOn<T>(page, name, ...args);
+const lab = <T>(name: string, ...args: unknown[]) => labOn<T>(page, name, ...args);
 const labOn = <T>(on: Page, name: string, ...args: unknown[]) =>
   on.evaluate(([n, a]) => (window as unknown as { contactsLab: Lab }).contactsLab[n](...a), [
     name,

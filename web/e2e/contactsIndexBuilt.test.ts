@@ -71,10 +71,13 @@ describe("contacts index from the built front end", () => {
     await page.goto(`${zenro.url}/index.html?server=${encodeURIComponent(zenro.url)}`);
     await page.waitForFunction(() => "contactsLab" in window, undefined, { timeout: 60000 });
     const scripts = await page.evaluate(() => Array.from(document.scripts).map((s) => s.src));
-    expect(scripts.some((src) => src.includes("app.js") || src.includes("MailView.js"))).toBe(false);
+    expect(scripts.some((src) => src.includes("app.js") || src.includes("MailView.js"))).toBe(
+      false,
+    );
     const result = await page.evaluate(async () => {
-      const lab = (window as unknown as { contactsLab: Record<string, (...a: unknown[]) => unknown> })
-        .contactsLab;
+      const lab = (
+        window as unknown as { contactsLab: Record<string, (...a: unknown[]) => unknown> }
+      ).contactsLab;
       await lab.signIn("ann", "ann-pass");
       return { opened: await lab.open(), found: lab.search("zoe") };
     });

@@ -8,7 +8,6 @@ import {
   contactsIndexState,
   initContactsIndex,
   searchContacts,
-  syncContactsIncremental,
   triggerContactsSync,
 } from "../../src/contacts/contactsIndex";
 import { matchExpression } from "../../src/contacts/indexing/matchText";
@@ -328,7 +327,7 @@ describe("following the contact folders", () => {
       emails: "nora@example.test",
     });
 
-    added.raw = contactItem(card("Nora New", "<TITLE><VALUE>Chief</VALUE></TITLE>")).raw;
+    added.raw = contactItem(card("Nora New", "<TITLE><VALUE>Chief</VALUE></TITLE>")).raw!;
     server().mail.setFlags(contactsBook(), added, ["Flagged"]);
     await until(() => searchContacts("Chief", { field: "title" }).length === 1);
     expect(searchContacts("Nora")).toHaveLength(1);

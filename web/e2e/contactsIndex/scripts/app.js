@@ -12,14 +12,14 @@ let client = null;
 function show() {
   const { ready, rowCount, error } = index.contactsIndexState;
   const user = client?.getUserName() || "nobody";
-  document.getElementById("status").textContent =
+  globalThis.document.getElementById("status").textContent =
     `user: ${user}\nready: ${ready}\nrows: ${rowCount}\nerror: ${error ?? "none"}`;
 }
 
 /** The keys of the stored index copies. */
 function storedKeys() {
   return new Promise((resolve, reject) => {
-    const request = indexedDB.open("norva-sqliteindex");
+    const request = globalThis.indexedDB.open("norva-sqliteindex");
     request.onerror = () => reject(request.error);
     request.onsuccess = () => {
       const db = request.result;

@@ -138,7 +138,7 @@ export async function syncContactsIncremental(): Promise<void> {
       knownUIDs: entries.map(([mailbox, list]) => `${mailbox}:${list.join(",")}`).join("|"),
     });
     if (stale()) return;
-    if (applyChanges(current.db!, changes)) {
+    if (applyChanges(current.db, changes)) {
       refreshCount();
       await storeNow();
     }
