@@ -33,8 +33,8 @@ export type { ContactsIndexRow } from "./indexing/table";
 export type { BuildProgress, BuildResult } from "./indexing/localBuild";
 export { buildLocalContactsIndex, contactsIndexState, syncContactsIncremental };
 
-export const SYNC_DELAY_MS = 2000;
-export const LOCAL_BUILD_DELAY_MS = 500;
+const SYNC_DELAY_MS = 2000;
+const LOCAL_BUILD_DELAY_MS = 500;
 
 let syncTimer: ReturnType<typeof setTimeout> | null = null;
 let buildTimer: ReturnType<typeof setTimeout> | null = null;
@@ -67,7 +67,10 @@ async function start(): Promise<boolean> {
   const stale = () => generation !== current.generation;
   const SQL = await loadSqlJs();
   const stored = await openStoredCopy(SQL, signedInUser());
-  if (stale()) return stored?.close() ?? false;
+  if (stale()) {
+    stored?.close();
+    return false;
+  }
   if (stored) {
     becomeIndex(stored);
     inBackground("Incremental sync", syncContactsIncremental());
@@ -75,7 +78,10 @@ async function start(): Promise<boolean> {
     return true;
   }
   const downloaded = await downloadServerIndex();
-  if (stale()) return downloaded?.close() ?? false;
+  if (stale()) {
+    downloaded?.close();
+    return false;
+  }
   if (downloaded) {
     becomeIndex(downloaded);
     await storeNow();

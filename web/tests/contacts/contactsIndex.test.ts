@@ -204,6 +204,41 @@ describe("the incremental sync", () => {
     await until(async () => (await storedIndexRows("ann"))?.length === 2);
   });
 
+  it("passes over unreadable answers, other tasks' answers and rows without a numeric uid", async () => {
+    await signIn();
+    await storeIndexCopy("ann", [indexRow({ uid: 1, fullName: "Zoe Zed" })]);
+    const event = (ref: string, text: string) =>
+      `<taskEvent taskRef="${ref}" eventName="reportSearchResult">${escapeXml(text)}</taskEvent>`;
+    const answer = (added: unknown) =>
+      JSON.stringify({ type: "contactsIndexData", data: { added: { Contacts: added } } });
+    server().handlers.taskStart = ({ id, session }) => {
+      setTimeout(() => {
+        server().pushAsync(session.urlID, event("t-1", "{not json"));
+        server().pushAsync(
+          session.urlID,
+          event("t-2", answer([{ uid: 7, fullName: "Other Task" }])),
+        );
+        server().pushAsync(
+          session.urlID,
+          event(
+            "t-1",
+            answer([
+              { uid: "x", fullName: "No Uid" },
+              { uid: 5, fullName: "Five Row" },
+            ]),
+          ),
+        );
+      }, 5);
+      return `<taskCreated id="${id}" taskRef="t-1"/>`;
+    };
+    await initContactsIndex();
+    await until(() => contactsIndexState.rowCount === 2);
+    expect(names(searchContacts("row"))).toEqual(["Contacts:5:Five Row"]);
+    expect(searchContacts("Other")).toEqual([]);
+    expect(searchContacts("Uid")).toEqual([]);
+    expect(contactsIndexState.error).toBeNull();
+  });
+
   it("ends without an answer after 30 s with the command's timeout text, the index unchanged", async () => {
     await signIn();
     await storeIndexCopy("ann", [indexRow({ uid: 9, fullName: "Kept Row" })]);

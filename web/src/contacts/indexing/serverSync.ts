@@ -10,11 +10,11 @@ import { downloadServerIndex } from "./serverFile";
 import { becomeIndex, contactsIndexState, current, refreshCount, storeNow } from "./state";
 import { deleteRows, insertRow, uidsByMailbox } from "./table";
 
-export const SYNC_TIMEOUT_MS = 30_000;
+const SYNC_TIMEOUT_MS = 30_000;
 const COMMAND = "fetchContactsIndex";
 const PROGRAM = "multimailboxsearch";
 
-export interface IndexChanges {
+interface IndexChanges {
   added: Record<string, Array<Record<string, unknown>>>;
   deleted: Record<string, Array<number | string>>;
 }
@@ -94,7 +94,7 @@ const uidList = (value: unknown): number[] =>
     .filter((uid) => Number.isInteger(uid));
 
 /** Applies the changes; answers whether any row changed. */
-export function applyChanges(db: SqlDatabase, changes: IndexChanges): boolean {
+function applyChanges(db: SqlDatabase, changes: IndexChanges): boolean {
   let changed = false;
   for (const [mailbox, rows] of Object.entries(changes.added)) {
     for (const row of Array.isArray(rows) ? rows : []) {

@@ -8,7 +8,7 @@ import type { SqlDatabase } from "../../mail/localindex/sqlJs";
 import { rowCount } from "./table";
 
 export const INDEX_FILE = "contacts.db";
-export const STORE_DELAY_MS = 2000;
+const STORE_DELAY_MS = 2000;
 
 export const contactsIndexState = reactive({
   ready: false,
