@@ -61,8 +61,6 @@ export function contactsIndexSwitches() {
     /** @type {"built" | "none" | "tiny" | "notSqlite"} */
     contactsIndexFile: "built", // what contacts.db answers: the built file, a 404 page, 50 bytes, text
     contactsIndexSilent: false, // fetchContactsIndex starts but never answers
-    /** @type {number | null} */
-    contactsIndexVersion: null, // user version written into the built file (default 2)
   };
 }
 
@@ -140,7 +138,7 @@ export function cardRow(mailbox, message) {
   row.addresses = all(root, "ADR")
     .map((a) =>
       ["STREET", "LOCALITY", "REGION", "PCODE", "CTRY"]
-        .map((part) => value(a, part))
+        .map((part) => value(all(a, part)[0]))
         .filter(Boolean)
         .join(", "),
     )
@@ -188,7 +186,7 @@ export function createContactsIndex({ switches, mail, pushAsync, later, otherTas
     try {
       const columns = COLUMNS.map((c) => `${c} ${NUMERIC.has(c) ? "INTEGER" : "TEXT"}`);
       db.run(`CREATE VIRTUAL TABLE contacts USING fts4(${columns.join(", ")})`);
-      db.run(`PRAGMA user_version = ${Number(switches.contactsIndexVersion ?? 2)}`);
+      db.run("PRAGMA user_version = 2");
       const insert = `INSERT INTO contacts VALUES (${COLUMNS.map(() => "?").join(", ")})`;
       for (const rows of rowsOf(user).values())
         for (const row of rows)
