@@ -12,6 +12,7 @@ import { accountHandlers } from "./account.mjs";
 import { accessRightsSwitches, createAccessRights } from "./accessRights.mjs";
 import { createAcl } from "./acl.mjs";
 import { contacts as contactRequests } from "./contacts.mjs";
+import { contactsIndexSwitches, createContactsIndex } from "./contactsIndex.mjs";
 import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { createFileStorage, filesSwitches } from "./files.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
@@ -128,6 +129,7 @@ export function defaultSwitches() {
     ...ruleSwitches(),
     ...accessRightsSwitches(),
     ...filesSwitches(),
+    ...contactsIndexSwitches(),
   };
 }
 
@@ -449,6 +451,15 @@ export async function startZenroServer({
   });
   Object.assign(builtIn, accessRights.handlers);
   Object.assign(builtIn, smimeHandlers({ mail, handlers: builtIn }));
+
+  const contactsIndex = createContactsIndex({
+    switches,
+    mail,
+    pushAsync,
+    later,
+    otherTasks: builtIn.taskStart,
+  });
+  Object.assign(builtIn, contactsIndex.handlers);
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -703,6 +714,10 @@ export async function startZenroServer({
         res.writeHead(status, { "Content-Type": type, "Cache-Control": "no-store" });
         return res.end(body);
       }
+      if (req.method === "GET" && signedIn && rest === "DOWNLOAD/private/index/contacts.db") {
+        const { status, type, body } = await contactsIndex.download(signedIn.userName);
+        return send(res, status, body, type);
+      }
       if (req.method === "GET" && signedIn && /^(DOWNLOAD|PRIVATE)\//.test(rest)) {
         const bytes = files.download(signedIn, rest);
         return bytes === null
@@ -771,6 +786,7 @@ export async function startZenroServer({
     mail,
     contacts,
     search,
+    contactsIndex,
     calendar,
     acl,
     files,

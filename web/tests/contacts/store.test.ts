@@ -1,18 +1,27 @@
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { contactItem } from "../../../testing/zenro-server/contacts.mjs";
 import { getAutocompleteCache, groupMembersOf } from "../../src/app/standins/addressCompletion";
 import { runCleanups } from "../../src/core/cleanup";
 import { getPrefs } from "../../src/core/prefs";
 import { offlineMode } from "../../src/offline/gate";
-import { seedContactsIndex, type ContactsIndexRow } from "../../src/contacts/contactsIndex";
+import { closeContactsIndex } from "../../src/contacts/contactsIndex";
 import { useContactsStore } from "../../src/contacts/store";
 import { useEngine } from "../helpers/engineFiles";
+import { freshIndexedDB } from "../helpers/fakeIndexedDB";
+import { provideSqlJsToPage } from "../helpers/sqlJsNode";
 import { bodyUids, sentItems } from "../helpers/mailSession";
 import { useZenroServer, waitFor } from "../helpers/zenroServer";
 import { card, signInWithBooks } from "./contactsSession";
+import { indexRow, storeIndexCopy } from "./indexFiles";
 
 const { server } = useZenroServer();
 useEngine();
+
+beforeEach(() => {
+  closeContactsIndex();
+  freshIndexedDB();
+  provideSqlJsToPage();
+});
 
 async function loadedStore(prefs: Record<string, string> = {}) {
   const client = await signInWithBooks(server(), prefs);
@@ -115,10 +124,8 @@ describe("loading contacts", () => {
       organization: "Acme",
       email: "zoe@example.test",
     });
-    expect(store.contacts.find((c) => c.name === "Team")).toMatchObject({
-      isGroup: true,
-      members: [],
-    });
+    // The members come from the card or the contacts index, not the listing.
+    expect(store.contacts.find((c) => c.name === "Team")).toMatchObject({ isGroup: true });
     expect(store.getOpenFolder()).toEqual({ handle: "Contacts-MM-1", mailbox: "Contacts" });
   });
 
@@ -208,31 +215,22 @@ describe("reading a contact", () => {
   });
 
   it("fills empty fields from the contacts index", async () => {
+    // Zoe is the first contact of the main book.
+    await storeIndexCopy("ann", [
+      indexRow({
+        uid: 1,
+        fullName: "Zoe Zed",
+        firstName: "Zoey",
+        emails: "zoe@example.test, z@home.test",
+        organization: "Other",
+        department: "Labs",
+        addresses: "1 Road, Town",
+        hasCertificate: true,
+      }),
+    ]);
     const { store } = await loadedStore();
     const zoe = store.contacts.find((c) => c.name === "Zoe Zed")!;
-    const row: ContactsIndexRow = {
-      mailbox: "Contacts",
-      uid: Number(zoe.uid),
-      date: 0,
-      type: "person",
-      fullName: "Zoe Zed",
-      firstName: "Zoey",
-      lastName: "",
-      emails: "zoe@example.test, z@home.test",
-      phones: "",
-      organization: "Other",
-      department: "Labs",
-      title: "",
-      addresses: "1 Road, Town",
-      notes: "",
-      birthday: "",
-      website: "",
-      members: "",
-      flags: "",
-      hasCertificate: true,
-      certificate: "",
-    };
-    seedContactsIndex([row]);
+    expect(zoe.uid).toBe("1");
     await waitFor(() => store.contacts.some((c) => c.department === "Labs"), "enrichment");
     expect(store.contacts.find((c) => c.uid === zoe.uid)).toMatchObject({
       firstName: "Zoe",

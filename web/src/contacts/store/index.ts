@@ -118,7 +118,11 @@ export const useContactsStore = defineStore("contacts", () => {
   function enrich(): void {
     if (!openFolder.value || !contactsIndexState.ready) return;
     try {
-      const next = enrichFromIndex(contacts.value, mailboxRows(openFolder.value.mailbox, 5000));
+      // Raw entries: a filled entry is cloned when its card is read.
+      const next = enrichFromIndex(
+        toRaw(contacts.value),
+        mailboxRows(openFolder.value.mailbox, 5000),
+      );
       if (next) contacts.value = next;
     } catch (err) {
       console.error("[Contacts] Enrichment failed:", err);

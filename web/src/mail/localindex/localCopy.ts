@@ -1,4 +1,5 @@
-// The page's copy of the downloaded index in IndexedDB, one record per user.
+// The page's copies of the SQLite indexes in IndexedDB, one record per index
+// file and user ("mail.db:ann", "contacts.db:ann").
 
 import { requestResult, transactionDone } from "../cache/idb";
 
@@ -11,7 +12,7 @@ interface CopyRecord {
   timestamp: number;
 }
 
-export const copyKey = (user: string) => (user ? `mail.db:${user}` : "mail.db");
+export const copyKey = (user: string, file = "mail.db") => (user ? `${file}:${user}` : file);
 
 function open(): Promise<IDBDatabase> {
   const request = indexedDB.open(DB_NAME, 1);
@@ -37,16 +38,16 @@ async function withStore<T>(
   }
 }
 
-export async function readCopy(user: string): Promise<Uint8Array | null> {
+export async function readCopy(user: string, file?: string): Promise<Uint8Array | null> {
   const record = await withStore<CopyRecord | undefined>(
     "readonly",
-    (store) => store.get(copyKey(user)) as IDBRequest<CopyRecord | undefined>,
+    (store) => store.get(copyKey(user, file)) as IDBRequest<CopyRecord | undefined>,
   );
   return record ? new Uint8Array(record.data) : null;
 }
 
-export async function writeCopy(user: string, data: Uint8Array): Promise<void> {
-  const record: CopyRecord = { key: copyKey(user), data, timestamp: Date.now() };
+export async function writeCopy(user: string, data: Uint8Array, file?: string): Promise<void> {
+  const record: CopyRecord = { key: copyKey(user, file), data, timestamp: Date.now() };
   await withStore("readwrite", (store) => store.put(record));
 }
 

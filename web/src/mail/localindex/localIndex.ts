@@ -4,12 +4,11 @@
 // program the download is not a SQLite file and the index stays off.
 
 import { ref } from "vue";
-import { base64ToBytes } from "../../core/base64";
 import { registerCleanup } from "../../core/cleanup";
 import { getZENROClient } from "../../core/client";
-import { isShellApp, shellInvoke } from "../../core/desktopBridge";
 import { getErrorMessage } from "../../core/errors";
 import type { LocalSearchHit } from "./columns";
+import { downloadIndexFile, notSqliteReason } from "./indexDownload";
 import { deleteCopies, readCopy, writeCopy } from "./localCopy";
 import * as q from "./queries";
 import { loadSqlJs, type SqlDatabase, type SqlJs } from "./sqlJs";
@@ -20,9 +19,6 @@ export const localIndexError = ref<string | null>(null);
 export const localIndexRowCount = ref(0);
 export const localIndexLastSync = ref<number | null>(null);
 
-const INDEX_PATH = "DOWNLOAD/private/index/mail.db";
-const MIN_BYTES = 100;
-const SQLITE_HEADER = "SQLite format 3";
 const SAVE_DELAY_MS = 30_000;
 
 let db: SqlDatabase | null = null;
@@ -47,24 +43,10 @@ function become(database: SqlDatabase): void {
 }
 
 async function download(): Promise<Uint8Array> {
-  const client = getZENROClient();
-  const url = `${client.getSessionURLBase()}Session/${client.getSessionId()}/${INDEX_PATH}`;
-  let bytes: Uint8Array;
-  if (isShellApp()) {
-    const base64 = await shellInvoke<string | null>("download_file_base64", { url });
-    if (!base64) throw new Error("Failed to load index");
-    bytes = base64ToBytes(base64);
-  } else {
-    const response = await fetch(url);
-    if (!response.ok) {
-      console.warn(`[LocalIndex] download answered HTTP ${response.status}`);
-      throw new Error("Failed to load index");
-    }
-    bytes = new Uint8Array(await response.arrayBuffer());
-  }
-  if (bytes.length < MIN_BYTES) throw new Error("Downloaded file too small");
-  const header = new TextDecoder("latin1").decode(bytes.subarray(0, 16));
-  if (!header.startsWith(SQLITE_HEADER)) {
+  const bytes = await downloadIndexFile("mail.db");
+  const problem = notSqliteReason(bytes);
+  if (problem === "too small") throw new Error("Downloaded file too small");
+  if (problem) {
     if (!headerWarned) {
       headerWarned = true;
       console.warn("[LocalIndex] the server has no mail index (the download is not SQLite)");
