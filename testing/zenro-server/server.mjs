@@ -12,6 +12,7 @@ import { accountHandlers } from "./account.mjs";
 import { accessRightsSwitches, createAccessRights } from "./accessRights.mjs";
 import { createAcl } from "./acl.mjs";
 import { contacts as contactRequests } from "./contacts.mjs";
+import { createDatasets } from "./datasets.mjs";
 import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { createFileStorage, filesSwitches } from "./files.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
@@ -417,6 +418,8 @@ export async function startZenroServer({
   Object.assign(builtIn, reading.handlers);
   const contacts = contactRequests({ mail, sessions, pushAsync });
   Object.assign(builtIn, contacts.handlers);
+  const datasets = createDatasets();
+  Object.assign(builtIn, datasets.handlers);
 
   const presence = presenceService({ switches, users, sessions, pushAsync });
   Object.assign(builtIn, presence.handlers);
@@ -768,6 +771,7 @@ export async function startZenroServer({
     opPeaks,
     mail,
     contacts,
+    datasets,
     search,
     calendar,
     acl,

@@ -1,7 +1,4 @@
 // Where a recipient address comes from, and the colours its chip shows.
-//
-// The lookup is a stand-in until the address-completion cache lands: every
-// address counts as typed by hand.
 
 export type AddressSource = "contact" | "group" | "recent" | "domain" | "manual";
 
@@ -33,6 +30,4 @@ export function sourceColors(source: string): ChipColors {
     : MANUAL;
 }
 
-export function lookupAddressSource(_address: string): AddressSourceInfo {
-  return { source: "manual", name: "", icon: "" };
-}
+export { lookupAddressSource } from "./completion";
