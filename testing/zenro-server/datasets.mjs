@@ -16,10 +16,12 @@ export function createDatasets() {
 
   /** @param {string} user @param {string} name */
   const dataset = (user, name) => {
-    let sets = byUser.get(user);
-    if (!sets) byUser.set(user, (sets = new Map()));
-    let set = sets.get(name);
-    if (!set) sets.set(name, (set = new Map()));
+    /** @type {Map<string, Dataset>} */
+    const sets = byUser.get(user) ?? new Map();
+    byUser.set(user, sets);
+    /** @type {Dataset} */
+    const set = sets.get(name) ?? new Map();
+    sets.set(name, set);
     return set;
   };
 

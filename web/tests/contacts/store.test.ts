@@ -192,7 +192,9 @@ describe("reading a contact", () => {
     expect(store.selectedContact?.members).toEqual([
       { name: "Zoe Zed", email: "zoe@example.test" },
     ]);
-    expect(getAutocompleteCache().groupMembers.get(team.uid)).toEqual(["Zoe Zed <zoe@example.test>"]);
+    expect(getAutocompleteCache().groupMembers.get(team.uid)).toEqual([
+      "Zoe Zed <zoe@example.test>",
+    ]);
   });
 
   it("reads a card kept as vCard text", async () => {

@@ -103,7 +103,10 @@ export function parseAddresses(text: string): ParsedAddress[] {
     let name = "";
     let email: string;
     if (bracketed) {
-      name = bracketed[1].trim().replace(/^"([\s\S]*)"$/, "$1").trim();
+      name = bracketed[1]
+        .trim()
+        .replace(/^"([\s\S]*)"$/, "$1")
+        .trim();
       email = bracketed[2];
     } else if (part.includes("@")) {
       email = part;

@@ -117,7 +117,9 @@ async function loadDomainDirectory(): Promise<AutocompleteEntry[]> {
   });
   return entries
     .filter((e) => (e.fields.mail ?? "").includes("@"))
-    .map(({ fields }) => entry("domain", fields.displayName || fields.cn || fields.mail, fields.mail));
+    .map(({ fields }) =>
+      entry("domain", fields.displayName || fields.cn || fields.mail, fields.mail),
+    );
 }
 
 function waitForLoad(): Promise<AutocompleteCache> {

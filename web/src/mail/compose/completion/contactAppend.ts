@@ -96,7 +96,11 @@ const newVCardUid = () => `${Date.now()}.${Math.floor(Math.random() * 1000000)}`
 export function newVCard(form: ContactAppendForm): ZENROElement {
   const name = formattedName(form);
   const kids: ZENROElement[] = filled(form.emails).map((e) =>
-    node("EMAIL", [{ _tagName: vcardType(e.type) }, text("USERID", e.value), text("VALUE", e.value)]),
+    node("EMAIL", [
+      { _tagName: vcardType(e.type) },
+      text("USERID", e.value),
+      text("VALUE", e.value),
+    ]),
   );
   kids.push(withValue("FN", name));
   if (form.firstName || form.lastName) {
@@ -107,7 +111,11 @@ export function newVCard(form: ContactAppendForm): ZENROElement {
   }
   for (const p of filled(form.phones)) {
     kids.push(
-      node("TEL", [{ _tagName: phoneType(p.type) }, text("NUMBER", p.value), text("VALUE", p.value)]),
+      node("TEL", [
+        { _tagName: phoneType(p.type) },
+        text("NUMBER", p.value),
+        text("VALUE", p.value),
+      ]),
     );
   }
   kids.push(withValue("UID", form.vcardUid || newVCardUid()));

@@ -18,7 +18,9 @@ export function openParams(handle: string, mailbox: string, fields: string[] = [
     mailboxClass: CONTACT_CLASS,
     sortField: "Subject",
     requestBody: fields.length
-      ? formRequestBody({ xmlList: fields.map((name) => ({ node: "field", body: { text: name } })) })
+      ? formRequestBody({
+          xmlList: fields.map((name) => ({ node: "field", body: { text: name } })),
+        })
       : undefined,
   };
 }

@@ -15,7 +15,12 @@ export {
   loadGroupMembers,
   registerGroupMembers,
 } from "./groupMembers";
-export { directoryFilter, listDirectory, type DirectoryEntry, type DirectoryOptions } from "./directory";
+export {
+  directoryFilter,
+  listDirectory,
+  type DirectoryEntry,
+  type DirectoryOptions,
+} from "./directory";
 export {
   contactAppend,
   newVCard,
