@@ -8,6 +8,13 @@ export interface AddressSourceInfo {
   icon: string;
 }
 
+/** What a recipient chip dragged to another field carries. */
+export interface DroppedRecipient {
+  email: string;
+  source: AddressSource;
+  fromField: string;
+}
+
 export interface ChipColors {
   background: string;
   border: string;

@@ -7,7 +7,7 @@ import { getPrefs } from "../../../core/prefs";
 import type { ZENROElement } from "../../../core/xml";
 import { withContactsFolder } from "./contactsFolder";
 import { listDirectory } from "./directory";
-import { entry, type AutocompleteCache, type AutocompleteEntry } from "./types";
+import { makeEntry, type AutocompleteCache, type AutocompleteEntry } from "./types";
 
 export const RECENT_DATASET = "RecentAddresses";
 const BROWSE_LAST = "499";
@@ -77,7 +77,7 @@ async function loadContactsAndGroups(): Promise<{
     if (address === "GROUP") {
       const known = cache.groupMembers.get(uid);
       groups.push(
-        entry("group", subject || "Group", "", {
+        makeEntry("group", subject || "Group", "", {
           uid,
           isGroup: true,
           members: known,
@@ -85,7 +85,7 @@ async function loadContactsAndGroups(): Promise<{
         }),
       );
     } else if (address) {
-      contacts.push(entry("contact", subject || address, address, { uid }));
+      contacts.push(makeEntry("contact", subject || address, address, { uid }));
     }
   }
   return { contacts, groups };
@@ -104,7 +104,7 @@ async function loadRecentAddresses(): Promise<AutocompleteEntry[]> {
       name: subKey(el, "addressbook.CommonName"),
     }))
     .filter((r) => r.email.includes("@"))
-    .map((r) => entry("recent", r.name, r.email, { datasetKey: r.key }));
+    .map((r) => makeEntry("recent", r.name, r.email, { datasetKey: r.key }));
 }
 
 async function loadDomainDirectory(): Promise<AutocompleteEntry[]> {
@@ -118,7 +118,7 @@ async function loadDomainDirectory(): Promise<AutocompleteEntry[]> {
   return entries
     .filter((e) => (e.fields.mail ?? "").includes("@"))
     .map(({ fields }) =>
-      entry("domain", fields.displayName || fields.cn || fields.mail, fields.mail),
+      makeEntry("domain", fields.displayName || fields.cn || fields.mail, fields.mail),
     );
 }
 

@@ -39,6 +39,7 @@ export {
 export {
   addressKey,
   bareAddress,
+  makeEntry,
   SOURCE_ICONS,
   type AutocompleteCache,
   type AutocompleteEntry,

@@ -2,7 +2,7 @@
 // of them, on the server's dataset too.
 import { getZENROClient } from "../../../core/client";
 import { getAutocompleteCache, RECENT_DATASET } from "./cache";
-import { addressKey, bareAddress, entry } from "./types";
+import { addressKey, bareAddress, makeEntry } from "./types";
 
 const RECENT_LIMIT = 50;
 
@@ -13,7 +13,7 @@ export function addRecentAddress(address: string): void {
   const key = email.toLowerCase();
   if (cache.recentAddresses.some((r) => r.email.toLowerCase() === key)) return;
   const name = address.includes("<") ? address.slice(0, address.indexOf("<")).trim() : "";
-  cache.recentAddresses = [entry("recent", name.replace(/^"(.*)"$/, "$1"), email)]
+  cache.recentAddresses = [makeEntry("recent", name.replace(/^"(.*)"$/, "$1"), email)]
     .concat(cache.recentAddresses)
     .slice(0, RECENT_LIMIT);
 }

@@ -33,7 +33,7 @@ export interface AutocompleteCache {
   groupMembers: Map<string, string[]>;
 }
 
-export function entry(
+export function makeEntry(
   source: EntrySource,
   name: string,
   email: string,
