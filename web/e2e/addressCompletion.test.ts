@@ -223,6 +223,18 @@ describe("recipient fields", () => {
     await expect.poll(async () => (await state()).bcc).toHaveLength(3);
     expect(sentOps("folderRead")).toHaveLength(1);
     await shot("chips", page.locator("#fields"));
+    const background = () =>
+      chipsOf("bcc")
+        .first()
+        .evaluate((el) => getComputedStyle(el).backgroundColor);
+    expect(await background()).toBe("rgb(204, 251, 241)");
+    await page.evaluate(() => document.documentElement.classList.add("dark"));
+    try {
+      expect(await background()).toBe("rgb(19, 78, 74)");
+      await shot("chips-dark", page.locator("#fields"));
+    } finally {
+      await page.evaluate(() => document.documentElement.classList.remove("dark"));
+    }
   });
 
   it("moves a dragged chip to another field and leaves a drop on its own field alone", async () => {

@@ -31,6 +31,15 @@ export const ADDRESS_SOURCE_COLORS: Readonly<Record<AddressSource, ChipColors>> 
   manual: MANUAL,
 };
 
+/** The darker pairs of the dark theme. */
+export const DARK_SOURCE_COLORS: Readonly<Record<AddressSource, ChipColors>> = {
+  contact: { background: "#1e3a8a", border: "#1d4ed8", text: "#bfdbfe" },
+  group: { background: "#134e4a", border: "#0f766e", text: "#99f6e4" },
+  recent: { background: "#78350f", border: "#b45309", text: "#fde68a" },
+  domain: { background: "#4c1d95", border: "#6d28d9", text: "#ddd6fe" },
+  manual: { background: "#374151", border: "#4b5563", text: "#e5e7eb" },
+};
+
 export function sourceColors(source: string): ChipColors {
   return Object.hasOwn(ADDRESS_SOURCE_COLORS, source)
     ? ADDRESS_SOURCE_COLORS[source as AddressSource]
