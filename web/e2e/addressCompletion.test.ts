@@ -287,6 +287,7 @@ describe("single-address field", () => {
     // A click elsewhere closes the list.
     await single().pressSequentially("x");
     await single().press("Backspace");
+    await page.locator(".email-autocomplete .recipient-suggestion").first().waitFor();
     await page.mouse.click(600, 600);
     expect(await page.locator(".email-autocomplete .recipient-suggestion").count()).toBe(0);
   });
