@@ -138,8 +138,31 @@ export function cardContent(raw) {
 }
 
 /**
+ * The pieces of a filter value between its unescaped stars, unescaped: "\\XX"
+ * (hex, RFC 4515) or a backslash before "(", ")", "\\" or "*".
+ * @param {string} raw
+ * @param {(what: string) => never} fail
+ */
+function valuePieces(raw, fail) {
+  const pieces = [""];
+  for (let i = 0; i < raw.length; i++) {
+    const c = raw[i];
+    if (c === "*") pieces.push("");
+    else if (c === "(" || c === ")") fail("bad item");
+    else if (c !== "\\") pieces[pieces.length - 1] += c;
+    else if (/^[0-9a-fA-F]{2}$/.test(raw.slice(i + 1, i + 3))) {
+      pieces[pieces.length - 1] += String.fromCharCode(parseInt(raw.slice(i + 1, i + 3), 16));
+      i += 2;
+    } else if ("()\\*".includes(raw[i + 1] ?? "")) {
+      pieces[pieces.length - 1] += raw[++i];
+    } else fail("bad escape");
+  }
+  return pieces;
+}
+
+/**
  * A small LDAP filter reader (RFC 4515): "&", "|", "!", presence and
- * equality with "*" substrings, values with \XX escapes. Answers a test of
+ * equality with "*" substrings, values with \XX or backslash escapes. Answers a test of
  * an entry's fields; throws on a filter that does not read.
  * @param {string} text
  * @returns {(fields: Record<string, string>) => boolean}
@@ -170,19 +193,13 @@ export function readLdapFilter(text) {
       test = (f) => !inner(f);
     } else {
       const eq = text.indexOf("=", pos);
-      const end = text.indexOf(")", pos);
-      if (eq < 0 || end < 0 || eq > end) fail("attribute=value expected");
+      let end = eq + 1;
+      while (eq >= 0 && end < text.length && text[end] !== ")") end += text[end] === "\\" ? 2 : 1;
+      if (eq < 0 || end >= text.length) fail("attribute=value expected");
       const attr = text.slice(pos, eq);
       const raw = text.slice(eq + 1, end);
-      if (!/^[A-Za-z][\w-]*$/.test(attr) || /[()]/.test(raw)) fail("bad item");
-      const pieces = raw
-        .split("*")
-        .map((p) =>
-          p.replace(/\\([0-9a-fA-F]{2})/g, (_, /** @type {string} */ hex) =>
-            String.fromCharCode(parseInt(hex, 16)),
-          ),
-        );
-      if (pieces.some((p) => p.includes("\\"))) fail("bad escape");
+      if (!/^[A-Za-z][\w-]*$/.test(attr)) fail("bad item");
+      const pieces = valuePieces(raw, fail);
       const pattern = new RegExp(
         "^" + pieces.map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join(".*") + "$",
         "is",

@@ -13,6 +13,7 @@ import { accessRightsSwitches, createAccessRights } from "./accessRights.mjs";
 import { createAcl } from "./acl.mjs";
 import { contacts as contactRequests } from "./contacts.mjs";
 import { contactsIndexSwitches, createContactsIndex } from "./contactsIndex.mjs";
+import { createDatasets } from "./datasets.mjs";
 import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { createFileStorage, filesSwitches } from "./files.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
@@ -420,6 +421,8 @@ export async function startZenroServer({
   Object.assign(builtIn, reading.handlers);
   const contacts = contactRequests({ mail, sessions, pushAsync });
   Object.assign(builtIn, contacts.handlers);
+  const datasets = createDatasets();
+  Object.assign(builtIn, datasets.handlers);
 
   const presence = presenceService({ switches, users, sessions, pushAsync });
   Object.assign(builtIn, presence.handlers);
@@ -451,7 +454,6 @@ export async function startZenroServer({
   });
   Object.assign(builtIn, accessRights.handlers);
   Object.assign(builtIn, smimeHandlers({ mail, handlers: builtIn }));
-
   const contactsIndex = createContactsIndex({
     switches,
     mail,
@@ -785,6 +787,7 @@ export async function startZenroServer({
     opPeaks,
     mail,
     contacts,
+    datasets,
     search,
     contactsIndex,
     calendar,

@@ -4,25 +4,12 @@
 import { mkdirSync } from "node:fs";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, FrameLocator, Page } from "playwright-core";
-import type { Plugin, ViteDevServer } from "vite";
+import type { ViteDevServer } from "vite";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
 import { launchChromium, startPageServer } from "./pageServer";
 
 const reports = new URL("../../build/reports/screenshots/", import.meta.url).pathname;
-
-// The address lookup answers what the test set on the page.
-const addressSources: Plugin = {
-  name: "test-address-sources",
-  enforce: "pre",
-  transform(code, id) {
-    if (!id.endsWith("/src/mail/compose/addressSource.ts")) return;
-    return code.replace(
-      /export function lookupAddressSource\(_address: string\): AddressSourceInfo \{/,
-      "$&\n  const known = (globalThis as any).__testAddressSources?.[_address];\n  if (known) return known;",
-    );
-  },
-};
 
 interface Hooks {
   calls: Array<{ command: string; args: Record<string, unknown> }>;
@@ -49,7 +36,7 @@ let page: Page;
 beforeAll(async () => {
   mkdirSync(reports, { recursive: true });
   let origin: string;
-  ({ vite, origin } = await startPageServer([vue(), tailwindcss(), addressSources]));
+  ({ vite, origin } = await startPageServer([vue(), tailwindcss()]));
   browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 900, height: 640 } });
   await page.goto(`${origin}/e2e/mailFrame/index.html`);

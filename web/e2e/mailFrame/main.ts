@@ -9,6 +9,12 @@ import AddressChip from "../../src/mail/reading/AddressChip.vue";
 import AttachmentContextMenu from "../../src/mail/reading/AttachmentContextMenu.vue";
 import SandboxedEmailContent from "../../src/mail/reading/SandboxedEmailContent.vue";
 import type { AddressSourceInfo } from "../../src/mail/compose/addressSource";
+import {
+  bareAddress,
+  clearAutocompleteCache,
+  getAutocompleteCache,
+  makeEntry,
+} from "../../src/mail/compose/completion";
 
 loadAllTranslations();
 
@@ -140,8 +146,20 @@ Object.assign(window, {
       frameShown.value = false;
     },
     chips(list: typeof chips.value, known: Record<string, AddressSourceInfo>) {
-      // Read by the test's stand-in of the address lookup.
-      Object.assign(window, { __testAddressSources: known });
+      // The completion cache holds the known addresses, each in its source's list.
+      clearAutocompleteCache();
+      const cache = getAutocompleteCache();
+      for (const [text, info] of Object.entries(known)) {
+        const email = bareAddress(text);
+        if (info.source === "group")
+          cache.groups.push(makeEntry("group", info.name, "", { members: [text] }));
+        else if (info.source === "contact")
+          cache.contacts.push(makeEntry("contact", info.name, email));
+        else if (info.source === "recent")
+          cache.recentAddresses.push(makeEntry("recent", info.name, email));
+        else if (info.source === "domain")
+          cache.domainDirectory.push(makeEntry("domain", info.name, email));
+      }
       chips.value = list;
     },
     menu(state: Partial<typeof menu.value>) {

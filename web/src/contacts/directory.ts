@@ -1,9 +1,21 @@
 // The domain directory as a contact folder: searched by name, address and
 // user id, each entry listed as a contact.
-import { listDirectory, type DirectoryEntry } from "../app/standins/addressCompletion";
+import { listDirectory, type DirectoryEntry } from "../mail/compose/completion";
 import { newContact, type ContactItem } from "./types";
 
 export const DIRECTORY_LIMIT = 100;
+const DIRECTORY_FIELDS = [
+  "cn",
+  "sn",
+  "mail",
+  "o",
+  "ou",
+  "telephoneNumber",
+  "mobile",
+  "title",
+  "uid",
+  "displayName",
+];
 
 /**
  * Escapes text for an LDAP filter value (RFC 4515), so that brackets or
@@ -41,6 +53,7 @@ export async function searchDirectory(baseDN: string, text: string): Promise<Con
     baseDN,
     filter: directoryFilter(text),
     limit: DIRECTORY_LIMIT,
+    fields: DIRECTORY_FIELDS,
   });
   return entries.map(directoryContact);
 }

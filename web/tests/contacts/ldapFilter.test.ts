@@ -12,6 +12,8 @@ describe("the test server's LDAP filters", () => {
     ["(&(uid=abe)(!(mail=*other*)))", true],
     ["(title=*)", false],
     ["(cn=abe*)", true],
+    ["(|(cn=*\\(Ops\\) Star\\**)(mail=*\\(Ops*))", true],
+    ["(cn=*Star\\)*)", false],
   ])("%s", (filter, found) => {
     expect(readLdapFilter(filter)(entry)).toBe(found);
   });

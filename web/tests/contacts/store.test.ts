@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { contactItem } from "../../../testing/zenro-server/contacts.mjs";
-import { getAutocompleteCache, groupMembersOf } from "../../src/app/standins/addressCompletion";
+import { getAutocompleteCache } from "../../src/mail/compose/completion";
 import { runCleanups } from "../../src/core/cleanup";
 import { getPrefs } from "../../src/core/prefs";
 import { offlineMode } from "../../src/offline/gate";
@@ -168,7 +168,7 @@ describe("loading contacts", () => {
   it("lists recent addresses from the completion cache", async () => {
     const { store } = await loadedStore();
     getAutocompleteCache().recentAddresses = [
-      { email: "r@x.test", name: "Rita", datasetKey: "k1" },
+      { email: "r@x.test", name: "Rita", datasetKey: "k1", source: "recent", sourceIcon: "🕐" },
     ];
     await store.selectFolder(store.folders.find((f) => f.type === "recent")!);
     expect(store.contacts).toMatchObject([
@@ -199,7 +199,9 @@ describe("reading a contact", () => {
     expect(store.selectedContact?.members).toEqual([
       { name: "Zoe Zed", email: "zoe@example.test" },
     ]);
-    expect(groupMembersOf(team.uid)).toEqual(["Zoe Zed <zoe@example.test>"]);
+    expect(getAutocompleteCache().groupMembers.get(team.uid)).toEqual([
+      "Zoe Zed <zoe@example.test>",
+    ]);
   });
 
   it("reads a card kept as vCard text", async () => {
@@ -411,10 +413,12 @@ describe("notifications and preferences", () => {
 
   it("forgets the first user at logout", async () => {
     const { store } = await loadedStore();
-    getAutocompleteCache().recentAddresses = [{ email: "r@x.test", name: "", datasetKey: "k" }];
+    getAutocompleteCache().recentAddresses = [
+      { email: "r@x.test", name: "", datasetKey: "k", source: "recent", sourceIcon: "🕐" },
+    ];
     const team = store.contacts.find((c) => c.isGroup)!;
     await store.selectContact(team);
-    expect(groupMembersOf(team.uid)).toHaveLength(1);
+    expect(getAutocompleteCache().groupMembers.get(team.uid)).toHaveLength(1);
     store.searchQuery = "zo";
     await runCleanups();
     expect(store.contacts).toEqual([]);
@@ -431,6 +435,6 @@ describe("notifications and preferences", () => {
     await new Promise((r) => setTimeout(r, 300));
     expect(store.contacts).toEqual([]);
     expect(getAutocompleteCache().recentAddresses).toEqual([]);
-    expect(groupMembersOf(team.uid)).toBeUndefined();
+    expect(getAutocompleteCache().groupMembers.get(team.uid)).toBeUndefined();
   });
 });

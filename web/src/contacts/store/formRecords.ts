@@ -1,6 +1,6 @@
 // The contact editor's form as sent to the server, and the list entry built
 // from what was sent.
-import type { ContactAppendForm } from "../../app/standins/addressCompletion";
+import type { ContactAppendForm } from "../../mail/compose/completion";
 import {
   newContact,
   type ContactFormData,

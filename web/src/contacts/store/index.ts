@@ -13,7 +13,7 @@ import {
   getAutocompleteCache,
   registerGroupMembers,
   removeRecentAddress,
-} from "../../app/standins/addressCompletion";
+} from "../../mail/compose/completion";
 import { offlineMode } from "../../offline/gate";
 import { onMailboxModified, registerFolderSync, type FolderChange } from "../../mail/events";
 import { createAsyncGuard } from "../../mail/store/guards";

@@ -1,7 +1,4 @@
 // Where a recipient address comes from, and the colours its chip shows.
-//
-// The lookup is a stand-in until the address-completion cache lands: every
-// address counts as typed by hand.
 
 export type AddressSource = "contact" | "group" | "recent" | "domain" | "manual";
 
@@ -9,6 +6,13 @@ export interface AddressSourceInfo {
   source: AddressSource;
   name: string;
   icon: string;
+}
+
+/** What a recipient chip dragged to another field carries. */
+export interface DroppedRecipient {
+  email: string;
+  source: AddressSource;
+  fromField: string;
 }
 
 export interface ChipColors {
@@ -27,12 +31,19 @@ export const ADDRESS_SOURCE_COLORS: Readonly<Record<AddressSource, ChipColors>> 
   manual: MANUAL,
 };
 
+/** The darker pairs of the dark theme. */
+export const DARK_SOURCE_COLORS: Readonly<Record<AddressSource, ChipColors>> = {
+  contact: { background: "#1e3a8a", border: "#1d4ed8", text: "#bfdbfe" },
+  group: { background: "#134e4a", border: "#0f766e", text: "#99f6e4" },
+  recent: { background: "#78350f", border: "#b45309", text: "#fde68a" },
+  domain: { background: "#4c1d95", border: "#6d28d9", text: "#ddd6fe" },
+  manual: { background: "#374151", border: "#4b5563", text: "#e5e7eb" },
+};
+
 export function sourceColors(source: string): ChipColors {
   return Object.hasOwn(ADDRESS_SOURCE_COLORS, source)
     ? ADDRESS_SOURCE_COLORS[source as AddressSource]
     : MANUAL;
 }
 
-export function lookupAddressSource(_address: string): AddressSourceInfo {
-  return { source: "manual", name: "", icon: "" };
-}
+export { lookupAddressSource } from "./completion";
