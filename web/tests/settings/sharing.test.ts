@@ -258,7 +258,7 @@ describe("send-as preferences", () => {
   ]);
 
   it("reads the grantors and the two address lists", async () => {
-    await signInSettings(server(), {
+    const first = await signInSettings(server(), {
       NorvaSendAsGrantors: grantors,
       NorvaSendAsDisabled: " dan@example.test, ,eve@example.test",
     });
@@ -269,6 +269,9 @@ describe("send-as preferences", () => {
     ]);
     expect(getSendAsDisabled()).toEqual(["dan@example.test", "eve@example.test"]);
     expect(getSendAsUseOwnSent()).toEqual([]);
+    // The first session ends before the next: its long poll would outlive the file.
+    first.intentionalLogout = true;
+    await first.logout();
     await signInSettings(server(), { NorvaSendAsGrantors: "[not json" });
     expect(getAllSendAsIdentities()).toEqual([]);
   });
