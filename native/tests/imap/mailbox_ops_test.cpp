@@ -38,7 +38,7 @@ using Texts = std::vector<std::string>;
 DovecotPeer& dovecot() {
   static DovecotPeer* peer = [] {
     auto* p = new DovecotPeer();
-    for (const char* user : {"tree", "flagger", "mover"}) p->add_user(user, "pw");
+    for (const char* user : {"tree", "flagger", "keywords", "mover"}) p->add_user(user, "pw");
     return p;
   }();
   return *peer;
