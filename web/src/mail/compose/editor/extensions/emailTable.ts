@@ -1,0 +1,100 @@
+// Tables of a mail: the class says whether borders are drawn, the style holds
+// the width and border colour the table toolbar sets, and each cell may carry
+// a background and a border colour.
+import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
+import type { EditorView } from "@tiptap/pm/view";
+import { Table, TableCell, TableView } from "@tiptap/extension-table";
+import { styleValue } from "../styleText";
+
+export const EMAIL_TABLE_CLASS = "email-table";
+
+/** The editor's table view, carrying the table's own class. */
+class EmailTableView extends TableView {
+  constructor(
+    node: ProseMirrorNode,
+    cellMinWidth: number,
+    view?: EditorView,
+    attributes: Record<string, unknown> = {},
+  ) {
+    super(node, cellMinWidth, view, attributes);
+    this.table.className = node.attrs.class || EMAIL_TABLE_CLASS;
+  }
+}
+
+export const EmailTable = Table.extend({
+  addAttributes() {
+    return {
+      ...this.parent?.(),
+      class: {
+        default: EMAIL_TABLE_CLASS,
+        parseHTML: (element) => element.getAttribute("class") || EMAIL_TABLE_CLASS,
+        renderHTML: (attributes) => ({ class: attributes.class }),
+      },
+      style: {
+        default: null,
+        parseHTML: (element) => element.getAttribute("style") || null,
+        renderHTML: (attributes) => (attributes.style ? { style: attributes.style } : {}),
+      },
+    };
+  },
+}).configure({ resizable: true, View: EmailTableView });
+
+const COLOUR_IN_SHORTHAND = /#[0-9a-f]{3,6}\b|rgba?\([^)]*\)|\b[a-z]+\b/gi;
+const BORDER_WORDS = new Set([
+  "none",
+  "hidden",
+  "dotted",
+  "dashed",
+  "solid",
+  "double",
+  "groove",
+  "ridge",
+  "inset",
+  "outset",
+  "thin",
+  "medium",
+  "thick",
+  "px",
+  "pt",
+  "em",
+]);
+
+/** The colour of a border shorthand ("1px solid #ccc" -> "#ccc"). */
+export function borderColourOf(border: string | undefined): string | null {
+  if (!border) return null;
+  for (const match of border.match(COLOUR_IN_SHORTHAND) ?? []) {
+    if (!BORDER_WORDS.has(match.toLowerCase())) return match;
+  }
+  return null;
+}
+
+export const EmailTableCell = TableCell.extend({
+  addAttributes() {
+    return {
+      ...this.parent?.(),
+      backgroundColor: {
+        default: null,
+        parseHTML: (element) =>
+          styleValue(element.getAttribute("style"), "background-color") ||
+          element.getAttribute("data-background-color") ||
+          null,
+        renderHTML: (attributes) =>
+          attributes.backgroundColor
+            ? {
+                style: `background-color: ${attributes.backgroundColor}`,
+                "data-background-color": attributes.backgroundColor,
+              }
+            : {},
+      },
+      borderColor: {
+        default: null,
+        parseHTML: (element) => {
+          const style = element.getAttribute("style");
+          return styleValue(style, "border-color") || borderColourOf(styleValue(style, "border"));
+        },
+        renderHTML: (attributes) =>
+          attributes.borderColor ? { style: `border: 1px solid ${attributes.borderColor}` } : {},
+      },
+    };
+  },
+});
