@@ -1,6 +1,8 @@
 // A paragraph that keeps its inline style text as written: indentation, line
-// spacing and pasted office styles live there.
+// spacing and pasted office styles live there. Its alignment belongs to the
+// alignment attribute, so a text-align of its own is not written over it.
 import Paragraph from "@tiptap/extension-paragraph";
+import { restyle } from "../styleText";
 
 export const StyledParagraph = Paragraph.extend({
   addAttributes() {
@@ -9,7 +11,10 @@ export const StyledParagraph = Paragraph.extend({
       style: {
         default: null,
         parseHTML: (element) => element.getAttribute("style") || null,
-        renderHTML: (attributes) => (attributes.style ? { style: attributes.style } : {}),
+        renderHTML: (attributes) => {
+          const style = restyle(attributes.style, ["text-align"]);
+          return style ? { style } : {};
+        },
       },
     };
   },
