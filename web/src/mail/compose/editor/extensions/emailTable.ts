@@ -8,7 +8,7 @@ import { styleValue } from "../styleText";
 
 export const EMAIL_TABLE_CLASS = "email-table";
 
-/** The editor's table view, carrying the table's own class. */
+/** The editor's table view, carrying the table's own class and the width set for it. */
 class EmailTableView extends TableView {
   constructor(
     node: ProseMirrorNode,
@@ -18,6 +18,19 @@ class EmailTableView extends TableView {
   ) {
     super(node, cellMinWidth, view, attributes);
     this.table.className = node.attrs.class || EMAIL_TABLE_CLASS;
+    this.showWidth();
+  }
+
+  update(node: ProseMirrorNode): boolean {
+    if (!super.update(node)) return false;
+    this.showWidth();
+    return true;
+  }
+
+  // The column layout clears the table's width; a width the user set is shown.
+  private showWidth(): void {
+    const width = styleValue(this.node.attrs.style, "width");
+    if (width) this.table.style.width = width;
   }
 }
 
