@@ -125,9 +125,9 @@ describe("HTML written back", () => {
 
   it("shows the placeholder in an empty editor", async () => {
     await start("");
-    expect(
-      await page.locator(".ProseMirror p").first().getAttribute("data-placeholder"),
-    ).toBe("Write your message...");
+    expect(await page.locator(".ProseMirror p").first().getAttribute("data-placeholder")).toBe(
+      "Write your message...",
+    );
   });
 });
 
@@ -143,7 +143,12 @@ describe("toolbar", () => {
     ["subscript", "<p>hello</p>", "<p><sub>hello</sub></p>", true],
     ["superscript", "<p>hello</p>", "<p><sup>hello</sup></p>", true],
     ["code", "<p>hello</p>", "<p><code>hello</code></p>", true],
-    ["align-left", '<p style="text-align: right">hello</p>', '<p style="text-align: left;">hello</p>', true],
+    [
+      "align-left",
+      '<p style="text-align: right">hello</p>',
+      '<p style="text-align: left;">hello</p>',
+      true,
+    ],
     ["align-center", "<p>hello</p>", '<p style="text-align: center;">hello</p>', true],
     ["align-right", "<p>hello</p>", '<p style="text-align: right;">hello</p>', true],
     ["align-justify", "<p>hello</p>", '<p style="text-align: justify;">hello</p>', true],
@@ -173,9 +178,19 @@ describe("toolbar", () => {
   });
 
   const SELECTS: Array<[string, string, string, string]> = [
-    ["font-family", "<p>hello</p>", "Georgia, serif", '<span style="font-family: Georgia, serif;">'],
+    [
+      "font-family",
+      "<p>hello</p>",
+      "Georgia, serif",
+      '<span style="font-family: Georgia, serif;">',
+    ],
     ["font-size", "<p>hello</p>", "14pt", '<span style="font-size: 14pt;">'],
-    ["font-size", '<p><span style="font-size: 14pt; color: red">hello</span></p>', "", '<span style="color: red;">hello'],
+    [
+      "font-size",
+      '<p><span style="font-size: 14pt; color: red">hello</span></p>',
+      "",
+      '<span style="color: red;">hello',
+    ],
     ["block", "<p>hello</p>", "h3", "<h3>hello</h3>"],
     ["block", "<h2>hello</h2>", "p", "<p>hello</p>"],
     ["line-spacing", "<p>hello</p>", "medium", '<p style="line-height: 1.5; margin-bottom: 1em;">'],
@@ -215,7 +230,9 @@ describe("toolbar", () => {
     ]);
     await cursorIn("x");
     await page.evaluate(() =>
-      window.editorPage.open('<p style="line-height: 1.2">tight</p><p style="margin-bottom: 1.5em">large</p>'),
+      window.editorPage.open(
+        '<p style="line-height: 1.2">tight</p><p style="margin-bottom: 1.5em">large</p>',
+      ),
     );
     await cursorIn("tight");
     await expect.poll(() => control("line-spacing").inputValue()).toBe("tight");
@@ -237,9 +254,9 @@ describe("toolbar", () => {
 
     await page.locator('.color-picker[data-type="highlight"] > button').click();
     expect(await swatches.count()).toBe(18);
-    expect(await swatches.evaluateAll((els) => els.slice(0, 6).map((e) => e.dataset.colour))).toEqual(
-      ["#ffff00", "#00ff00", "#00ffff", "#ff00ff", "#0000ff", "#ff0000"],
-    );
+    expect(
+      await swatches.evaluateAll((els) => els.slice(0, 6).map((e) => e.dataset.colour)),
+    ).toEqual(["#ffff00", "#00ff00", "#00ffff", "#ff00ff", "#0000ff", "#ff0000"]);
     expect(await page.locator(".color-picker__none").textContent()).toContain("No highlight");
     await page.locator('.color-picker__panel [data-colour="#00ffff"]').click();
     expect(await html()).toContain('<mark data-color="#00ffff"');
@@ -279,7 +296,11 @@ describe("toolbar", () => {
     page.on("dialog", onDialog);
     try {
       await control("link").click();
-      await expect.poll(html).toContain('<a target="_blank" rel="noopener noreferrer nofollow" href="https://example.test/a">hello</a>');
+      await expect
+        .poll(html)
+        .toContain(
+          '<a target="_blank" rel="noopener noreferrer nofollow" href="https://example.test/a">hello</a>',
+        );
       expect(await control("link").getAttribute("class")).toContain("editor-tool--active");
       await control("link").click();
       await expect.poll(html).toBe("<p>hello</p>");
@@ -292,9 +313,9 @@ describe("toolbar", () => {
   it("inserts emoji as text from seven tabs", async () => {
     await start("<p>hi</p>", "end");
     await control("emoji").click();
-    expect((await page.locator(".emoji-picker__tabs button").allTextContents()).map((s) => s.trim())).toEqual(
-      ["Smileys", "Gestures", "Hearts", "Objects", "Symbols", "Nature", "Food"],
-    );
+    expect(
+      (await page.locator(".emoji-picker__tabs button").allTextContents()).map((s) => s.trim()),
+    ).toEqual(["Smileys", "Gestures", "Hearts", "Objects", "Symbols", "Nature", "Food"]);
     await page.locator(".emoji-picker__tabs button", { hasText: "Food" }).click();
     await shot("emoji-picker");
     await page.locator(".emoji-picker__emoji", { hasText: "🍕" }).click();
@@ -375,7 +396,11 @@ describe("table toolbar", () => {
       const table = window.editorPage.editor().state.doc.firstChild!;
       const widths: unknown[] = [];
       table.firstChild!.forEach((cell) => widths.push(cell.attrs.colwidth));
-      return { ...table.attrs, widths };
+      return { ...table.attrs, widths } as {
+        class: string;
+        style: string | null;
+        widths: unknown[];
+      };
     });
 
   it("shows only in a table and sets the width over the columns", async () => {
@@ -408,7 +433,9 @@ describe("table toolbar", () => {
   });
 
   it("fixes the table at its rendered width", async () => {
-    await start("<table><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr></tbody></table><p>x</p>");
+    await start(
+      "<table><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr></tbody></table><p>x</p>",
+    );
     await cursorIn("a");
     await page.locator(".table-toolbar").waitFor();
     const rendered = await page
@@ -432,9 +459,9 @@ describe("table toolbar", () => {
     expect(await page.locator(".ProseMirror table").getAttribute("class")).toBe(
       "email-table borderless",
     );
-    expect(await page.locator('.table-toolbar [data-control="border-color"] > button').isDisabled()).toBe(
-      true,
-    );
+    expect(
+      await page.locator('.table-toolbar [data-control="border-color"] > button').isDisabled(),
+    ).toBe(true);
     await tableControl("borders").click();
     expect((await tableAttrs()).class).toBe("email-table");
 
@@ -521,9 +548,9 @@ describe("images", () => {
     await page.locator(".resizable-image img").click();
     await page.locator(".resizable-image__handle").first().waitFor();
     expect(
-      await page.locator(".resizable-image__handle").evaluateAll((els) =>
-        els.map((e) => e.getAttribute("data-corner")),
-      ),
+      await page
+        .locator(".resizable-image__handle")
+        .evaluateAll((els) => els.map((e) => e.getAttribute("data-corner"))),
     ).toEqual(["nw", "ne", "sw", "se"]);
     await shot("image-selected");
     await drag('[data-corner="se"]', 60);
@@ -586,7 +613,9 @@ describe("images", () => {
       transfer.items.add(new File([bytes], "drop.png", { type: "image/png" }));
       document
         .querySelector(".image-picker__drop")!
-        .dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        .dispatchEvent(
+          new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }),
+        );
     }, png.toString("base64"));
     await page.locator(".image-picker__preview").waitFor();
     await page.locator('[data-action="insert"]').click();
@@ -635,12 +664,9 @@ describe("image editor", () => {
     await page.locator('[data-action="crop"]').click();
     const crop = page.locator(".image-editor__crop");
     // The box starts a tenth in from each side (the picture is shown at full size).
-    expect(await crop.evaluate((el) => [el.style.left, el.style.top, el.style.width, el.style.height])).toEqual([
-      "20px",
-      "10px",
-      "160px",
-      "80px",
-    ]);
+    expect(
+      await crop.evaluate((el) => [el.style.left, el.style.top, el.style.width, el.style.height]),
+    ).toEqual(["20px", "10px", "160px", "80px"]);
     for (const handle of ["n", "s", "e", "w", "ne", "nw", "se", "sw"]) {
       expect(await page.locator(`[data-handle="${handle}"]`).count()).toBe(1);
     }
@@ -662,7 +688,9 @@ describe("image editor", () => {
 
     await page.locator('[data-action="apply-crop"]').click();
     const picture_ = page.locator(".image-editor__picture");
-    await expect.poll(() => picture_.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(20);
+    await expect
+      .poll(() => picture_.evaluate((img: HTMLImageElement) => img.naturalWidth))
+      .toBe(20);
     expect(await picture_.evaluate((img: HTMLImageElement) => img.naturalHeight)).toBe(80);
     expect(await picture_.getAttribute("src")).toMatch(/^data:image\/png;base64,/);
     // The crop's top-left pixel is the picture's red quarter.

@@ -5,8 +5,7 @@ import { convertStyleLengths } from "./cssLength";
 import { parseInertHtml } from "./inertHtml";
 import { parseStyle, formatStyle, type Declaration } from "./styleText";
 
-const OFFICE_MARKERS =
-  /mso-[a-z-]+|<o:p|<w:|<v:|urn:schemas-microsoft-com|MsoNormal|WordSection/i;
+const OFFICE_MARKERS = /mso-[a-z-]+|<o:p|<w:|<v:|urn:schemas-microsoft-com|MsoNormal|WordSection/i;
 
 // In a comment (<!--[if ...]>...<![endif]-->) and bare (<![if ...]>...<![endif]>).
 const CONDITIONAL_IN_COMMENT = /<!--\s*\[if[^\]]*\]>[\s\S]*?<!\[endif\]\s*-->/gi;
@@ -64,9 +63,7 @@ function listRuns(doc: Document): ListParagraph[][] {
 
 function buildList(doc: Document, run: ListParagraph[]): HTMLUListElement {
   const root = doc.createElement("ul");
-  const stack: Array<{ ul: HTMLUListElement; level: number }> = [
-    { ul: root, level: run[0].level },
-  ];
+  const stack: Array<{ ul: HTMLUListElement; level: number }> = [{ ul: root, level: run[0].level }];
   for (const { el, level } of run) {
     while (level > stack[stack.length - 1].level) {
       const top = stack[stack.length - 1];
@@ -105,7 +102,10 @@ function dropOfficeClassesAndLanguages(doc: Document): void {
 const isOfficeDeclaration = ([name]: Declaration) => {
   const n = name.toLowerCase();
   return (
-    n.startsWith("mso-") || n.startsWith("page-break-") || n === "panose-1" || n === "text-autospace"
+    n.startsWith("mso-") ||
+    n.startsWith("page-break-") ||
+    n === "panose-1" ||
+    n === "text-autospace"
   );
 };
 
@@ -133,7 +133,9 @@ export function cleanWordHtml(html: string): string {
     dropOfficeElements(doc);
     convertLists(doc);
     dropOfficeClassesAndLanguages(doc);
-    editStyles(doc, (style) => formatStyle(parseStyle(style).filter((d) => !isOfficeDeclaration(d))));
+    editStyles(doc, (style) =>
+      formatStyle(parseStyle(style).filter((d) => !isOfficeDeclaration(d))),
+    );
   }
   editStyles(doc, convertStyleLengths);
   if (office) unwrapBareSpans(doc);

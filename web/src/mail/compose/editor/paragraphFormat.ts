@@ -2,7 +2,7 @@
 // own style text (list and task items are sunk and lifted instead).
 import type { Editor } from "@tiptap/core";
 import { lengthToPx } from "./cssLength";
-import { restyle, styleValue, type Declaration } from "./styleText";
+import { restyle, styleValue, textOf, type Declaration } from "./styleText";
 
 export const INDENT_STEP_PX = 40;
 
@@ -13,8 +13,9 @@ function restyleParagraphs(editor: Editor, edit: (style: string | null) => strin
   const tr = state.tr;
   state.doc.nodesBetween(from, to, (node, pos) => {
     if (node.type.name !== "paragraph") return true;
-    const style = edit(node.attrs.style ?? null);
-    if (style !== (node.attrs.style ?? null)) tr.setNodeMarkup(pos, undefined, { ...node.attrs, style });
+    const old = textOf(node.attrs.style);
+    const style = edit(old);
+    if (style !== old) tr.setNodeMarkup(pos, undefined, { ...node.attrs, style });
     return false;
   });
   if (!tr.docChanged) return false;
@@ -85,5 +86,5 @@ export function setLineSpacing(editor: Editor, value: LineSpacing): boolean {
 
 export function currentLineSpacing(editor: Editor): LineSpacing {
   const { parent } = editor.state.selection.$from;
-  return lineSpacingOf(parent.type.name === "paragraph" ? parent.attrs.style : null);
+  return lineSpacingOf(parent.type.name === "paragraph" ? textOf(parent.attrs.style) : null);
 }

@@ -56,3 +56,6 @@ export function restyle(
   const kept = parseStyle(text).filter(([name]) => !drop.has(name.toLowerCase()));
   return formatStyle([...kept, ...add]) || null;
 }
+
+/** A node attribute read as text (the editor's attributes are untyped). */
+export const textOf = (value: unknown): string | null => (typeof value === "string" ? value : null);

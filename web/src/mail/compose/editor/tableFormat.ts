@@ -4,7 +4,7 @@ import { findParentNode, type Editor } from "@tiptap/core";
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { TableMap } from "@tiptap/pm/tables";
 import { EMAIL_TABLE_CLASS } from "./extensions/emailTable";
-import { restyle } from "./styleText";
+import { restyle, textOf } from "./styleText";
 
 export const MIN_COLUMN_PX = 25;
 
@@ -47,7 +47,7 @@ export function setTableWidth(editor: Editor, text: string | number): boolean {
     tr.setNodeMarkup(table.pos, undefined, { ...table.node.attrs, style: null });
   } else {
     const style = restyle(
-      table.node.attrs.style,
+      textOf(table.node.attrs.style),
       ["width", "min-width"],
       [
         ["width", `${width}px`],
@@ -84,7 +84,10 @@ export function fixTableSize(editor: Editor): boolean {
   return setTableWidth(editor, Math.round(element.getBoundingClientRect().width));
 }
 
-function setTableAttrs(editor: Editor, change: (attrs: Record<string, unknown>) => object): boolean {
+function setTableAttrs(
+  editor: Editor,
+  change: (attrs: Record<string, unknown>) => object,
+): boolean {
   const table = currentTable(editor);
   if (!table) return false;
   const attrs = { ...table.node.attrs, ...change(table.node.attrs) };

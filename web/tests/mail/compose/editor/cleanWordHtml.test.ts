@@ -111,7 +111,9 @@ describe("single rules", () => {
     const item = (list: number, level: number, text: string) =>
       `<p class=MsoListParagraph style="mso-list:l${list} level${level} lfo1">${text}</p>`;
     expect(
-      cleanWordHtml(item(0, 1, "a") + item(1, 1, "b") + "<p>gap</p>" + item(1, 1, "c") + item(1, 3, "d")),
+      cleanWordHtml(
+        item(0, 1, "a") + item(1, 1, "b") + "<p>gap</p>" + item(1, 1, "c") + item(1, 3, "d"),
+      ),
     ).toBe(
       "<ul><li>a</li></ul><ul><li>b</li></ul><p>gap</p>" +
         "<ul><li>c<ul><li><ul><li>d</li></ul></li></ul></li></ul>",

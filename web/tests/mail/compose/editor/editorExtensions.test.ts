@@ -33,7 +33,8 @@ describe("extension lists", () => {
       "subscript",
       "superscript",
     ]);
-    const options = (name: string) => list.find((e) => e.name === name)!.options;
+    const options = (name: string) =>
+      list.find((e) => e.name === name)!.options as Record<string, unknown>;
     expect(options("starterKit")).toMatchObject({
       heading: { levels: [1, 2, 3, 4] },
       paragraph: false,
@@ -62,7 +63,8 @@ describe("extension lists", () => {
       "taskItem",
       "blockquoteBreakout",
     ]);
-    const options = (name: string) => list.find((e) => e.name === name)!.options;
+    const options = (name: string) =>
+      list.find((e) => e.name === name)!.options as Record<string, unknown>;
     expect(options("link").openOnClick).toBe(false);
     expect(options("table").resizable).toBe(true);
     expect(options("taskItem").nested).toBe(true);

@@ -14,7 +14,7 @@ import { editorAt, outline } from "./editorHelpers";
 let editor: Editor | undefined;
 afterEach(() => editor?.destroy());
 
-const firstStyle = () => editor!.state.doc.firstChild!.attrs.style;
+const firstStyle = () => editor!.state.doc.firstChild!.attrs.style as string | null;
 
 describe("indentation", () => {
   it("adds 40px per indent and removes the margin after enough outdents", () => {
@@ -49,7 +49,7 @@ describe("indentation", () => {
     editor = editorAt("<p>a|</p><p>b</p>");
     editor.commands.selectAll();
     indent(editor);
-    expect([0, 1].map((i) => editor!.state.doc.child(i).attrs.style)).toEqual([
+    expect([0, 1].map((i) => editor!.state.doc.child(i).attrs.style as string)).toEqual([
       "margin-left: 40px",
       "margin-left: 40px",
     ]);
@@ -58,7 +58,9 @@ describe("indentation", () => {
   it("sinks and lifts list and task items instead", () => {
     editor = editorAt("<ul><li><p>one</p></li><li><p>tw|o</p></li></ul><p>end</p>");
     indent(editor);
-    expect(outline(editor)).toBe("bulletList(listItem(p(one),bulletList(listItem(p(two))))) p(end)");
+    expect(outline(editor)).toBe(
+      "bulletList(listItem(p(one),bulletList(listItem(p(two))))) p(end)",
+    );
     outdent(editor);
     expect(outline(editor)).toBe("bulletList(listItem(p(one)),listItem(p(two))) p(end)");
 

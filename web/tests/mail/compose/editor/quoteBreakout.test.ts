@@ -71,8 +71,8 @@ describe("Enter keeps its meaning", () => {
     );
     const event = new KeyboardEvent("keydown", { key: "Enter" });
     editor.view.someProp("handleKeyDown", (f) => f(editor!.view, event));
-    expect(outline(editor!)).toMatch(/^quote\(/);
-    expect(outline(editor!)).not.toContain(" p() ");
+    expect(outline(editor)).toMatch(/^quote\(/);
+    expect(outline(editor)).not.toContain(" p() ");
   });
 
   it("in an empty line outside a quote, or in an empty list item inside one", () => {

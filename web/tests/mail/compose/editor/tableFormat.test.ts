@@ -23,7 +23,7 @@ const widthsOf = () => {
   const rows: Array<Array<number[] | null>> = [];
   table().forEach((r) => {
     const cells: Array<number[] | null> = [];
-    r.forEach((c) => cells.push(c.attrs.colwidth));
+    r.forEach((c) => cells.push(c.attrs.colwidth as number[] | null));
     rows.push(cells);
   });
   return rows;
@@ -45,9 +45,7 @@ describe("table width", () => {
   it("counts a column without width as 25 and gives none less than 25", () => {
     expect(scaleColumns([25, 400], 100)).toEqual([25, 94]);
     expect(scaleColumns([10, 990], 100)).toEqual([25, 99]);
-    editor = editorAt(
-      `<table><tbody>${row(cell("a|"), cell("b", 75))}</tbody></table><p>end</p>`,
-    );
+    editor = editorAt(`<table><tbody>${row(cell("a|"), cell("b", 75))}</tbody></table><p>end</p>`);
     expect(columnWidths(table())).toEqual([25, 75]);
     setTableWidth(editor, 200);
     expect(widthsOf()).toEqual([[[50], [150]]]);
@@ -98,7 +96,8 @@ describe("borders and colours", () => {
   it("sets and clears the background of the selected cell", () => {
     editor = editorAt(`<table><tbody>${row(cell("a|"), cell("b"))}</tbody></table><p>end</p>`);
     setCellBackground(editor, "#fce5cd");
-    const backgrounds = () => [0, 1].map((i) => table().firstChild!.child(i).attrs.backgroundColor);
+    const backgrounds = () =>
+      [0, 1].map((i) => table().firstChild!.child(i).attrs.backgroundColor as string | null);
     expect(backgrounds()).toEqual(["#fce5cd", null]);
     setCellBackground(editor, null);
     expect(backgrounds()).toEqual([null, null]);

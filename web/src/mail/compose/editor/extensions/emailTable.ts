@@ -4,7 +4,7 @@
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import type { EditorView } from "@tiptap/pm/view";
 import { Table, TableCell, TableView } from "@tiptap/extension-table";
-import { styleValue } from "../styleText";
+import { styleValue, textOf } from "../styleText";
 
 export const EMAIL_TABLE_CLASS = "email-table";
 
@@ -17,7 +17,7 @@ class EmailTableView extends TableView {
     attributes: Record<string, unknown> = {},
   ) {
     super(node, cellMinWidth, view, attributes);
-    this.table.className = node.attrs.class || EMAIL_TABLE_CLASS;
+    this.table.className = textOf(node.attrs.class) || EMAIL_TABLE_CLASS;
     this.showWidth();
   }
 
@@ -29,7 +29,7 @@ class EmailTableView extends TableView {
 
   // The column layout clears the table's width; a width the user set is shown.
   private showWidth(): void {
-    const width = styleValue(this.node.attrs.style, "width");
+    const width = styleValue(textOf(this.node.attrs.style), "width");
     if (width) this.table.style.width = width;
   }
 }
@@ -41,12 +41,15 @@ export const EmailTable = Table.extend({
       class: {
         default: EMAIL_TABLE_CLASS,
         parseHTML: (element) => element.getAttribute("class") || EMAIL_TABLE_CLASS,
-        renderHTML: (attributes) => ({ class: attributes.class }),
+        renderHTML: (attributes) => ({ class: textOf(attributes.class) }),
       },
       style: {
         default: null,
         parseHTML: (element) => element.getAttribute("style") || null,
-        renderHTML: (attributes) => (attributes.style ? { style: attributes.style } : {}),
+        renderHTML: (attributes) => {
+          const style = textOf(attributes.style);
+          return style ? { style } : {};
+        },
       },
     };
   },
@@ -91,13 +94,12 @@ export const EmailTableCell = TableCell.extend({
           styleValue(element.getAttribute("style"), "background-color") ||
           element.getAttribute("data-background-color") ||
           null,
-        renderHTML: (attributes) =>
-          attributes.backgroundColor
-            ? {
-                style: `background-color: ${attributes.backgroundColor}`,
-                "data-background-color": attributes.backgroundColor,
-              }
-            : {},
+        renderHTML: (attributes) => {
+          const colour = textOf(attributes.backgroundColor);
+          return colour
+            ? { style: `background-color: ${colour}`, "data-background-color": colour }
+            : {};
+        },
       },
       borderColor: {
         default: null,
@@ -105,8 +107,10 @@ export const EmailTableCell = TableCell.extend({
           const style = element.getAttribute("style");
           return styleValue(style, "border-color") || borderColourOf(styleValue(style, "border"));
         },
-        renderHTML: (attributes) =>
-          attributes.borderColor ? { style: `border: 1px solid ${attributes.borderColor}` } : {},
+        renderHTML: (attributes) => {
+          const colour = textOf(attributes.borderColor);
+          return colour ? { style: `border: 1px solid ${colour}` } : {};
+        },
       },
     };
   },

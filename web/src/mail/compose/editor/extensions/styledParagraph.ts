@@ -2,7 +2,7 @@
 // spacing and pasted office styles live there. Its alignment belongs to the
 // alignment attribute, so a text-align of its own is not written over it.
 import Paragraph from "@tiptap/extension-paragraph";
-import { restyle } from "../styleText";
+import { restyle, textOf } from "../styleText";
 
 export const StyledParagraph = Paragraph.extend({
   addAttributes() {
@@ -12,7 +12,7 @@ export const StyledParagraph = Paragraph.extend({
         default: null,
         parseHTML: (element) => element.getAttribute("style") || null,
         renderHTML: (attributes) => {
-          const style = restyle(attributes.style, ["text-align"]);
+          const style = restyle(textOf(attributes.style), ["text-align"]);
           return style ? { style } : {};
         },
       },
