@@ -285,9 +285,9 @@ describe("toolbar", () => {
     ]);
   });
 
-  it("asks for the link's address; an empty answer removes the link", async () => {
+  it("asks for the link's address; a script address is refused, an empty one removes the link", async () => {
     await start("<p>hello</p>");
-    const answers = ["https://example.test/a", ""];
+    const answers = ["javascript:alert(1)", "https://example.test/a", ""];
     const asked: string[] = [];
     const onDialog = (dialog: import("playwright-core").Dialog) => {
       asked.push(dialog.message());
@@ -295,6 +295,10 @@ describe("toolbar", () => {
     };
     page.on("dialog", onDialog);
     try {
+      // A script address is not set.
+      await control("link").click();
+      await expect.poll(() => asked.length).toBe(1);
+      expect(await html()).toBe("<p>hello</p>");
       await control("link").click();
       await expect
         .poll(html)
@@ -304,7 +308,7 @@ describe("toolbar", () => {
       expect(await control("link").getAttribute("class")).toContain("editor-tool--active");
       await control("link").click();
       await expect.poll(html).toBe("<p>hello</p>");
-      expect(asked).toEqual(["Enter the URL:", "Enter the URL:"]);
+      expect(asked).toEqual(["Enter the URL:", "Enter the URL:", "Enter the URL:"]);
     } finally {
       page.off("dialog", onDialog);
     }
