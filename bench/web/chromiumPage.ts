@@ -2,16 +2,18 @@
 // served by Vite's development server from the repository root, and prints
 // the rounds the page leaves on the window.
 import { chromium } from "playwright-core";
-import { createServer } from "vite";
+import { createServer, type PluginOption } from "vite";
 
 import "./pageTiming";
 
 export async function runBenchPage(
   pagePath: string,
   timeoutMs = 120000,
+  plugins: PluginOption[] = [],
 ): Promise<Record<string, number[]>> {
   const vite = await createServer({
     configFile: false,
+    plugins,
     root: new URL("../..", import.meta.url).pathname,
     logLevel: "silent",
     // The root is the whole repository: no watching, no dependency crawl.

@@ -20,6 +20,7 @@ const partialCounts: Record<string, [de: number, ru: number, others: number]> = 
   mailingLists: [104, 104, 104],
   status: [22, 20, 0],
   pollCal: [29, 0, 0],
+  richText: [0, 0, 0],
 };
 
 export const expectedTotals: Readonly<Record<Exclude<LanguageCode, "en">, number>> = {

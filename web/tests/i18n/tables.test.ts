@@ -23,8 +23,8 @@ describe("the English master table", () => {
       Object.keys(keys),
     ]);
     expect(actual).toEqual(englishKeys);
-    expect(actual).toHaveLength(45);
-    expect(englishTexts).toHaveLength(1887);
+    expect(actual).toHaveLength(46);
+    expect(englishTexts).toHaveLength(1895);
   });
 
   it("leaves out the keys whose built-in fallbacks users see", () => {

@@ -2001,4 +2001,14 @@ export const english = {
     prevWeek: "Previous week",
     nextWeek: "Next week",
   },
+  richText: {
+    editImage: "Edit image",
+    crop: "Crop",
+    applyCrop: "Apply crop",
+    width: "Width",
+    height: "Height",
+    plainTextOn: "Plain-text mode — click to compose in HTML (formatting enabled)",
+    plainTextOff: "HTML mode — click to compose plain text (formatting disabled)",
+    notAnImage: "Only image files can be inserted.",
+  },
 } as const satisfies Record<string, Record<string, string>>;
