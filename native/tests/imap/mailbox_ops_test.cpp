@@ -401,6 +401,7 @@ TEST(Flags, ListingAfterAChangeAnswersTheNewKeywords) {
     auto rows = account.go(list_messages(a, "INBOX", std::nullopt, 50));
     EXPECT_EQ(rows.size(), 1u);
     Texts flags = rows.empty() ? Texts{} : rows.front().flags;
+    flags.erase(std::remove(flags.begin(), flags.end(), "Recent"), flags.end());
     std::sort(flags.begin(), flags.end());
     return flags;
   };
