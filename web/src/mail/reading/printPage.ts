@@ -134,7 +134,7 @@ export async function exportEmailAsPdf(
   }
   let reply: { pdf?: string; error?: string } = {};
   try {
-    reply = JSON.parse(response.responseText) as typeof reply;
+    reply = JSON.parse(String(response.body ?? "")) as typeof reply;
   } catch {
     reply = {};
   }
