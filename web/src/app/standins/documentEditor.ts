@@ -5,5 +5,7 @@ export async function openAttachmentInCollabora(
   partId: string,
   filename: string,
 ): Promise<void> {
-  throw new Error(`Opening ${filename} (${folder} ${uid}/${partId}) in the editor is not available yet`);
+  throw new Error(
+    `Opening ${filename} (${folder} ${uid}/${partId}) in the editor is not available yet`,
+  );
 }

@@ -4,7 +4,12 @@ import { base64ToBytes, bytesToBase64 } from "../../core/base64";
 import { getFileOpenProgram } from "../../core/credentials";
 import { isDesktopMode, isShellApp, shellInvoke } from "../../core/desktopBridge";
 import { getExtension, viewFetchedBytes } from "../../files/fileTypes";
-import { accountIdForFolder, isImapFolder, mailboxForFolder, OVK_ACCOUNT } from "../../offline/folderKeys";
+import {
+  accountIdForFolder,
+  isImapFolder,
+  mailboxForFolder,
+  OVK_ACCOUNT,
+} from "../../offline/folderKeys";
 import { isOnline } from "../../offline/gate";
 import { attachmentGet } from "../../offline/store";
 import type { MailAttachment } from "../api/mailApi";
@@ -42,7 +47,8 @@ export function mediaTypeOf(att: Pick<MailAttachment, "filename" | "type">): str
 }
 
 const ZIP_EXTENSIONS = new Set(["zip", "docx", "xlsx", "pptx", "odt"]);
-const ZIP_TYPE = /^application\/(zip|x-zip-compressed|vnd\.openxmlformats-officedocument\.|vnd\.oasis\.opendocument\.text)/;
+const ZIP_TYPE =
+  /^application\/(zip|x-zip-compressed|vnd\.openxmlformats-officedocument\.|vnd\.oasis\.opendocument\.text)/;
 
 const startsWith = (bytes: Uint8Array, sig: number[]) => sig.every((b, i) => bytes[i] === b);
 const ascii = (text: string) => Array.from(text, (c) => c.charCodeAt(0));
@@ -163,6 +169,25 @@ export async function viewAttachment(t: AttachmentTarget, external = false): Pro
     downloadLink(url, t.att.filename);
     return;
   }
+  await fetchAndOpen(t, url);
+}
+
+/** The full-screen reader's view: the desktop program's download, else the page's own fetch. */
+export async function viewAttachmentDirect(t: AttachmentTarget): Promise<void> {
+  const url = attachmentUrl(t.folder, t.uid, t.att);
+  if (isDesktopMode() && isShellApp()) {
+    await shellInvoke("download_and_open", {
+      url,
+      filename: t.att.filename,
+      mimeType: mediaTypeOf(t.att),
+      program: getFileOpenProgram(t.att.filename),
+    });
+    return;
+  }
+  await fetchAndOpen(t, url);
+}
+
+async function fetchAndOpen(t: AttachmentTarget, url: string): Promise<void> {
   try {
     const response = await fetch(url, { credentials: "include" });
     if (!response.ok) throw new Error(`HTTP ${response.status} from ${url}`);

@@ -151,7 +151,12 @@ export interface ShownBody {
 /** The body the frame shows, in the order of preference. */
 export function shownBody(
   message: BodySource,
-  options: { htmlView: boolean; blockImages: boolean; urlOf: (a: MailAttachment) => string; angleForm?: boolean },
+  options: {
+    htmlView: boolean;
+    blockImages: boolean;
+    urlOf: (a: MailAttachment) => string;
+    angleForm?: boolean;
+  },
 ): ShownBody {
   if (options.htmlView && message.html) {
     const resolved = replaceCidReferences(
@@ -164,6 +169,7 @@ export function shownBody(
     return { html, blocked: options.blockImages && html.includes("data-blocked-src=") };
   }
   if (message.text) return { html: plainTextToHtml(message.text), blocked: false };
-  if (message.iCalendarRequest) return { html: invitationHtml(message.iCalendarRequest), blocked: false };
+  if (message.iCalendarRequest)
+    return { html: invitationHtml(message.iCalendarRequest), blocked: false };
   return { html: "", blocked: false };
 }

@@ -151,4 +151,3 @@ export async function exportEmailAsPdf(
   link.remove();
   scheduleBlobRevoke(href);
 }
-

@@ -100,7 +100,12 @@ export async function setMessageRead(
       return true;
     }
     if (isImapFolder(folder)) {
-      await imapApi.setFlagsBatch(accountIdForFolder(folder), mailboxForFolder(folder), [uid], flags);
+      await imapApi.setFlagsBatch(
+        accountIdForFolder(folder),
+        mailboxForFolder(folder),
+        [uid],
+        flags,
+      );
     } else if (read) await markAsRead(folder, [uid]);
     else await markAsUnread(folder, [uid]);
     await updateCachedSummary(folder, uid, flags, read);

@@ -73,7 +73,7 @@ describe("the print page", () => {
     expect(doc.querySelector("button.print-button")!.getAttribute("onclick")).toBe(
       "window.print()",
     );
-    const style = doc.querySelector("style")!.textContent!;
+    const style = doc.querySelector("style")!.textContent;
     for (const rule of ["font-size: 13px", "width: 70px", "margin: 15mm", "max-width: 100%"])
       expect(style).toContain(rule);
   });
@@ -110,7 +110,9 @@ describe("printing in a window", () => {
 
   it("writes the page into the new window", () => {
     const written: string[] = [];
-    const target = { document: { open: vi.fn(), write: (t: string) => written.push(t), close: vi.fn() } };
+    const target = {
+      document: { open: vi.fn(), write: (t: string) => written.push(t), close: vi.fn() },
+    };
     vi.spyOn(window, "open").mockReturnValue(target as unknown as Window);
     expect(printEmail(MESSAGE, "<p>body</p>")).toBe(true);
     expect(written.join("")).toContain("<p>body</p>");
@@ -120,7 +122,9 @@ describe("printing in a window", () => {
     vi.spyOn(window, "open").mockReturnValue(null);
     const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
     expect(printEmail(MESSAGE, "")).toBe(false);
-    expect(alert).toHaveBeenCalledWith("Print window was blocked. Please allow popups for this site.");
+    expect(alert).toHaveBeenCalledWith(
+      "Print window was blocked. Please allow popups for this site.",
+    );
   });
 });
 
@@ -161,7 +165,9 @@ describe("exporting as PDF", () => {
     const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
     vi.spyOn(URL, "createObjectURL").mockReturnValue("blob:pdf");
     const clicked: string[] = [];
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
       clicked.push(this.download);
     });
     answer = { status: 200, body: JSON.stringify({ pdf: PDF }) };
@@ -169,7 +175,9 @@ describe("exporting as PDF", () => {
     await exportEmailAsPdf({ ...MESSAGE, subject: "Q1: a/b" }, "<p>x</p>", `${base}//`);
     expect(seen[0].path).toBe("/convert-to-pdf");
     expect(seen[0].type).toBe("application/json");
-    expect(JSON.parse(seen[0].body).html).toBe(buildPrintHtml({ ...MESSAGE, subject: "Q1: a/b" }, "<p>x</p>"));
+    expect((JSON.parse(seen[0].body) as { html: string }).html).toBe(
+      buildPrintHtml({ ...MESSAGE, subject: "Q1: a/b" }, "<p>x</p>"),
+    );
     expect(clicked).toEqual(["Q1_ a_b.pdf"]);
     expect(revoke).not.toHaveBeenCalled();
     vi.advanceTimersByTime(60_000);
@@ -180,7 +188,10 @@ describe("exporting as PDF", () => {
 
   it.each([
     [{ status: 500, body: "boom" }, /^PDF conversion failed: 500 /],
-    [{ status: 200, body: JSON.stringify({ error: "no fonts" }) }, "No PDF data in response: no fonts"],
+    [
+      { status: 200, body: JSON.stringify({ error: "no fonts" }) },
+      "No PDF data in response: no fonts",
+    ],
     [{ status: 200, body: "{}" }, "No PDF data in response: unknown error"],
   ])("refuses %j", async (reply, text) => {
     await signInMail(server());

@@ -4,7 +4,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadAllTranslations } from "../../../src/app/i18n";
 import { usePreferences } from "../../../src/app/preferences/usePreferences";
-import { clearPrefsCache, DEFAULT_PREFS, getPrefs, updateCachedPref } from "../../../src/core/prefs";
+import {
+  clearPrefsCache,
+  DEFAULT_PREFS,
+  getPrefs,
+  updateCachedPref,
+} from "../../../src/core/prefs";
 import { config, DEFAULT_OFFLINE_CONFIG } from "../../../src/offline/config";
 import { offlineMode } from "../../../src/offline/gate";
 import { pendingAutoMarkTimers, recentUserUnreadKeys } from "../../../src/mail/events";
@@ -27,18 +32,14 @@ vi.mock("../../../src/mail/cache/mailCache", async (original) => ({
   updateCachedEmail: server.cached,
 }));
 
-const { autoMarkRead, cancelAllAutoMarks, markOpenUnread, markReadDelay } = await import(
-  "../../../src/mail/reading/readState"
-);
-const { formatInvitationDate, invitationHtml, replaceCidReferences, shownBody } = await import(
-  "../../../src/mail/reading/messageBody"
-);
-const { contentMatchesType, mediaTypeOf, safeSaveName } = await import(
-  "../../../src/mail/reading/attachmentActions"
-);
-const { draftComposeOptions, eventFromMessage, isDraftMessage, isScheduledFolder } = await import(
-  "../../../src/mail/reading/messageActions"
-);
+const { autoMarkRead, cancelAllAutoMarks, markOpenUnread, markReadDelay } =
+  await import("../../../src/mail/reading/readState");
+const { formatInvitationDate, invitationHtml, replaceCidReferences, shownBody } =
+  await import("../../../src/mail/reading/messageBody");
+const { contentMatchesType, mediaTypeOf, safeSaveName } =
+  await import("../../../src/mail/reading/attachmentActions");
+const { draftComposeOptions, eventFromMessage, isDraftMessage, isScheduledFolder } =
+  await import("../../../src/mail/reading/messageActions");
 
 loadAllTranslations();
 // The preferences as a signed-in page holds them, from its snapshot.
@@ -190,7 +191,7 @@ describe("marking the open message read", () => {
       expect(entry.read).toBe(true);
       expect(server.read).not.toHaveBeenCalled();
       expect(server.cached).toHaveBeenCalledWith("INBOX", "7", { read: true, flags: ["Seen"] });
-      expect(outbox.rows.map((r) => [r.account_id, r.kind, JSON.parse(r.args_json)])).toEqual([
+      expect(outbox.rows.map((r) => [r.account_id, r.kind, JSON.parse(r.args_json) as unknown])).toEqual([
         ["__ovk__", "mark_read", { folder: "INBOX", uids: ["7"], read: true }],
       ]);
     } finally {
@@ -202,7 +203,13 @@ describe("marking the open message read", () => {
 });
 
 describe("the body shown", () => {
-  const att = { partId: "2", filename: "logo.png", type: "image/png", size: 10, contentID: "<Logo@x>" };
+  const att = {
+    partId: "2",
+    filename: "logo.png",
+    type: "image/png",
+    size: 10,
+    contentID: "<Logo@x>",
+  };
   const urlOf = () => "https://srv/logo";
 
   it("replaces both cid forms in any case, and only the plain one in full screen", () => {
@@ -226,7 +233,9 @@ describe("the body shown", () => {
       iCalendarXml: "",
     };
     expect(shownBody({ html: "<p>h</p>", text: "t" }, options).html).toBe("<p>h</p>");
-    expect(shownBody({ html: "<p>h</p>", text: "t" }, { ...options, htmlView: false }).html).toBe("t");
+    expect(shownBody({ html: "<p>h</p>", text: "t" }, { ...options, htmlView: false }).html).toBe(
+      "t",
+    );
     expect(shownBody({ iCalendarRequest: invite }, options).html).toContain("Event Invitation");
     expect(shownBody({}, options).html).toBe("");
   });
@@ -255,7 +264,7 @@ describe("the body shown", () => {
       attendees: [{ name: "Bob", email: "bob@example.test", partstat: "ACCEPTED" }],
       iCalendarXml: "",
       description: "line 1\nline <2>",
-    } as Parameters<typeof invitationHtml>[0]);
+    });
     const doc = new DOMParser().parseFromString(html, "text/html");
     const rows = Object.fromEntries(
       [...doc.querySelectorAll("tr")].map((r) => [r.cells[0].textContent, r.cells[1].innerHTML]),
@@ -291,7 +300,13 @@ describe("the body shown", () => {
   });
 
   it("reads a UTC date as UTC and a floating one as local time", () => {
-    const options = { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" } as const;
+    const options = {
+      year: "numeric",
+      month: "short",
+      day: "numeric",
+      hour: "2-digit",
+      minute: "2-digit",
+    } as const;
     expect(formatInvitationDate("20260120T090000Z")).toBe(
       new Date(Date.UTC(2026, 0, 20, 9)).toLocaleString(undefined, options),
     );
