@@ -21,7 +21,7 @@ const NO_MESSAGE = "message not found";
  * @typedef {import("./xml.mjs").XmlElement} XmlElement
  * @typedef {import("./mailStore.mjs").MailStore} MailStore
  * @typedef {import("./mailStore.mjs").Folder} Folder
- * @typedef {"handle-P.txt" | "P.txt" | "B" | "raw.eml" | "part.bin"} RawUrlForm
+ * @typedef {"handle-P.txt" | "P.txt" | "B" | "raw.eml" | "part.bin" | "named"} RawUrlForm
  * @typedef {{ type: string, body: string | Buffer }} RawAnswer
  */
 
@@ -192,6 +192,8 @@ const RAW_FORMS = [
   [/^MIME\/([^/]+)\/(\d+)-B$/, "B"],
   [/^MIME\/([^/]+)\/(\d+)-\*-B\/raw\.eml$/, "raw.eml"],
   [/^MIME\/([^/]+)\/(\d+)-([^/]+)-B\/part\.bin$/, "part.bin"],
+  // An attachment under its file name, as the reader links it.
+  [/^MIME\/([^/]+)-MM-1\/(\d+)-([^/*]+)-B\/[^/]+$/, "named"],
 ];
 
 const LOGIN_PAGE =
@@ -223,7 +225,7 @@ export function mailRead(server) {
       let name, partID;
       try {
         name = decodeURIComponent(match[1]) + (form === "handle-P.txt" ? "-MM-1" : "");
-        partID = form === "part.bin" ? decodeURIComponent(match[3]) : "";
+        partID = form === "part.bin" || form === "named" ? decodeURIComponent(match[3]) : "";
       } catch {
         return null;
       }
