@@ -179,9 +179,9 @@ describe("reading a newsletter as a new user", () => {
       window.open = () => null;
     });
     await page.click(".act-print");
-    await expect.poll(() => messages).toEqual([
-      "Print window was blocked. Please allow popups for this site.",
-    ]);
+    await expect
+      .poll(() => messages)
+      .toEqual(["Print window was blocked. Please allow popups for this site."]);
   });
 });
 
@@ -201,6 +201,7 @@ describe("drafts and scheduled mail", () => {
   it("edits a draft with its attachments by part id", async () => {
     await openFolder("Drafts");
     await openMessage("Trip notes");
+    await page.frameLocator(".viewer-body iframe").getByText("Notes for the trip").waitFor();
     await page.click(".act-edit");
     const draft = (await page.evaluate(() => window.viewerPage.composers())).at(-1)!;
     expect(draft.subject).toBe("Trip notes");

@@ -10,6 +10,7 @@ import { useContactsStore } from "../../contacts/store";
 import { subscribe } from "../../settings/sharing/subscriptions";
 import type { SyncRequest } from "../api/fullEmail";
 import type { ICalendarRequest } from "../api/mailApi";
+import { textOr } from "./messageBody";
 
 export type InvitationAnswer = "ACCEPTED" | "TENTATIVE" | "DECLINED";
 
@@ -55,8 +56,8 @@ export async function answerInvitation(
 }
 
 /** The banner's text once the invitation is answered. */
-export function answeredText(answer: InvitationAnswer, t: (key: string) => string): string {
+export function answeredText(answer: InvitationAnswer): string {
   if (answer === "ACCEPTED") return "Task accepted";
-  if (answer === "TENTATIVE") return t("tasks.tentativelyAccepted");
+  if (answer === "TENTATIVE") return textOr("tasks.tentativelyAccepted", "Tentatively accepted");
   return "Task declined";
 }

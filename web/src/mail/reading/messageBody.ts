@@ -90,10 +90,17 @@ export function priorityWord(priority: number): string {
   return t("viewer.priorityNormal");
 }
 
+/** A translation, or the English text while the tables lack the key. */
+export function textOr(key: string, english: string): string {
+  const text = t(key);
+  return text === key ? english : text;
+}
+
 function invitationHeading(req: ICalendarRequest): string {
   const published = req.method === "PUBLISH";
-  if (req.type === "vtodo") return t(published ? "tasks.taskUpdate" : "tasks.taskAssignment");
-  return published ? t("tasks.eventUpdate") : "Event Invitation";
+  if (req.type === "vtodo")
+    return published ? t("tasks.taskUpdate") : textOr("tasks.taskAssignment", "Task Assignment");
+  return published ? textOr("tasks.eventUpdate", "Event Update") : "Event Invitation";
 }
 
 /** An invitation as a table; every value is escaped. */

@@ -191,9 +191,9 @@ describe("marking the open message read", () => {
       expect(entry.read).toBe(true);
       expect(server.read).not.toHaveBeenCalled();
       expect(server.cached).toHaveBeenCalledWith("INBOX", "7", { read: true, flags: ["Seen"] });
-      expect(outbox.rows.map((r) => [r.account_id, r.kind, JSON.parse(r.args_json) as unknown])).toEqual([
-        ["__ovk__", "mark_read", { folder: "INBOX", uids: ["7"], read: true }],
-      ]);
+      expect(
+        outbox.rows.map((r) => [r.account_id, r.kind, JSON.parse(r.args_json) as unknown]),
+      ).toEqual([["__ovk__", "mark_read", { folder: "INBOX", uids: ["7"], read: true }]]);
     } finally {
       offlineMode.value = false;
       Object.assign(config, { ...DEFAULT_OFFLINE_CONFIG, pinnedFolders: [] });
