@@ -70,6 +70,26 @@ const hooks = {
     mail.emails = await getEmails(folder, { from: 0, till: 49 });
   },
   select: (uid: string | null, folder?: string) => mail.selectEmail(uid, folder),
+  /** Messages whose content is already loaded, straight into the list. */
+  showCached(folder: string, rows: Array<{ uid: string; subject: string; html: string }>) {
+    mail.currentFolder = folder;
+    mail.emails = rows.map((row) => ({
+      folder,
+      from: "News <news@example.test>",
+      to: "ann@example.test",
+      toList: [],
+      ccList: [],
+      date: new Date(0),
+      size: row.html.length,
+      flags: ["Seen"],
+      hasAttachment: false,
+      read: true,
+      flagged: false,
+      answered: false,
+      forwarded: false,
+      ...row,
+    }));
+  },
   uidOf: (subject: string) => mail.emails.find((e) => e.subject === subject)?.uid ?? null,
   entry: (uid: string) => {
     const e = mail.emails.find((m) => m.uid === uid);

@@ -65,10 +65,13 @@ function setup(entries: MailEntry[]) {
   return { mail, load };
 }
 
+const alerts = vi.fn();
+window.alert = alerts;
+
 beforeEach(() => {
   sent.requests.length = 0;
   sent.answers.length = 0;
-  vi.spyOn(window, "alert").mockImplementation(() => undefined);
+  alerts.mockClear();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
@@ -167,7 +170,7 @@ describe("the reading pane", () => {
         { body: '<fileSubscription fileName="/a &quot;b&quot; &amp; &lt;c&gt;" mode="add"/>' },
       ],
     ]);
-    expect(window.alert).toHaveBeenCalledWith("Subscribed successfully!");
+    expect(alerts).toHaveBeenCalledWith("Subscribed successfully!");
     expect(viewer.find(".banner-share").exists()).toBe(false);
     viewer.unmount();
   });
