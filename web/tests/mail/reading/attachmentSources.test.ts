@@ -23,6 +23,7 @@ vi.mock("../../../src/mail/cache/attachments", () => ({
 
 const { downloadAttachment, NOT_OFFLINE, viewAttachment } =
   await import("../../../src/mail/reading/attachmentActions");
+const { attachmentUrl, sourceUrl } = await import("../../../src/mail/reading/messageBody");
 
 const PDF = { partId: "2", filename: "plan.pdf", type: "application/pdf", size: 9 };
 const target = { folder: "INBOX", uid: "7", att: PDF };
@@ -101,5 +102,23 @@ describe("viewing an attachment in the desktop program", () => {
       url: URL_OF_PDF,
       suggestedFilename: "plan.pdf",
     });
+  });
+});
+
+describe("attachment and source addresses", () => {
+  it.each([
+    ["INBOX", "a b.pdf", "https://srv/Session/S1/MIME/INBOX-MM-1/7-2-B/a%20b.pdf"],
+    ["Work/Q1 plans", "x#1", "https://srv/Session/S1/MIME/Work%2FQ1%20plans-MM-1/7-2-B/x%231"],
+    [
+      "__imap__/acc1/Lists/Käse news",
+      "logo.png",
+      "attachment://localhost/imap/acc1/Lists/K%C3%A4se%20news/7/2/logo.png",
+    ],
+  ])("%s, %s", (folder, filename, url) => {
+    expect(attachmentUrl(folder, "7", { partId: "2", filename })).toBe(url);
+  });
+
+  it("links the raw source of a server message", () => {
+    expect(sourceUrl("Work/Q1", "7")).toBe("https://srv/Session/S1/MIME/Work%2FQ1/7-P.txt");
   });
 });

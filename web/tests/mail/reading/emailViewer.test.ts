@@ -30,6 +30,8 @@ vi.mock("../../../src/calendar/api/requests", async (original) => ({
 }));
 
 const { default: EmailViewer } = await import("../../../src/mail/reading/EmailViewer.vue");
+const { default: FullScreenEmailViewer } =
+  await import("../../../src/mail/reading/FullScreenEmailViewer.vue");
 const { useMailStore } = await import("../../../src/mail/store");
 
 loadAllTranslations();
@@ -192,5 +194,40 @@ describe("the reading pane", () => {
       expect(viewer.text().includes("Save sender & certificate")).toBe(offered);
       viewer.unmount();
     }
+  });
+});
+
+describe("the full-screen reader", () => {
+  const key = (name: string) => document.dispatchEvent(new KeyboardEvent("keydown", { key: name }));
+
+  it("steps with the arrow keys, loads each message once while open, and closes on Escape", async () => {
+    const { mail, load } = setup([
+      message({ uid: "1" }),
+      message({ uid: "2" }),
+      message({ uid: "3" }),
+    ]);
+    mail.selectEmail("1");
+    const layer = mount(FullScreenEmailViewer, { props: { modelValue: true } });
+    await flushPromises();
+    for (const name of [
+      "ArrowLeft",
+      "ArrowRight",
+      "ArrowDown",
+      "ArrowDown",
+      "ArrowUp",
+      "ArrowRight",
+    ]) {
+      key(name);
+      await flushPromises();
+    }
+    expect(mail.selectedEmailUid).toBe("3");
+    expect(load.mock.calls.map((c) => (c as unknown[])[1])).toEqual(["1", "2", "3"]);
+    key("Escape");
+    expect(layer.emitted("update:modelValue")).toEqual([[false]]);
+    await layer.setProps({ modelValue: false });
+    await layer.setProps({ modelValue: true });
+    await flushPromises();
+    expect(load).toHaveBeenCalledTimes(4);
+    layer.unmount();
   });
 });
