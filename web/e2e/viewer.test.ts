@@ -269,6 +269,10 @@ describe("offline", () => {
       JSON.parse(String(r.args_json ?? r.argsJson)) as unknown,
     ]);
     expect(journal).toEqual([["mark_read", { folder: "INBOX", uids: [uid], read: true }]]);
+    await page
+      .frameLocator(".viewer-body iframe")
+      .getByText("Shall we try the new place?")
+      .waitFor();
     expect(zenro.requests.slice(before)).toEqual([]);
     await shot("9-offline-read");
     await page.evaluate(() => window.viewerPage.goOffline(false));
