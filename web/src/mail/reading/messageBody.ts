@@ -42,7 +42,9 @@ export function sourceUrl(folder: string, uid: string): string {
   return `${server.base}/Session/${server.session}/MIME/${encodeURIComponent(folder)}/${uid}-P.txt`;
 }
 
-const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+// One pass over the body: a "cid:" reference ends at a quote, blank, bracket
+// or entity, and its id is looked up without regard to case.
+const CID_REFERENCE = /cid:(?:(?:&lt;|<)([^"'\s<>&]+)(?:&gt;|>)|([^"'\s<>&()]+))/gi;
 
 /**
  * Inline images: "cid:<id>" (and, in the reading pane, "cid:<<id>>") become
@@ -54,16 +56,17 @@ export function replaceCidReferences(
   urlOf: (att: MailAttachment) => string,
   angleForm = true,
 ): string {
-  let out = html;
+  const byId = new Map<string, MailAttachment>();
   for (const att of attachments) {
     const id = att.contentID?.replace(/^<|>$/g, "");
-    if (!id) continue;
-    const url = urlOf(att);
-    const idText = escapeRegExp(id);
-    const forms = angleForm ? `cid:(?:&lt;|<)${idText}(?:&gt;|>)|cid:${idText}` : `cid:${idText}`;
-    out = out.replace(new RegExp(forms, "gi"), () => url);
+    if (id) byId.set(id.toLowerCase(), att);
   }
-  return out;
+  if (byId.size === 0) return html;
+  return html.replace(CID_REFERENCE, (whole, angled?: string, plain?: string) => {
+    if (angled !== undefined && !angleForm) return whole;
+    const att = byId.get((angled ?? plain ?? "").toLowerCase());
+    return att ? urlOf(att) : whole;
+  });
 }
 
 const ICAL_DATE = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})(Z?)$/;
