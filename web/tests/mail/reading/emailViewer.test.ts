@@ -197,6 +197,44 @@ describe("the reading pane", () => {
   });
 });
 
+describe("adding the sender to the contacts", () => {
+  it("splits the name, lets it be swapped, and saves a work address", async () => {
+    const { mail } = setup([message({ from: "Lee Ann Marie <ann@example.test>", text: "x" })]);
+    const { useContactsStore } = await import("../../../src/contacts/store");
+    const contacts = useContactsStore();
+    const created: unknown[] = [];
+    contacts.createContact = async (form: unknown) => {
+      created.push(form);
+      return "c9";
+    };
+    const viewer = mount(EmailViewer, { attachTo: document.body });
+    mail.selectEmail("7");
+    await flushPromises();
+    await viewer.find(".viewer-people .address-chip").trigger("contextmenu");
+    expect(viewer.find(".address-menu").text()).toContain("Add to Contacts");
+    await viewer.findAll(".address-menu button")[1].trigger("click");
+    const inputs = viewer.findAll(".contact-form input");
+    expect(
+      [inputs[0].element, inputs[1].element].map((i) => (i as HTMLInputElement).value),
+    ).toEqual(["Lee", "Ann Marie"]);
+    await viewer.find('.contact-form button[type="button"]').trigger("click");
+    await viewer.find(".contact-form").trigger("submit");
+    await flushPromises();
+    expect(created).toEqual([
+      {
+        displayName: "Ann Marie Lee",
+        firstName: "Ann Marie",
+        lastName: "Lee",
+        emails: [{ type: "work", value: "ann@example.test" }],
+        organization: "",
+        title: "",
+      },
+    ]);
+    expect(viewer.find(".contact-form").exists()).toBe(false);
+    viewer.unmount();
+  });
+});
+
 describe("the full-screen reader", () => {
   const key = (name: string) => document.dispatchEvent(new KeyboardEvent("keydown", { key: name }));
 
