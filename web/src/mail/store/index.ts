@@ -146,6 +146,13 @@ export const useMailStore = defineStore("mail", () => {
     setOvkList(ovkEmails.value.slice(), listFolder);
   }
 
+  /** The same for whichever list is shown, the IMAP one included. */
+  function commitLists(): void {
+    commitList();
+    const source = imapList();
+    if (source) source.value = source.value.slice();
+  }
+
   const emails = computed<MailEntry[]>({
     get: () => (isImapOn() ? imapList()!.value : ovkEmails.value),
     set: (rows) => setOvkList(rows),
@@ -879,6 +886,7 @@ export const useMailStore = defineStore("mail", () => {
     pruneFolderUidsLocal,
     registerPendingUidSwap,
     findMailboxCount,
+    commitLists,
     markSelectedAsRead: bulk.markSelectedAsRead,
     markSelectedAsUnread: bulk.markSelectedAsUnread,
     deleteSelected: bulk.deleteSelected,
