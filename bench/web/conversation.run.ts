@@ -62,20 +62,20 @@ it("reports opening a 200-message thread and expanding every card", async () => 
     const page = await browser.newPage({ viewport: { width: 820, height: 900 } });
     page.setDefaultTimeout(240000);
     await page.goto(`${origin}/e2e/conversation/index.html`);
-    await page.waitForFunction(() => window.viewerPage !== undefined);
-    await page.evaluate((url) => window.viewerPage.signIn(url, "ann", "ann-pass"), zenro.url);
+    await page.waitForFunction(() => window.conversationPage !== undefined);
+    await page.evaluate((url) => window.conversationPage.signIn(url, "ann", "ann-pass"), zenro.url);
     const loaded: number[] = [];
     const expand: number[] = [];
     const issued: number[] = [];
     for (let round = 0; round < ROUNDS; round++) {
-      await page.evaluate(() => window.viewerPage.clearThread());
+      await page.evaluate(() => window.conversationPage.clearThread());
       zenro.requests.length = 0;
       const { count } = await page.evaluate(() =>
-        window.viewerPage.threadOf(["INBOX", "Sent Items"]),
+        window.conversationPage.threadOf(["INBOX", "Sent Items"]),
       );
       expect(count).toBe(2 * PER_FOLDER);
       await page.waitForSelector(".conversation-card iframe");
-      const timed = await page.evaluate(() => window.viewerPage.expandAllTimed());
+      const timed = await page.evaluate(() => window.conversationPage.expandAllTimed());
       loaded.push(timed.loaded);
       expand.push(timed.shown);
       issued.push(reads());

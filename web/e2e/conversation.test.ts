@@ -87,8 +87,8 @@ beforeAll(async () => {
   // The first load compiles the viewers and their stores on Vite's server.
   page.setDefaultTimeout(180000);
   await page.goto(`${origin}/e2e/conversation/index.html`);
-  await page.waitForFunction(() => window.viewerPage !== undefined);
-  await page.evaluate((url) => window.viewerPage.signIn(url, "ann", "ann-pass"), zenro.url);
+  await page.waitForFunction(() => window.conversationPage !== undefined);
+  await page.evaluate((url) => window.conversationPage.signIn(url, "ann", "ann-pass"), zenro.url);
   session = zenro.sessions.keys().next().value as string;
   page.setDefaultTimeout(30000);
 }, 240000);
@@ -127,10 +127,10 @@ async function frameText(scope: string, index = 0): Promise<string> {
 describe("conversation viewer", { timeout: 90000 }, () => {
   it("opens only the newest of five messages and reads only its content", async () => {
     reads();
-    const thread = await page.evaluate(() => window.viewerPage.threadOf(["INBOX", "Sent Items"]));
+    const thread = await page.evaluate(() => window.conversationPage.threadOf(["INBOX", "Sent Items"]));
     expect(thread.count).toBe(5);
     await expect
-      .poll(() => page.evaluate(() => window.viewerPage.contentKeys()))
+      .poll(() => page.evaluate(() => window.conversationPage.contentKeys()))
       .toEqual(["INBOX:3"]);
     expect(await openKeys()).toEqual(["INBOX:3"]);
     expect(await frameText(".conversation-card[data-open=true]")).toBe("Budget message 5");
@@ -163,10 +163,10 @@ describe("conversation viewer", { timeout: 90000 }, () => {
   });
 
   it("expands all from each message's own folder and collapses all, from the ribbon", async () => {
-    await page.evaluate(() => window.viewerPage.fire("mailConvoExpandAll"));
+    await page.evaluate(() => window.conversationPage.fire("mailConvoExpandAll"));
     await expect.poll(openKeys).toHaveLength(5);
     await expect
-      .poll(() => page.evaluate(() => window.viewerPage.contentKeys()))
+      .poll(() => page.evaluate(() => window.conversationPage.contentKeys()))
       .toEqual(["INBOX:1", "INBOX:2", "INBOX:3", "Sent Items:1", "Sent Items:2"]);
     await expect.poll(() => page.locator(".conversation-card iframe").count()).toBe(5);
     for (let i = 0; i < 5; i++)
@@ -174,7 +174,7 @@ describe("conversation viewer", { timeout: 90000 }, () => {
     expect(reads().sort()).toEqual(["INBOX-MM-1:1", "INBOX-MM-1:2", "Sent Items-MM-1:2"]);
     await shot("thread-all-open");
 
-    await page.evaluate(() => window.viewerPage.fire("mailConvoCollapseAll"));
+    await page.evaluate(() => window.conversationPage.fire("mailConvoCollapseAll"));
     await expect.poll(openKeys).toEqual([]);
     expect(await page.locator(".conversation-card iframe").count()).toBe(0);
 
@@ -191,7 +191,7 @@ describe("conversation viewer", { timeout: 90000 }, () => {
     await cards().nth(1).locator(".card-action[data-action=replyAll]").click();
     await page.locator(".conversation-footer [data-action=forward]").click();
     await page.locator(".conversation-footer [data-action=reply]").click();
-    const composed = await page.evaluate(() => window.viewerPage.composed());
+    const composed = await page.evaluate(() => window.conversationPage.composed());
     expect(composed.map((c) => [c.action, c.message.folder, c.message.uid])).toEqual([
       ["replyAll", "Sent Items", "1"],
       ["forwardEmail", "INBOX", "3"],
@@ -208,11 +208,11 @@ describe("conversation viewer", { timeout: 90000 }, () => {
 
   it("closes, and marks sent mail in a folder named in German", async () => {
     await page.locator("[data-testid=conversation-close]").click();
-    expect(await page.evaluate(() => window.viewerPage.selectedThread())).toBeNull();
+    expect(await page.evaluate(() => window.conversationPage.selectedThread())).toBeNull();
     expect(await page.locator("[data-testid=conversation-viewer]").count()).toBe(0);
 
     reads();
-    await page.evaluate(() => window.viewerPage.threadOf(["INBOX", "Gesendete Objekte"]));
+    await page.evaluate(() => window.conversationPage.threadOf(["INBOX", "Gesendete Objekte"]));
     await expect.poll(openKeys).toEqual(["Gesendete Objekte:1"]);
     expect(
       await page.$$eval(".sent-card", (els) => els.map((el) => el.getAttribute("data-key"))),
@@ -237,7 +237,7 @@ describe("conversation viewer", { timeout: 90000 }, () => {
     ];
     await page.evaluate(
       (list) =>
-        window.viewerPage.rows(
+        window.conversationPage.rows(
           list.map((row, i) => ({ ...row, uid: String(i + 1), folder: "Work/Reports" })),
         ),
       rows.map((row) => ({ ...row, date: row.date.toISOString() })),
@@ -275,7 +275,7 @@ describe("conversation viewer", { timeout: 90000 }, () => {
     };
     await page.evaluate(
       (loaded) =>
-        window.viewerPage.rows(
+        window.conversationPage.rows(
           ["1", "2", "3"].map((uid, i) => ({
             uid,
             folder: "Work",
@@ -287,7 +287,7 @@ describe("conversation viewer", { timeout: 90000 }, () => {
         ),
       contents,
     );
-    await page.evaluate(() => window.viewerPage.fire("mailConvoExpandAll"));
+    await page.evaluate(() => window.conversationPage.fire("mailConvoExpandAll"));
     expect(await frameText(".conversation-card[data-key='Work:1']")).toBe("Only the text");
     expect(
       await page.locator(".conversation-card[data-key='Work:2'] .card-empty").innerText(),
@@ -304,15 +304,15 @@ describe("conversation viewer", { timeout: 90000 }, () => {
     await third.locator("iframe").contentFrame().locator("p").click();
     expect(await page.title()).toBe("Conversation and attached-message viewers");
     expect(reads()).toEqual([]);
-    await page.evaluate(() => window.viewerPage.clearThread());
+    await page.evaluate(() => window.conversationPage.clearThread());
   });
 });
 
 describe("attached-message viewer", { timeout: 90000 }, () => {
   it("shows the inner message with inline images from the outer message's parts", async () => {
-    const before = await page.evaluate(() => window.viewerPage.keyListenerCount());
+    const before = await page.evaluate(() => window.conversationPage.keyListenerCount());
     const attachment = await page.evaluate(() =>
-      window.viewerPage.openAttached("INBOX", "4", false),
+      window.conversationPage.openAttached("INBOX", "4", false),
     );
     expect(attachment.partId).toBe("02");
     const viewer = page.locator("[data-testid=eml-viewer]");
@@ -342,14 +342,14 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
       "board@example.test",
     ]);
     expect(await viewer.locator(".eml-count").innerText()).toBe("4 attachments");
-    expect(await page.evaluate(() => window.viewerPage.keyListenerCount())).toBe(before + 1);
+    expect(await page.evaluate(() => window.conversationPage.keyListenerCount())).toBe(before + 1);
     await shot("attached-message");
 
     // Without editing a document previews nothing and downloads; images preview.
     const tiles = viewer.locator(".eml-tile");
     for (let i = 0; i < 4; i++) await tiles.nth(i).locator(".min-w-0").click();
     expect(await viewer.locator(".tile-edit").count()).toBe(0);
-    expect(await page.evaluate(() => window.viewerPage.events())).toEqual([
+    expect(await page.evaluate(() => window.conversationPage.events())).toEqual([
       ["view", "02-02"],
       ["view", "02-03"],
       ["download", "02-04"],
@@ -357,13 +357,13 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
     ]);
 
     await page.keyboard.press("Escape");
-    await expect.poll(() => page.evaluate(() => window.viewerPage.modalOpen())).toBe(false);
-    expect(await page.evaluate(() => window.viewerPage.events())).toEqual([["close", ""]]);
-    expect(await page.evaluate(() => window.viewerPage.keyListenerCount())).toBe(before);
+    await expect.poll(() => page.evaluate(() => window.conversationPage.modalOpen())).toBe(false);
+    expect(await page.evaluate(() => window.conversationPage.events())).toEqual([["close", ""]]);
+    expect(await page.evaluate(() => window.conversationPage.keyListenerCount())).toBe(before);
   });
 
   it("routes tile clicks to the editor when editing is set up, and the buttons as labelled", async () => {
-    await page.evaluate(() => window.viewerPage.openAttached("INBOX", "4", true));
+    await page.evaluate(() => window.conversationPage.openAttached("INBOX", "4", true));
     const viewer = page.locator("[data-testid=eml-viewer]");
     const docx = viewer.locator(".eml-tile[data-part='02-04']");
     await docx.locator(".min-w-0").click();
@@ -378,7 +378,7 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
       "View in browser",
     );
     await png.getByRole("button", { name: "View" }).click();
-    expect(await page.evaluate(() => window.viewerPage.events())).toEqual([
+    expect(await page.evaluate(() => window.conversationPage.events())).toEqual([
       ["edit", "02-04"],
       ["edit", "02-04"],
       ["download", "02-04"],
@@ -394,7 +394,7 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
     await page.getByRole("menuitem", { name: "Add to Clipboard" }).click();
     const entry = (filename: string, type: string, partId: string): unknown =>
       expect.objectContaining({ filename, type, partId, mailbox: "INBOX", uid: "4" });
-    const copied = await page.evaluate(() => window.viewerPage.clipboard());
+    const copied = await page.evaluate(() => window.conversationPage.clipboard());
     expect(copied).toEqual([
       entry("data.zip", "application/zip", "02-05"),
       entry("front.png", "image/png", "02-02"),
@@ -403,21 +403,21 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
     await viewer.locator(".eml-tile[data-part='02-02']").click({ button: "right" });
     await page.getByRole("menuitem", { name: /Copy All Attachments/ }).click();
     expect(
-      (await page.evaluate(() => window.viewerPage.clipboard())).map(
+      (await page.evaluate(() => window.conversationPage.clipboard())).map(
         (item) => (item as { partId: string }).partId,
       ),
     ).toEqual(["02-02", "02-03", "02-04", "02-05"]);
-    expect(await page.evaluate(() => window.viewerPage.events())).toEqual([]);
+    expect(await page.evaluate(() => window.conversationPage.events())).toEqual([]);
   });
 
   it("hands the inner message to the composer as a message of the outer one, and closes", async () => {
     for (const action of ["reply", "replyAll", "forward"]) {
-      if (!(await page.evaluate(() => window.viewerPage.modalOpen())))
-        await page.evaluate(() => window.viewerPage.openAttached("INBOX", "4", false));
+      if (!(await page.evaluate(() => window.conversationPage.modalOpen())))
+        await page.evaluate(() => window.conversationPage.openAttached("INBOX", "4", false));
       await page.locator(`[data-testid=eml-viewer] [data-action=${action}]`).click();
-      await expect.poll(() => page.evaluate(() => window.viewerPage.modalOpen())).toBe(false);
+      await expect.poll(() => page.evaluate(() => window.conversationPage.modalOpen())).toBe(false);
     }
-    const composed = await page.evaluate(() => window.viewerPage.composed());
+    const composed = await page.evaluate(() => window.conversationPage.composed());
     expect(composed.map((c) => c.action)).toEqual(["replyTo", "replyAll", "forwardEmail"]);
     const { message } = composed[0];
     expect(message).toMatchObject({
@@ -437,7 +437,7 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
     expect(message.to).toContain("cora@example.test");
     expect(message.htmlBody).toContain('src="cid:Front@example.test"');
     expect((message.attachments as unknown[]).length).toBe(4);
-    expect(await page.evaluate(() => window.viewerPage.events())).toEqual([
+    expect(await page.evaluate(() => window.conversationPage.events())).toEqual([
       ["close", ""],
       ["close", ""],
       ["close", ""],
@@ -445,13 +445,13 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
   });
 
   it("counts one attachment in the singular and shows no content for an empty message", async () => {
-    await page.evaluate(() => window.viewerPage.openAttached("INBOX", "5", false));
+    await page.evaluate(() => window.conversationPage.openAttached("INBOX", "5", false));
     const viewer = page.locator("[data-testid=eml-viewer]");
     expect(await viewer.locator(".eml-count").innerText()).toBe("1 attachment");
     await page.locator(".eml-close").click();
 
     await page.evaluate(() =>
-      window.viewerPage.openAttachment(
+      window.conversationPage.openAttachment(
         {
           partId: "03",
           filename: "empty.eml",
@@ -482,7 +482,7 @@ describe("attached-message viewer", { timeout: 90000 }, () => {
 
   it("keeps a hostile inner message inert", async () => {
     await page.evaluate(() =>
-      window.viewerPage.openAttachment(
+      window.conversationPage.openAttachment(
         {
           partId: "02",
           filename: "evil.eml",

@@ -154,7 +154,7 @@ const hooks = {
 
 declare global {
   interface Window {
-    viewerPage: typeof hooks;
+    conversationPage: typeof hooks;
   }
 }
-window.viewerPage = hooks;
+window.conversationPage = hooks;

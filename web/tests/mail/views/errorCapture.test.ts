@@ -6,7 +6,7 @@ import { defineComponent, h } from "vue";
 import { createMemoryHistory, createRouter, RouterView } from "vue-router";
 import MailView from "../../../src/mail/views/MailView.vue";
 
-vi.mock("../../../src/app/standins/EmailViewer.vue", () => ({
+vi.mock("../../../src/mail/reading/EmailViewer.vue", () => ({
   default: defineComponent({
     name: "BrokenViewer",
     setup() {
