@@ -127,7 +127,9 @@ async function frameText(scope: string, index = 0): Promise<string> {
 describe("conversation viewer", { timeout: 90000 }, () => {
   it("opens only the newest of five messages and reads only its content", async () => {
     reads();
-    const thread = await page.evaluate(() => window.conversationPage.threadOf(["INBOX", "Sent Items"]));
+    const thread = await page.evaluate(() =>
+      window.conversationPage.threadOf(["INBOX", "Sent Items"]),
+    );
     expect(thread.count).toBe(5);
     await expect
       .poll(() => page.evaluate(() => window.conversationPage.contentKeys()))
