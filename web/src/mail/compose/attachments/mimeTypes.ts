@@ -1,5 +1,5 @@
 // Media types guessed from a file's extension, for entries that carry none.
-import { getExtension } from "../../../files/fileTypes";
+import { getExtension } from "../../../files/fileTypes/fileTypes";
 
 const STORAGE_TYPES: Readonly<Record<string, string>> = {
   jpg: "image/jpeg",

@@ -5,7 +5,7 @@
 import { base64ToBytes, bytesToBase64 } from "../../../core/base64";
 import { getFileOpenProgram } from "../../../core/credentials";
 import { hasNativeBridge, invoke } from "../../../core/native";
-import { viewFetchedBytes } from "../../../files/fileTypes";
+import { viewFetchedBytes } from "../../../files/fileTypes/viewFetchedBytes";
 import { getEmail, type EmailBodyContent, type MailAttachment } from "../../api/mailApi";
 import type { ComposerAttachment } from "../registry";
 import { openingTypeOf } from "./mimeTypes";
