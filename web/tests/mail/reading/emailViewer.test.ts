@@ -33,6 +33,7 @@ const { default: EmailViewer } = await import("../../../src/mail/reading/EmailVi
 const { default: FullScreenEmailViewer } =
   await import("../../../src/mail/reading/FullScreenEmailViewer.vue");
 const { useMailStore } = await import("../../../src/mail/store");
+const { clearAutocompleteCache } = await import("../../../src/mail/compose/completion/cache");
 
 loadAllTranslations();
 
@@ -97,6 +98,15 @@ describe("the reading pane", () => {
     mail.selectEmail("7");
     await flushPromises();
     expect(load.mock.calls.map((c) => (c as unknown[])[1])).toEqual(["7", "8", "7"]);
+    viewer.unmount();
+  });
+
+  it("loads the address-completion data when it mounts, for the sender chips", async () => {
+    setup([]);
+    clearAutocompleteCache();
+    const viewer = mount(EmailViewer);
+    await flushPromises();
+    expect(sent.requests).toContainEqual(["datasetList", { dataset: "RecentAddresses" }]);
     viewer.unmount();
   });
 
