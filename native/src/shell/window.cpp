@@ -37,6 +37,8 @@ bool has_string_property(JSCValue* object, const char* name) {
   return is_string;
 }
 
+bool is_blank(const std::string& uri) { return uri.empty() || uri == "about:blank"; }
+
 bool is_external_scheme(const std::string& uri) {
   for (const char* prefix : {"http:", "https:", "mailto:", "tel:"})
     if (uri.rfind(prefix, 0) == 0) return true;
@@ -106,6 +108,8 @@ struct WindowSignals {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    // A blank window the page writes itself (the print page) may open.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && is_blank(uri)) return FALSE;
     bool scheme_only = uri.rfind("mailto:", 0) == 0 || uri.rfind("tel:", 0) == 0;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
         (is_external_scheme(uri) && (link_click || scheme_only))) {
@@ -127,7 +131,7 @@ struct WindowSignals {
     auto* w = static_cast<Window*>(self);
     if (resource != webkit_web_view_get_main_resource(view)) return;
     std::string uri = webkit_web_resource_get_uri(resource);
-    if (w->is_own_page(uri)) return;
+    if (w->is_own_page(uri) || is_blank(uri)) return;
     webkit_web_view_stop_loading(view);
     if (is_external_scheme(uri) && w->app_.config().open_external) w->app_.config().open_external(uri);
   }
@@ -151,6 +155,33 @@ struct WindowSignals {
     if (event == WEBKIT_LOAD_COMMITTED && !w->is_own_page(uri ? uri : ""))
       webkit_web_view_load_uri(view, w->start_uri_.c_str());
   }
+
+  // window.open("") from the application's own page: a window of its own
+  // whose document the page writes (the print page). Any other address was
+  // sent to the desktop by the policy above. The child shares the page's
+  // content manager, but its blank page is no page of the application, so
+  // the bridge refuses its calls.
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    auto* w = static_cast<Window*>(self);
+    const char* opener = webkit_web_view_get_uri(view);
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!opener || !w->is_own_page(opener) || !is_blank(uri)) return nullptr;
+    GtkWidget* child = webkit_web_view_new_with_related_view(view);
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(top), 860, 900);
+    gtk_window_set_transient_for(GTK_WINDOW(top), GTK_WINDOW(w->window_));
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(top), TRUE);
+    gtk_container_add(GTK_CONTAINER(top), child);
+    g_signal_connect(child, "decide-policy", G_CALLBACK(on_decide_policy), self);
+    g_signal_connect(child, "resource-load-started", G_CALLBACK(on_resource_load_started), self);
+    g_signal_connect(child, "ready-to-show", G_CALLBACK(on_child_ready), top);
+    g_signal_connect(child, "close", G_CALLBACK(on_child_close), top);
+    return child;
+  }
+
+  static void on_child_ready(WebKitWebView*, gpointer top) { gtk_widget_show_all(GTK_WIDGET(top)); }
+
+  static void on_child_close(WebKitWebView*, gpointer top) { gtk_widget_destroy(GTK_WIDGET(top)); }
 
   static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     auto* done = static_cast<std::function<void(Result<std::string>)>*>(data);
@@ -206,6 +237,7 @@ Window::Window(App& app, const WindowOptions& options) : app_(app), label_(optio
   g_signal_connect(view_, "load-changed", G_CALLBACK(WindowSignals::on_load_changed), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(WindowSignals::on_permission_request), this);
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(WindowSignals::on_resource_load_started), this);
+  g_signal_connect(view_, "create", G_CALLBACK(WindowSignals::on_create), this);
   if (!app.config().cors_allowlist.empty()) {
     std::vector<const gchar*> patterns;
     for (const auto& p : app.config().cors_allowlist) patterns.push_back(p.c_str());

@@ -70,6 +70,27 @@ TEST(MainWindow, OpensCentredWithTheEmbeddedPageAndLogs) {
             (FrameDriver::Json{{"ok", true}, {"value", (dirs.data_dir() / "offline").string()}}));
 }
 
+// The reader prints through a blank window it writes itself; the program
+// opens it as a window of its own.
+TEST(MainWindow, OpensABlankWindowThePageWrites) {
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  auto opened = driver.eval("main", "const w = window.open('', '_blank');"
+                                    "if (!w) return 'blocked';"
+                                    "w.document.open();"
+                                    "w.document.write('<p id=\"x\">printable</p>');"
+                                    "w.document.close();"
+                                    "const found = w.document.getElementById('x') !== null;"
+                                    "const bridge = typeof w.__norvaIpc;"
+                                    "w.close();"
+                                    "return { found, bridge };");
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  EXPECT_EQ(opened["value"], (FrameDriver::Json{{"found", true}, {"bridge", "undefined"}})) << opened.dump();
+  // The main window is still there and answers.
+  auto alive = driver.eval("main", "return location.protocol;");
+  EXPECT_EQ(alive["value"], "norva:") << alive.dump();
+}
+
 TEST(MainWindow, ShowsTheSignInPage) {
   RunDirs dirs;
   FrameDriver driver(dirs);

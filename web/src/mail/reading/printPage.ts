@@ -96,6 +96,8 @@ export function printEmail(message: PrintMessage, bodyHtml: string): boolean {
     window.alert(t("viewer.printBlockedPopup"));
     return false;
   }
+  // The page needs nothing of the reader's window.
+  target.opener = null;
   target.document.open();
   target.document.write(buildPrintHtml(message, bodyHtml));
   target.document.close();
