@@ -158,15 +158,17 @@ struct WindowSignals {
 
   // window.open("") from the application's own page: a window of its own
   // whose document the page writes (the print page). Any other address was
-  // sent to the desktop by the policy above. The child shares the page's
-  // content manager, but its blank page is no page of the application, so
-  // the bridge refuses its calls.
+  // sent to the desktop by the policy above.
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
     auto* w = static_cast<Window*>(self);
     const char* opener = webkit_web_view_get_uri(view);
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!opener || !w->is_own_page(opener) || !is_blank(uri)) return nullptr;
-    GtkWidget* child = webkit_web_view_new_with_related_view(view);
+    // Its own content manager: the bridge and its token stay with the application's pages.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GtkWidget* child =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager", content, nullptr));
+    g_object_unref(content);
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(top), 860, 900);
     gtk_window_set_transient_for(GTK_WINDOW(top), GTK_WINDOW(w->window_));
