@@ -8,7 +8,8 @@ namespace {
 // the result; WebKit rejects an error reply with an Error object, which is
 // unwrapped here to the plain error text.
 constexpr const char* kBridge = R"JS((() => {
-  if (location.protocol !== "@SCHEME@:" || window.__norvaIpc) return;
+  // A window another page opened (the print page) gets no bridge.
+  if (location.protocol !== "@SCHEME@:" || window.__norvaIpc || window.opener) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.norva;
   if (!channel) return;
