@@ -164,11 +164,9 @@ struct WindowSignals {
     const char* opener = webkit_web_view_get_uri(view);
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!opener || !w->is_own_page(opener) || !is_blank(uri)) return nullptr;
-    // Its own content manager: the bridge and its token stay with the application's pages.
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    GtkWidget* child =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager", content, nullptr));
-    g_object_unref(content);
+    // It shares the page's content manager; the bridge script stays out of
+    // windows with an opener.
+    GtkWidget* child = webkit_web_view_new_with_related_view(view);
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(top), 860, 900);
     gtk_window_set_transient_for(GTK_WINDOW(top), GTK_WINDOW(w->window_));
