@@ -15,8 +15,11 @@ function label(name?: string, id?: string): string {
 }
 
 export function avatarInitial(name?: string, id?: string): string {
+  // A name as mail writes it may come quoted ("\"Lee, Pat\" <pat@…>"): the
+  // quotes are no initial.
+  const text = label(name, id).replace(/^["'\s]+/, "") || "?";
   // The first code point, so that a name starting with an emoji keeps it whole.
-  return String.fromCodePoint(label(name, id).codePointAt(0)!).toUpperCase();
+  return String.fromCodePoint(text.codePointAt(0)!).toUpperCase();
 }
 
 /** A stable hue per person: a 32-bit string hash over the UTF-16 code units. */

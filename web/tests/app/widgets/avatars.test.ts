@@ -181,6 +181,9 @@ describe("UserAvatar", () => {
     [{ name: " ", id: "bob@example.test" }, "B"],
     [{}, "?"],
     [{ name: "😀 Smile" }, "😀"],
+    [{ name: '"Lee, Pat" <pat@example.test>' }, "L"],
+    [{ name: "'ann' <ann@example.test>" }, "A"],
+    [{ name: '""' }, "?"],
   ])("initial of %o is %s", (props, initial) => {
     const wrapper = render(props);
     expect(wrapper.find(".ua__inner").text()).toBe(initial);
