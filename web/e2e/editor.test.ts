@@ -305,7 +305,9 @@ describe("toolbar", () => {
         .toContain(
           '<a target="_blank" rel="noopener noreferrer nofollow" href="https://example.test/a">hello</a>',
         );
-      expect(await control("link").getAttribute("class")).toContain("editor-tool--active");
+      await expect
+        .poll(() => control("link").getAttribute("class"))
+        .toContain("editor-tool--active");
       await control("link").click();
       await expect.poll(html).toBe("<p>hello</p>");
       expect(asked).toEqual(["Enter the URL:", "Enter the URL:", "Enter the URL:"]);
@@ -342,11 +344,11 @@ describe("toolbar", () => {
     await expect.poll(() => control("undo").isDisabled()).toBe(false);
     await control("undo").click();
     expect(await html()).toBe("<p>x</p>");
-    expect(await control("undo").isDisabled()).toBe(true);
-    expect(await control("redo").isDisabled()).toBe(false);
+    await expect.poll(() => control("undo").isDisabled()).toBe(true);
+    await expect.poll(() => control("redo").isDisabled()).toBe(false);
     await control("redo").click();
     expect(await html()).toBe("<p>xyz</p>");
-    expect(await control("redo").isDisabled()).toBe(true);
+    await expect.poll(() => control("redo").isDisabled()).toBe(true);
   });
 
   it("edits the HTML source and applies it", async () => {
@@ -451,7 +453,7 @@ describe("table toolbar", () => {
     const widths = (attrs.widths as number[][]).flat();
     expect(widths.every((w) => w >= 25)).toBe(true);
     expect(Math.abs(widths.reduce((a, b) => a + b, 0) - rendered)).toBeLessThanOrEqual(1);
-    expect(await tableControl("width").inputValue()).toBe(String(rendered));
+    await expect.poll(() => tableControl("width").inputValue()).toBe(String(rendered));
   });
 
   it("switches borders, sets their colour and colours cells", async () => {
@@ -463,9 +465,11 @@ describe("table toolbar", () => {
     expect(await page.locator(".ProseMirror table").getAttribute("class")).toBe(
       "email-table borderless",
     );
-    expect(
-      await page.locator('.table-toolbar [data-control="border-color"] > button').isDisabled(),
-    ).toBe(true);
+    await expect
+      .poll(() =>
+        page.locator('.table-toolbar [data-control="border-color"] > button').isDisabled(),
+      )
+      .toBe(true);
     await tableControl("borders").click();
     expect((await tableAttrs()).class).toBe("email-table");
 
@@ -506,7 +510,7 @@ describe("table toolbar", () => {
     expect((await shape()).map((r) => r.length)).toEqual([2, 2]);
     await tableControl("delete-table").click();
     expect(await page.locator(".ProseMirror table").count()).toBe(0);
-    expect(await page.locator(".table-toolbar").count()).toBe(0);
+    await expect.poll(() => page.locator(".table-toolbar").count()).toBe(0);
   });
 });
 
