@@ -8,6 +8,7 @@ import { directoryFilter, escapeLdapValue } from "../../src/contacts/directory";
 import { enrichFromIndex } from "../../src/contacts/enrichment";
 import { filterAndSort, groupByLetter } from "../../src/contacts/listing";
 import { newContact, type ContactItem } from "../../src/contacts/types";
+import { indexRow } from "./indexFiles";
 
 afterEach(() => cleanupSession());
 
@@ -138,29 +139,7 @@ describe("listing", () => {
 });
 
 describe("enrichFromIndex", () => {
-  const row = (fields: Partial<ContactsIndexRow>): ContactsIndexRow => ({
-    mailbox: "Contacts",
-    uid: 7,
-    date: 0,
-    type: "person",
-    fullName: "",
-    firstName: "",
-    lastName: "",
-    emails: "",
-    phones: "",
-    organization: "",
-    department: "",
-    title: "",
-    addresses: "",
-    notes: "",
-    birthday: "",
-    website: "",
-    members: "",
-    flags: "",
-    hasCertificate: false,
-    certificate: "",
-    ...fields,
-  });
+  const row = (fields: Partial<ContactsIndexRow>) => indexRow({ uid: 7, ...fields });
 
   it("fills only empty fields and takes lists only when the row has more", () => {
     const contact = newContact({

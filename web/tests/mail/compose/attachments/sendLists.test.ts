@@ -133,7 +133,7 @@ describe("the attachments of an IMAP send", () => {
     shell.answer("imap_get_attachments_batch", ({ uid, partIds }) => ({
       attachments: (partIds as string[]).map((id) => ({
         part_id: id,
-        data_base64: id === "9" ? "" : b64(`part ${String(uid)}.${id}`),
+        data_base64: id === "9" ? "" : b64(`uid ${String(uid)} part ${id}`),
         size: id === "9" ? 0 : 8,
       })),
     }));
@@ -172,9 +172,9 @@ describe("the attachments of an IMAP send", () => {
       ["st.bin", "application/octet-stream", "staged"],
       ["f.txt", "application/octet-stream", "file"],
       ["m.eml", "message/rfc822", "raw 5"],
-      ["p2", "text/plain", "part 5.2"],
-      ["p3", "application/octet-stream", "part 5.3"],
-      ["q1", "application/octet-stream", "part 6.1"],
+      ["p2", "text/plain", "uid 5 part 2"],
+      ["p3", "application/octet-stream", "uid 5 part 3"],
+      ["q1", "application/octet-stream", "uid 6 part 1"],
       ["report.txt", "application/octet-stream", "report"],
       ["q4.csv", "text/csv", CSV],
       [
