@@ -122,7 +122,6 @@ describe("the interface in each language", () => {
         // The layout test's page: the application as it boots.
         await page.goto(`${origin}/e2e/layout/index.html#/`);
         await page.waitForSelector("#login-form");
-        page.setDefaultTimeout(15000);
         await expect(page.locator("html").getAttribute("lang")).resolves.toBe(code);
         await expect(page.locator("#login-submit").textContent()).resolves.not.toContain(
           english.login.signIn,
@@ -136,7 +135,12 @@ describe("the interface in each language", () => {
         await page.waitForSelector("[data-view=mail]");
         // The server's preference is what the client now keeps.
         await expect(page.evaluate(() => localStorage.getItem("norva-locale"))).resolves.toBe(code);
-        await page.waitForFunction(() => document.querySelector(".status-label")?.textContent);
+        // The chip shows its label for a few seconds once idle, then folds: either state is settled.
+        await page.waitForFunction(
+          () =>
+            document.querySelector(".status-label")?.textContent ||
+            document.querySelector(".status-chip.minimal"),
+        );
         await page.screenshot({ path: `${SHOTS}${code}-layout.png` });
         await expectLegible(page);
 
