@@ -1,9 +1,9 @@
 // @vitest-environment node
-// The sign-in screen and the main layout in each translated language, in
+// The sign-in screen and the mail screen in each translated language, in
 // Chromium with the machine's fonts: a new user whose browser speaks the
 // language signs in with the server's Language preference set to it.
 import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
@@ -12,11 +12,13 @@ import tailwindcss from "@tailwindcss/vite";
 import { launchChromium, startPageServer } from "./pageServer";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
 import { loadFixture, startZenroServer } from "../../testing/zenro-server/server.mjs";
+import type { MailSpec } from "../../testing/zenro-server/mailStore.mjs";
 import { german } from "../src/app/i18n/tables/de";
 import { english } from "../src/app/i18n/tables/en";
 import { localeTags } from "../src/app/i18n/languages";
 
 const SHOTS = new URL("../../build/reports/screenshots/translations/", import.meta.url).pathname;
+const MAIL_FIXTURE = new URL("../../testing/zenro-server/mail/fixture.json", import.meta.url);
 const LANGUAGES = ["de", "ru", "es", "fr", "it", "th", "si", "ar"] as const;
 
 let zenro: Awaited<ReturnType<typeof startZenroServer>>;
@@ -41,12 +43,17 @@ beforeAll(async () => {
   covered = installedCoverage();
   // One user per language, so the languages can sign in side by side.
   const fixture = loadFixture();
+  const mail = JSON.parse(readFileSync(MAIL_FIXTURE, "utf8")) as Record<string, MailSpec>;
   for (const code of LANGUAGES) {
     // The server keeps preferences on the user; the fixture type leaves them out.
     const user = {
       password: "pass",
       realName: "Ann Example",
-      prefs: { Language: `<Language>${code}</Language>` },
+      prefs: {
+        Language: `<Language>${code}</Language>`,
+        AutoSelectMessage: "<AutoSelectMessage>YES</AutoSelectMessage>",
+      },
+      mail: mail.mira,
     };
     fixture.users[`user-${code}`] = user;
   }
@@ -84,14 +91,31 @@ async function missingGlyphs(page: Page): Promise<string[]> {
   return [...chars].filter((c) => !covered(c.codePointAt(0)!));
 }
 
-/** Visible buttons whose label does not fit inside them. */
+/**
+ * Visible buttons whose label does not fit inside them, or that stick out
+ * sideways from a box that cuts them off.
+ */
 function clippedButtons(page: Page): Promise<string[]> {
-  return page.evaluate(() =>
-    [...document.querySelectorAll<HTMLElement>("button, [data-nav]")]
+  return page.evaluate(() => {
+    const cutSideways = (el: HTMLElement): boolean => {
+      const box = el.getBoundingClientRect();
+      for (let up = el.parentElement; up; up = up.parentElement) {
+        if (getComputedStyle(up).overflowX === "visible") continue;
+        const clip = up.getBoundingClientRect();
+        if (box.left < clip.left - 1 || box.right > clip.right + 1) return true;
+      }
+      return false;
+    };
+    return [...document.querySelectorAll<HTMLElement>("button, [data-nav]")]
       .filter((el) => el.offsetParent !== null && el.innerText.trim() !== "")
-      .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)
-      .map((el) => el.innerText.trim()),
-  );
+      .filter(
+        (el) =>
+          el.scrollWidth > el.clientWidth + 1 ||
+          el.scrollHeight > el.clientHeight + 1 ||
+          cutSideways(el),
+      )
+      .map((el) => el.innerText.trim());
+  });
 }
 
 async function expectLegible(page: Page): Promise<void> {
@@ -107,7 +131,7 @@ describe("the interface in each language", () => {
   });
 
   it.concurrent.each(LANGUAGES)(
-    "%s: sign-in screen and main layout",
+    "%s: sign-in screen and the mail screen with a message open",
     async (code) => {
       const context = await browser.newContext({
         viewport: { width: 1280, height: 800 },
@@ -141,7 +165,9 @@ describe("the interface in each language", () => {
             document.querySelector(".status-label")?.textContent ||
             document.querySelector(".status-chip.minimal"),
         );
-        await page.screenshot({ path: `${SHOTS}${code}-layout.png` });
+        // The newest message opens by itself: the mail screen with a message read.
+        await page.waitForSelector(".viewer-subject");
+        await page.screenshot({ path: `${SHOTS}${code}-mail.png` });
         await expectLegible(page);
 
         const navMail = (await page.locator("[data-nav='/']").innerText()).trim();

@@ -59,10 +59,23 @@ export function recipientsText(to: string): string {
   return `${t("mail.to")}: ${to.trim() || t("mail.noRecipient")}`;
 }
 
+// The address is the bracketed part at the end: a name may hold brackets too.
+const TRAILING_ADDRESS = /<([^<>]*)>\s*$/;
+
 /** The address between angle brackets, else the whole text. */
 export function senderAddress(from: string): string {
-  const match = /<([^>]*)>/.exec(from);
+  const match = TRAILING_ADDRESS.exec(from);
   return (match ? match[1] : from).trim();
+}
+
+/** The name a sender gave, without quotes, else the address. */
+export function senderName(from: string): string {
+  const name = from
+    .replace(TRAILING_ADDRESS, "")
+    .trim()
+    .replace(/^"(.*)"$/, "$1")
+    .trim();
+  return name || senderAddress(from);
 }
 
 /** A participant's initials: first and last word's first letters, else the first two characters. */

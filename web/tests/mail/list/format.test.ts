@@ -11,6 +11,7 @@ import {
   participantsText,
   recipientsText,
   senderAddress,
+  senderName,
 } from "../../../src/mail/list/format";
 import type { ImapMailbox } from "../../../src/mail/imap/types";
 
@@ -128,8 +129,20 @@ describe("the sender column of outgoing folders", () => {
   it.each([
     ['"Ann A" <ann@example.test>', "ann@example.test"],
     ["plain@example.test", "plain@example.test"],
+    ["Grace</b> <grace@example.test>", "grace@example.test"],
   ])("takes the avatar address of %s", (from, address) => {
     expect(senderAddress(from)).toBe(address);
+  });
+
+  it.each([
+    ['"Lee, Pat" <pat@example.test>', "Lee, Pat"],
+    ["Dan Planner <dan@example.test>", "Dan Planner"],
+    ["<bare@example.test>", "bare@example.test"],
+    ['"" <quoted@example.test>', "quoted@example.test"],
+    ["Grace</b> <grace@example.test>", "Grace</b>"],
+    ["plain@example.test", "plain@example.test"],
+  ])("shows %s in the sender column as %s", (from, shown) => {
+    expect(senderName(from)).toBe(shown);
   });
 });
 
