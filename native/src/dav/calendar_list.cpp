@@ -25,7 +25,7 @@ constexpr const char* kCalendarListBody =
 }  // namespace
 
 asio::awaitable<Result<std::vector<CalendarInfo>>> DavAdapter::get_calendars() {
-  if (google_mode_) co_return error(kGoogleNotAvailable);
+  if (google_mode_) co_return co_await google_get_calendars();
   auto homes = co_await discover_home_sets();
   if (!homes) co_return error(homes.error());
   if (!homes->calendar_home) co_return error("Server does not advertise calendar-home-set");

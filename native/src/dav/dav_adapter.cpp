@@ -57,6 +57,7 @@ DavAdapter::DavAdapter(const records::AccountConfig& config, DavOptions options)
       caldav_url_(config.caldav_url),
       carddav_url_(config.carddav_url),
       google_mode_(is_google_account(config)),
+      google_api_base_(google_api_base()),
       options_(std::move(options)),
       token_{.expires_at = config.oauth2_token_expires_at,
              .access_token = config.oauth2_token,

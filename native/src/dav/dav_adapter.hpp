@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -28,9 +30,11 @@
 
 namespace norva::dav {
 
-inline constexpr const char* kGoogleApiBase = "https://www.googleapis.com";
-// What a Google account's calendar operations answer until they are built.
-inline constexpr const char* kGoogleNotAvailable = "Google calendars are not available yet";
+// Where Google accounts' calendar requests go, with the account's bearer
+// token: Google's API unless a test points the library elsewhere. Read by
+// each DAV client when it is built.
+void set_google_api_base(std::string base);
+std::string google_api_base();
 
 struct DavTokenState {
   std::optional<int64_t> expires_at;  // Unix seconds
@@ -128,6 +132,19 @@ class DavAdapter final : public CalendarBackend, public ContactsBackend {
   asio::awaitable<Result<std::optional<std::string>>> lookup_home_set(std::string url, std::string property,
                                                                       bool* answered);
 
+  // Google accounts: the Calendar API instead of CalDAV.
+  std::string google_url(std::string_view path) const;
+  // `items` of every page of a list (until an empty token, or a bound).
+  asio::awaitable<Result<std::vector<json::Value>>> google_list(std::string url);
+  asio::awaitable<Result<std::optional<std::string>>> google_find_event(const std::string& calendar_id,
+                                                                        const std::string& uid);
+  asio::awaitable<Result<std::vector<CalendarInfo>>> google_get_calendars();
+  asio::awaitable<Result<std::vector<records::CalDavEvent>>> google_get_events(std::string calendar_id,
+                                                                               std::string from, std::string to);
+  asio::awaitable<Result<std::string>> google_create_event(std::string calendar_id, records::CalDavEvent event);
+  asio::awaitable<Status> google_update_event(std::string calendar_id, std::string uid, records::CalDavEvent event);
+  asio::awaitable<Status> google_delete_event(std::string calendar_id, std::string uid);
+
   // `token` is none when the contact cache cannot be opened.
   asio::awaitable<Result<std::vector<records::CardDavContact>>> sync_contacts_incremental(
       std::string addressbook_id, std::optional<std::string> token);
@@ -141,6 +158,7 @@ class DavAdapter final : public CalendarBackend, public ContactsBackend {
   std::optional<std::string> caldav_url_;
   std::optional<std::string> carddav_url_;
   bool google_mode_ = false;
+  std::string google_api_base_;
   DavOptions options_;
   std::shared_ptr<imap::AsyncRwLock> token_lock_ = imap::AsyncRwLock::create();
   DavTokenState token_;  // under token_lock_

@@ -64,7 +64,7 @@ asio::awaitable<Result<std::optional<StoredEvent>>> DavAdapter::find_event_by_ui
 }
 
 asio::awaitable<Result<std::string>> DavAdapter::create_event(std::string calendar_id, records::CalDavEvent event) {
-  if (google_mode_) co_return error(kGoogleNotAvailable);
+  if (google_mode_) co_return co_await google_create_event(std::move(calendar_id), std::move(event));
   if (Status allowed = co_await check_collection_url(calendar_id); !allowed) co_return error(allowed.error());
   if (Status fresh = co_await ensure_access_token(); !fresh) co_return error(fresh.error());
   if (event.uid.empty()) event.uid = new_uuid_v4();
@@ -81,7 +81,7 @@ asio::awaitable<Result<std::string>> DavAdapter::create_event(std::string calend
 }
 
 asio::awaitable<Status> DavAdapter::update_event(std::string calendar_id, std::string uid, records::CalDavEvent event) {
-  if (google_mode_) co_return error(kGoogleNotAvailable);
+  if (google_mode_) co_return co_await google_update_event(std::move(calendar_id), std::move(uid), std::move(event));
   if (Status allowed = co_await check_collection_url(calendar_id); !allowed) co_return allowed;
   auto found = co_await find_event_by_uid(calendar_id, uid);
   if (!found) co_return error(found.error());
@@ -98,7 +98,7 @@ asio::awaitable<Status> DavAdapter::update_event(std::string calendar_id, std::s
 }
 
 asio::awaitable<Status> DavAdapter::delete_event(std::string calendar_id, std::string uid) {
-  if (google_mode_) co_return error(kGoogleNotAvailable);
+  if (google_mode_) co_return co_await google_delete_event(std::move(calendar_id), std::move(uid));
   if (Status allowed = co_await check_collection_url(calendar_id); !allowed) co_return allowed;
   auto found = co_await find_event_by_uid(calendar_id, uid);
   if (!found) co_return error(found.error());

@@ -35,7 +35,7 @@ std::string calendar_query_body(const std::string& start, const std::string& end
 
 asio::awaitable<Result<std::vector<records::CalDavEvent>>> DavAdapter::get_events(std::string calendar_id,
                                                                                   std::string from, std::string to) {
-  if (google_mode_) co_return error(kGoogleNotAvailable);
+  if (google_mode_) co_return co_await google_get_events(std::move(calendar_id), std::move(from), std::move(to));
   if (Status allowed = co_await check_collection_url(calendar_id); !allowed) co_return error(allowed.error());
   const std::string start = to_ical_utc(from);
   const std::string end = to_ical_utc(to);

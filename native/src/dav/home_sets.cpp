@@ -74,7 +74,7 @@ asio::awaitable<Result<DavHomeSets>> DavAdapter::discover_home_sets() {
 asio::awaitable<Status> DavAdapter::check_collection_url(std::string url) {
   auto wanted = url_origin(url);
   auto same = [&](const std::optional<std::string>& known) { return wanted && known && url_origin(*known) == wanted; };
-  if (same(caldav_url_) || same(carddav_url_) || (google_mode_ && same(std::string(kGoogleApiBase)))) co_return ok();
+  if (same(caldav_url_) || same(carddav_url_) || (google_mode_ && same(google_api_base_))) co_return ok();
   if (wanted) {
     auto homes = co_await discover_home_sets();
     if (homes && (same(homes->calendar_home) || same(homes->addressbook_home))) co_return ok();

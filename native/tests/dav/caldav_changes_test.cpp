@@ -298,15 +298,5 @@ TEST_F(CalDavChanges, ASeriesKeepsItsFirstDate) {
       << put;
 }
 
-TEST_F(CalDavChanges, GoogleAccountsAnswerThatChangesAreNotAvailable) {
-  records::AccountConfig google = account();
-  google.caldav_url = "https://apidata.googleusercontent.com/caldav/v2/";
-  DavAdapter dav(google, {});
-  EXPECT_EQ(run(dav.create_event("https://apidata.googleusercontent.com/caldav/v2/x/", timed("", "", ""))).error(),
-            kGoogleNotAvailable);
-  EXPECT_EQ(run(dav.update_event("x", "u", {})).error(), kGoogleNotAvailable);
-  EXPECT_EQ(run(dav.delete_event("x", "u")).error(), kGoogleNotAvailable);
-}
-
 }  // namespace
 }  // namespace norva::dav

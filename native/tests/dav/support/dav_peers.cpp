@@ -97,6 +97,47 @@ void DavProxy::script(const json::Value& rules) {
   fs::rename(tmp, dir_.path() / "script.json");
 }
 
+GooglePeer::GooglePeer(std::vector<std::string> bearer) {
+  fs::path port_file = dir_.path() / "port";
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   std::string(NORVA_PEERS_DIR) + "/google_calendar.py",
+                                   "--port-file",
+                                   port_file.string(),
+                                   "--log",
+                                   (dir_.path() / "log").string()};
+  for (const auto& token : bearer) argv.insert(argv.end(), {"--bearer", token});
+  process_ = norva::testing::PeerProcess(argv);
+  wait_for_file(port_file, "google_calendar.py");
+  std::ifstream(port_file) >> port_;
+}
+
+std::string GooglePeer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<json::Value> GooglePeer::requests() const {
+  std::vector<json::Value> out;
+  std::ifstream in(dir_.path() / "log");
+  for (std::string line; std::getline(in, line);) out.push_back(json::Value::parse(line));
+  return out;
+}
+
+void GooglePeer::clear_log() { std::ofstream(dir_.path() / "log", std::ios::trunc); }
+
+json::Value GooglePeer::control(const std::string& method, const std::string& body) const {
+  auto handle = net::make_curl_handle();
+  curl_easy_setopt(handle.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+  net::HttpRequest request{.method = net::HttpMethod::Post,
+                           .url = base() + "/control/state",
+                           .headers = {{"Content-Type", "application/json"}},
+                           .body = body};
+  auto response = net::send_request(handle.get(), request);
+  if (!response || response->status != 200) throw std::runtime_error("google_calendar.py control failed");
+  return json::Value::parse(response->body);
+}
+
+void GooglePeer::set_state(const json::Value& state) { (void)control("PUT", state.dump()); }
+
+json::Value GooglePeer::state() const { return control("GET", ""); }
+
 namespace {
 
 net::HttpResponse setup_exchange(uint16_t port, const std::string& method, const std::string& path,

@@ -61,6 +61,28 @@ struct DavPeers {
   DavProxy proxy{radicale.port()};
 };
 
+// The Google Calendar API stand-in of testing/peers/google_calendar.py.
+class GooglePeer {
+ public:
+  // `bearer`: the tokens it accepts.
+  explicit GooglePeer(std::vector<std::string> bearer = {"at-1", "at-initial"});
+  // "http://127.0.0.1:{port}": the API base the library is pointed at.
+  std::string base() const;
+  // The API requests so far, one object each (google_calendar.py names the members).
+  std::vector<json::Value> requests() const;
+  void clear_log();
+  // Calendars, events per calendar and switches, replacing what it held.
+  void set_state(const json::Value& state);
+  json::Value state() const;
+
+ private:
+  json::Value control(const std::string& method, const std::string& body) const;
+
+  TempDir dir_;
+  uint16_t port_ = 0;
+  norva::testing::PeerProcess process_;
+};
+
 // A request straight to Radicale as the test user (set-up such as
 // MKCALENDAR, PROPPATCH and PUT); the status.
 long dav_setup_request(uint16_t port, const std::string& method, const std::string& path, const std::string& body,
