@@ -3,7 +3,8 @@
 import { invoke } from "../../core/native";
 import type { NotifyItem } from "../../core/services";
 import { imapFolderKey } from "../../offline/folderKeys";
-import { applyMoves, evaluateJob, loadJobs } from "../../settings/cleaningJobs";
+import { loadJobs } from "../../settings/cleaning/jobs";
+import { applyMoves, evaluateJob } from "../../settings/cleaning/matching";
 import { notifyCleaningResult, notifyMail, pushNotifyItem } from "../../settings/notifications";
 import { enqueueImapFolderBackfill, NEW_MAIL_PRIORITY } from "./bodies";
 import { mirrorHeaders } from "./headerMirror";

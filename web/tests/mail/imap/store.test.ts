@@ -19,7 +19,8 @@ import { toEmail } from "../../../src/mail/imap/toEmail";
 import { useMailStore } from "../../../src/mail/store";
 import { offlineMode } from "../../../src/offline/gate";
 import { enqueueJob } from "../../../src/offline/scheduler";
-import { applyMoves, evaluateJob, loadJobs } from "../../../src/settings/cleaningJobs";
+import { loadJobs, type CleaningJob } from "../../../src/settings/cleaning/jobs";
+import { applyMoves, evaluateJob } from "../../../src/settings/cleaning/matching";
 import {
   notifyCleaningResult,
   notifyMail,
@@ -34,8 +35,8 @@ vi.mock("../../../src/settings/notifications", () => ({
   pushNotifyItem: vi.fn(async () => {}),
   notifyCleaningResult: vi.fn(async () => {}),
 }));
-vi.mock("../../../src/settings/cleaningJobs", () => ({
-  loadJobs: vi.fn(async () => []),
+vi.mock("../../../src/settings/cleaning/jobs", () => ({ loadJobs: vi.fn(async () => []) }));
+vi.mock("../../../src/settings/cleaning/matching", () => ({
   evaluateJob: vi.fn(async () => []),
   applyMoves: vi.fn(async () => 0),
 }));
@@ -373,7 +374,7 @@ describe("live events", () => {
     await imap.selectAccount("a1");
     const listed = imap.emails[0];
     await sendEvent(newMail(), () => expect(callsOf("imap_list_messages").length).toBe(4));
-    const job = (id: string, over: object) => ({
+    const job = (id: string, over: Partial<CleaningJob>): CleaningJob => ({
       id,
       accountId: "a1",
       name: `Job ${id}`,
