@@ -74,7 +74,9 @@ function certificate(email, realName, issuer, pfx) {
  *   exportPfx: (user: User, query: URLSearchParams) =>
  *     { status: number, type: string, body: string | Buffer, headers?: Record<string, string> } }}
  */
-export function securityService({ switches, handlers: earlier }) {
+export function securityService({ switches, handlers }) {
+  // The handlers these wrap, as they were before.
+  const earlier = { ...handlers };
   const reply = (/** @type {string} */ id, extra = {}) => element("response", { id, ...extra });
   const asUser = (/** @type {User} */ user) => /** @type {SecurityUser} */ (user);
   const addressOf = (/** @type {Session} */ session) =>
@@ -94,7 +96,7 @@ export function securityService({ switches, handlers: earlier }) {
   }
 
   /** @type {Record<string, Handler>} */
-  const handlers = {
+  const own = {
     runScript: (context) => {
       const { id, item, user } = context;
       if (item.attrs.fileName !== "totp") return earlier.runScript?.(context) ?? reply(id);
@@ -205,5 +207,5 @@ export function securityService({ switches, handlers: earlier }) {
     };
   }
 
-  return { handlers, exportPfx };
+  return { handlers: own, exportPfx };
 }
