@@ -177,7 +177,6 @@ describe("the one-time code in Chromium", () => {
     await page.waitForSelector("[data-state=active]");
 
     await page.click("[data-switch=enforce]");
-    await page.fill("[data-field=enforce-code]", "000000".replace(/0/g, "9"));
     await page.fill("[data-field=enforce-code]", currentCode());
     await page.click("[data-action=enable-enforcement]");
     await expect.poll(() => message("two-factor")).toBe("TOTP enforcement enabled.");
