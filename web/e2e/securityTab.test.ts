@@ -263,6 +263,12 @@ describe("S/MIME in Chromium", () => {
     await page.waitForSelector("[data-cert=none]");
     expect(await page.locator("[data-cert=none]").textContent()).toBe("No certificate installed.");
 
+    const pref = (name: string) => page.evaluate((n) => window.securityTab.pref(n), name);
+    await page.click("[data-switch=sign]");
+    await page.click("[data-switch=encrypt]");
+    await page.click("[data-switch=encrypt]");
+    expect([await pref("SendMailSigned"), await pref("SendMailEncrypted")]).toEqual(["YES", "NO"]);
+
     await page.fill("[data-field=generate-password]", "store-pass");
     await page.fill("[data-field=generate-confirm]", "store-pas");
     expect(await page.locator("[data-action=generate]").isDisabled()).toBe(true);

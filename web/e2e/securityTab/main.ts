@@ -1,7 +1,8 @@
 // The password form or the "securemail" tab alone on a page, after a sign-in
 // against the test server: `securityTab.open(server, user, password, view)`
 // mounts it, `securityTab.close()` unmounts it (leaving the tab), and
-// `securityTab.signOut()` runs what the sign-out runs before the goodbye.
+// `securityTab.signOut()` runs what the sign-out runs before the goodbye;
+// `securityTab.pref(name)` reads the page's copy of a preference.
 import "../../src/style.css";
 import { createApp, type App } from "vue";
 import { createPinia } from "pinia";
@@ -9,7 +10,7 @@ import { loadAllTranslations } from "../../src/app/i18n";
 import { getZENROClient, initZENROClient, peekZENROClient } from "../../src/core/client";
 import { runBeforeSignOut } from "../../src/core/cleanup";
 import { initEngine } from "../../src/core/engine";
-import { readPrefs } from "../../src/core/prefs";
+import { getPrefs, readPrefs } from "../../src/core/prefs";
 import PasswordForm from "../../src/settings/security/PasswordForm.vue";
 import SecureMailTab from "../../src/settings/security/SecureMailTab.vue";
 
@@ -45,11 +46,18 @@ async function signOut(): Promise<void> {
   close();
 }
 
+const pref = (name: string): unknown => getPrefs()[name];
+
 declare global {
   interface Window {
-    securityTab: { open: typeof open; close: typeof close; signOut: typeof signOut };
+    securityTab: {
+      open: typeof open;
+      close: typeof close;
+      signOut: typeof signOut;
+      pref: typeof pref;
+    };
   }
 }
 
-window.securityTab = { open, close, signOut };
+window.securityTab = { open, close, signOut, pref };
 document.body.dataset.ready = "1";
