@@ -24,6 +24,7 @@ import { mailHubPaths } from "./mailSync.mjs";
 import { presenceService, presenceSwitches } from "./presence.mjs";
 import { createRules, ruleSwitches } from "./rules.mjs";
 import { createSearch, searchSwitches } from "./search.mjs";
+import { securityService, securitySwitches } from "./security.mjs";
 import { smimeHandlers } from "./smime.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
@@ -33,7 +34,7 @@ const NOT_FOUND_PAGE =
   '<a href="/NotFound.vusk">Not Found</a></body></html>';
 const HUB_PREFIX = "/sys/norvagw.wovk/notify/";
 // A small real PNG standing in for the QR picture of a new one-time-code secret.
-const TOTP_QR_PNG =
+export const TOTP_QR_PNG =
   "iVBORw0KGgoAAAANSUhEUgAAABkAAAAZAQAAAADskrjOAAAAaElEQVR42mP4DwQMYOKAI+N/hvultf8ZLqa6AolaEFEIJO6XA8UORAJl/18Hqjt/If8/w8Hbp/8zPDP3/8/wRgnIfQhi/X9fCFSXawzUEd0J1Ot5FUg4OgKJcKDE/QRroKyDPdQ2EAEAko1H4c5EPVcAAAAASUVORK5CYII=";
 
 const CONTROL_PATH = "/__control/switches";
@@ -131,6 +132,7 @@ export function defaultSwitches() {
     ...accessRightsSwitches(),
     ...filesSwitches(),
     ...contactsIndexSwitches(),
+    ...securitySwitches(),
   };
 }
 
@@ -454,6 +456,8 @@ export async function startZenroServer({
   });
   Object.assign(builtIn, accessRights.handlers);
   Object.assign(builtIn, smimeHandlers({ mail, handlers: builtIn }));
+  const security = securityService({ switches, handlers: builtIn });
+  Object.assign(builtIn, security.handlers);
   const contactsIndex = createContactsIndex({
     switches,
     mail,
@@ -725,6 +729,13 @@ export async function startZenroServer({
         return bytes === null
           ? send(res, 404, NOT_FOUND_PAGE, "text/html")
           : send(res, 200, bytes, "application/octet-stream");
+      }
+      if (req.method === "GET" && signedIn && rest === "CertAndKey.pfx") {
+        const { status, body, type, headers } = security.exportPfx(
+          /** @type {User} */ (users.get(signedIn.userName)),
+          url.searchParams,
+        );
+        return send(res, status, body, type, headers);
       }
       if (webSessions.has(id)) {
         if (rest === "Bye.vusk") webSessions.delete(id);

@@ -8,6 +8,9 @@ import { element } from "./xml.mjs";
 export const LOCKED = "no access to encrypted mailbox";
 export const WRONG_PASSWORD = "wrong storage password";
 
+/** The sessions whose private key is open; security.mjs locks them again. */
+export const unlockedSessions = /** @type {WeakSet<Session>} */ (new WeakSet());
+
 /**
  * @typedef {import("./server.mjs").Handler} Handler
  * @typedef {import("./server.mjs").Session} Session
@@ -20,8 +23,7 @@ export const WRONG_PASSWORD = "wrong storage password";
  * @returns {Record<string, Handler>}
  */
 export function smimeHandlers({ mail, handlers }) {
-  /** @type {WeakSet<Session>} */
-  const unlocked = new WeakSet();
+  const unlocked = unlockedSessions;
 
   /** @param {Handler} opener @returns {Handler} */
   const guarded = (opener) => (context) => {

@@ -28,3 +28,29 @@ export async function runCleanups(): Promise<void> {
 export function cleanupNames(): string[] {
   return entries.map((entry) => entry.name);
 }
+
+const beforeSignOut = new Map<string, CleanupFn>();
+
+/**
+ * Registers work that needs the session still open at sign-out; it runs
+ * before the server is told goodbye. Answers the function that takes it back.
+ */
+export function registerBeforeSignOut(name: string, fn: CleanupFn): () => void {
+  beforeSignOut.set(name, fn);
+  return () => {
+    if (beforeSignOut.get(name) === fn) beforeSignOut.delete(name);
+  };
+}
+
+/** Runs and forgets the sign-out work; a failing one does not stop the rest. */
+export async function runBeforeSignOut(): Promise<void> {
+  const pending = [...beforeSignOut];
+  beforeSignOut.clear();
+  for (const [name, fn] of pending) {
+    try {
+      await fn();
+    } catch (err) {
+      console.error("[Cleanup] Error before sign-out in " + name + ":", err);
+    }
+  }
+}

@@ -22,8 +22,11 @@ const SECRET_PATTERNS: ReadonlyArray<readonly [RegExp, string]> = [
   [/\/Session\/[^/?#"'\s]+/g, "/Session/***"],
   // The text of an element that carries a secret (the one-time-code QR picture) encodes it.
   [/(<[^\s>/]+\s[^>]*\bsecret="[^"]*"[^>]*>)[^<]+/gi, "$1***"],
-  [/\b(urlID|secret|password|oldPassword|newPassword|code)="[^"]*"/gi, '$1="***"'],
-  [/([?&](?:password|userName)=)[^&#\s]*/gi, "$1***"],
+  // The one-time-code secret as a preference, and base64 texts: secrets, QR
+  // pictures of secrets and private-key files travel in them.
+  [/(<(?:TOTP|base64)\b[^>]*>)[^<]+/g, "$1***"],
+  [/\b(urlID|secret|password|oldPassword|newPassword|filePassword|code)="[^"]*"/gi, '$1="***"'],
+  [/([?&](?:password|userName|PFXPassword)=)[^&#\s]*/gi, "$1***"],
 ];
 
 /** Masks session ids and secrets in a text that is about to be logged. */

@@ -33,6 +33,7 @@ export interface RecoveryClient {
 export interface UserIdentity {
   email?: string;
   accountName?: string;
+  canChangePassword?: boolean;
 }
 
 const HEARTBEAT_MS = 10000;

@@ -6,7 +6,7 @@
 import { defineStore } from "pinia";
 import { computed, ref } from "vue";
 import { getZENROClient, initZENROClient, type ZENROSession } from "../../core/client";
-import { runCleanups } from "../../core/cleanup";
+import { runBeforeSignOut, runCleanups } from "../../core/cleanup";
 import {
   clearStoredCredentials,
   getStoredCredentials,
@@ -372,7 +372,8 @@ export const useAuthStore = defineStore("auth", () => {
 
   async function logout(): Promise<void> {
     const steps: Array<() => unknown> = [
-      // The bridge hears of the sign-out while the session can still reach it.
+      // The bridge and the modules hear of the sign-out while the session can still reach them.
+      runBeforeSignOut,
       unregisterWopiBridge,
       signOutClient,
       () => window.dispatchEvent(new CustomEvent("norva-zenro-logout")),
