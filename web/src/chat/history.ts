@@ -77,8 +77,6 @@ export function parseHistory(text: string, peer: string, self: string): ImMessag
   return out;
 }
 
-const utf8Length = (text: string) => new TextEncoder().encode(text).length;
-
 export interface HistoryWindow {
   messages: ImMessage[];
   /** Where the next, earlier window ends. */
@@ -90,9 +88,15 @@ export async function historySize(fileName: string): Promise<number> {
   return (await fileRead(fileName, { position: 0, limit: 1 })).size;
 }
 
+function decodeBase64(text: string): Uint8Array {
+  const binary = atob(text.replace(/\s+/g, ""));
+  return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+}
+
 /**
- * Reads the window of history before `position`. A window that begins inside
- * a line leaves that line to the next window, so no message is cut in two.
+ * Reads the window of history before `position`. The bytes come as base64,
+ * so a window edge inside a letter or a line loses nothing: a window that
+ * begins inside a line leaves that line to the next window.
  */
 export async function readHistoryWindow(
   fileName: string,
@@ -101,15 +105,20 @@ export async function readHistoryWindow(
   self: string,
 ): Promise<HistoryWindow> {
   const start = Math.max(0, position - HISTORY_WINDOW);
-  const { content } = await fileRead(fileName, { position: start, limit: position - start });
-  let text = content ?? "";
+  const { content } = await fileRead(fileName, {
+    position: start,
+    limit: position - start,
+    encoding: "base64",
+  });
+  let bytes = decodeBase64(content ?? "");
   let next = start;
-  const firstBreak = text.indexOf("\n");
+  const firstBreak = bytes.indexOf(0x0a);
   // A line longer than the window still moves the position back.
-  if (start > 0 && firstBreak >= 0 && firstBreak < text.length - 1) {
-    text = text.slice(firstBreak + 1);
-    next = position - utf8Length(text);
+  if (start > 0 && firstBreak >= 0 && firstBreak < bytes.length - 1) {
+    bytes = bytes.subarray(firstBreak + 1);
+    next = start + firstBreak + 1;
   }
+  const text = new TextDecoder().decode(bytes);
   return { messages: parseHistory(text, peer, self), position: next };
 }
 
