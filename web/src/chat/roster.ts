@@ -163,8 +163,7 @@ export function createRoster() {
     if (!findBuddy(peer)) addBuddy(peer, { subscription: "both" });
     const status = child(el, "status")?._text || text(el.status);
     if (type === "unavailable") return setPresence(peer, "offline", status);
-    const word =
-      child(el, "presence")?._text || text(el.presence) || text(el.show) || "online";
+    const word = child(el, "presence")?._text || text(el.presence) || text(el.show) || "online";
     setPresence(peer, word, status);
   }
 
@@ -174,7 +173,9 @@ export function createRoster() {
     const subscription = text(el.subscription);
     if (subscription === "remove") return dropBuddy(peer);
     if (subscription === "none") dropRequest(peer);
-    const groups = (el._children ?? []).filter((c) => c._tagName === "group").map((c) => c._text ?? "");
+    const groups = (el._children ?? [])
+      .filter((c) => c._tagName === "group")
+      .map((c) => c._text ?? "");
     const buddy = findBuddy(peer) ?? addBuddy(peer);
     buddy.groups = groups;
     if (text(el.name)) buddy.name = text(el.name);

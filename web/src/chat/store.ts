@@ -172,7 +172,12 @@ export const useIMStore = defineStore("im", () => {
     if (isActive(chat)) return;
     chat.unread += 1;
     if (!chat.muted)
-      chatNotifications.value.push({ peer: chat.peer, name: chat.name, body, timestamp: new Date(now) });
+      chatNotifications.value.push({
+        peer: chat.peer,
+        name: chat.name,
+        body,
+        timestamp: new Date(now),
+      });
   }
 
   async function refreshBuddyPresence(begun: number): Promise<void> {
@@ -207,13 +212,15 @@ export const useIMStore = defineStore("im", () => {
   }
 
   /** Binds the session for messages and presence, dropping an earlier binding first. */
-  async function bind(clientID: string): Promise<boolean> {
+  async function bind(clientID: string, begun: number): Promise<boolean> {
     if (boundBefore) {
       try {
         await signalUnbind();
       } catch (err) {
         console.warn("[IM] signalUnbind failed:", err);
       }
+      // A reset meanwhile starts a binding of its own.
+      if (begun !== generation) return false;
     }
     try {
       await signalBind(clientID);
@@ -227,7 +234,7 @@ export const useIMStore = defineStore("im", () => {
 
   async function onNetworkRecovered(): Promise<void> {
     const begun = generation;
-    await bind("im-recovery-" + Date.now());
+    await bind("im-recovery-" + Date.now(), begun);
     if (begun !== generation) return;
     const own = usePresenceStore();
     if (own.currentPresence && own.currentPresence !== "offline") {
@@ -270,7 +277,7 @@ export const useIMStore = defineStore("im", () => {
     attach();
     await loadRoster();
     if (begun !== generation) return;
-    if (await bind("im-" + Date.now())) {
+    if (await bind("im-" + Date.now(), begun)) {
       if (begun !== generation) return;
       refreshTimer = setTimeout(() => {
         refreshTimer = null;

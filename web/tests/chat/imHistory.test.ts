@@ -62,7 +62,8 @@ describe("history lines", () => {
 
 const pad = (n: number) => String(n).padStart(2, "0");
 /** A stamp on 1 March 2025, `minute` minutes after ten. */
-const stamp = (minute: number) => `20250301T${pad(10 + Math.floor(minute / 60))}${pad(minute % 60)}00`;
+const stamp = (minute: number) =>
+  `20250301T${pad(10 + Math.floor(minute / 60))}${pad(minute % 60)}00`;
 
 /** Puts a history file into ann's storage. */
 function putLog(name: string, text: string, modified?: string) {
@@ -70,13 +71,18 @@ function putLog(name: string, text: string, modified?: string) {
   for (const dir of ["/private", "/private/IM"])
     if (!files.node("ann", dir)) files.put("ann", dir, null);
   files.put("ann", `/private/IM/${name}`, Buffer.from(text));
-  if (modified) (files.node("ann", `/private/IM/${name}`) as { modified: string }).modified = modified;
+  if (modified)
+    (files.node("ann", `/private/IM/${name}`) as { modified: string }).modified = modified;
 }
 
 const reads = (urlID: string) =>
   sentBy(server(), urlID, "fileRead").map((r) => {
     const attr = (name: string) => r.match(new RegExp(`${name}="([^"]*)"`))?.[1];
-    return { fileName: attr("fileName"), position: Number(attr("position")), limit: Number(attr("limit")) };
+    return {
+      fileName: attr("fileName"),
+      position: Number(attr("position")),
+      limit: Number(attr("limit")),
+    };
   });
 
 describe("chat history", () => {
@@ -175,9 +181,27 @@ describe("chat history", () => {
     const im = useIMStore();
     await im.initialize();
     expect(im.pastChats).toEqual([
-      { peer: "chatgroup-team", fileName: "chatgroup-team.log", size: 1, timeModified: "20250302T100000", isGroup: true },
-      { peer: "cara", fileName: "cara.log", size: 0, timeModified: "20250301T100000", isGroup: false },
-      { peer: "uniqtask-7", fileName: "uniqtask-7.log", size: 0, timeModified: "20250228T100000", isGroup: true },
+      {
+        peer: "chatgroup-team",
+        fileName: "chatgroup-team.log",
+        size: 1,
+        timeModified: "20250302T100000",
+        isGroup: true,
+      },
+      {
+        peer: "cara",
+        fileName: "cara.log",
+        size: 0,
+        timeModified: "20250301T100000",
+        isGroup: false,
+      },
+      {
+        peer: "uniqtask-7",
+        fileName: "uniqtask-7.log",
+        size: 0,
+        timeModified: "20250228T100000",
+        isGroup: true,
+      },
     ]);
     server().files.reset();
     await im.loadPastChats();

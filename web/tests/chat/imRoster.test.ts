@@ -79,7 +79,7 @@ describe("roster requests", () => {
     await waitFor(() => buddy("cara")?.subscription === "both", "cara's answer");
     expect(im.pendingOutgoingSubscriptions).toEqual([]);
     expect(buddy("cara")).toMatchObject({ name: "Cara <T>", groups: ["Friends & co"] });
-    await cara.send('<presenceSet><presence>busy</presence><status>Call</status></presenceSet>');
+    await cara.send("<presenceSet><presence>busy</presence><status>Call</status></presenceSet>");
     await waitFor(() => buddy("cara")?.presence === "busy", "cara's presence");
     expect(im.getPresence("Cara/phone")).toEqual({ presence: "busy", statusText: "Call" });
 
@@ -131,7 +131,12 @@ describe("incoming presence and roster items", () => {
       "dnd",
       "Focus",
     ],
-    ["the presence attribute", '<presence peer="zoe@x.test" presence="xa" status="Gone"/>', "xa", "Gone"],
+    [
+      "the presence attribute",
+      '<presence peer="zoe@x.test" presence="xa" status="Gone"/>',
+      "xa",
+      "Gone",
+    ],
     ["the show attribute", '<presence jid="zoe@x.test" show="away"/>', "away", ""],
     [
       "unavailable, with a resource and another case",
