@@ -76,9 +76,19 @@ export function createRoster() {
   const subscriptionRequests = ref<SubscriptionRequest[]>([]);
 
   // Looked up for every presence element: a burst after a reconnect must not
-  // walk the list each time.
-  const byAddress = computed(() => new Map(buddies.value.map((b) => [normalizeAddress(b.jid), b])));
-  const findBuddy = (address: string) => byAddress.value.get(normalizeAddress(address));
+  // walk the list each time. Rebuilt when the list is replaced or its length
+  // changes (a computed map would check every buddy after each change).
+  let index: { list: Buddy[]; length: number; map: Map<string, Buddy> } | null = null;
+  function findBuddy(address: string): Buddy | undefined {
+    const list = buddies.value;
+    if (index?.list !== list || index.length !== list.length)
+      index = {
+        list,
+        length: list.length,
+        map: new Map(list.map((b) => [normalizeAddress(b.jid), b])),
+      };
+    return index.map.get(normalizeAddress(address));
+  }
 
   const sortedBuddies = computed(() =>
     [...buddies.value].sort(
