@@ -336,8 +336,20 @@ export const useIMStore = defineStore("im", () => {
     return message;
   }
 
+  // One read of a chat's history at a time: a second selection waits for it.
+  const historyReads = new Map<string, Promise<void>>();
+
   /** Reads the next window of a chat's history, newest first. */
-  async function loadChatHistory(peer: string, force = false): Promise<void> {
+  function loadChatHistory(peer: string, force = false): Promise<void> {
+    const key = normalizeAddress(peer);
+    const running = historyReads.get(key);
+    if (running) return running;
+    const read = readHistory(key, force).finally(() => historyReads.delete(key));
+    historyReads.set(key, read);
+    return read;
+  }
+
+  async function readHistory(peer: string, force: boolean): Promise<void> {
     const chat = getOrCreateChat(peer);
     if (chat.historyLoaded && !force) return;
     const fileName = historyFileName(chat.peer);
@@ -444,6 +456,7 @@ export const useIMStore = defineStore("im", () => {
     starting = null;
     detach();
     composing.clearAll();
+    historyReads.clear();
     roster.clear();
     initialized.value = false;
     chats.value = {};

@@ -154,6 +154,16 @@ describe("chat history", () => {
     ]);
   });
 
+  it("reads a window once when the chat is selected twice at a time", async () => {
+    putLog("cara.log", `${stamp(1)}\t<\tOld\n`);
+    const client = await signedIn(server());
+    const im = useIMStore();
+    await im.initialize();
+    await Promise.all([im.selectChat("cara"), im.selectChat("Cara")]);
+    expect(im.chats.cara.messages.map((m) => m.body)).toEqual(["Old"]);
+    expect(reads(client.getSessionId())).toHaveLength(2);
+  });
+
   it("logs other read failures and tries again later", async () => {
     putLog("cara.log", `${stamp(1)}\t<\tOld\n`);
     await signedIn(server());
