@@ -60,8 +60,7 @@ describe("incoming messages", () => {
   });
 
   it("show a typing sign until paused, a message, or ten silent seconds", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    const { im } = await annWithStore();
+    const { client, im } = await annWithStore();
     const cara = await peerSession(server(), "cara");
     const typing = () => im.chats.cara?.composing === true;
 
@@ -75,11 +74,17 @@ describe("incoming messages", () => {
     await cara.say("ann", "Done typing");
     await waitFor(() => im.chats.cara.messages.length === 1 && !typing(), "the message");
 
-    await cara.state("ann", "composing");
-    await waitFor(typing, "a third typing sign");
-    await vi.advanceTimersByTimeAsync(9000);
+    // The sign's own clock, with the element handed over as the poll would.
+    vi.useFakeTimers();
+    client.dispatchAsync({
+      _tagName: "readIM",
+      from: "cara",
+      _children: [{ _tagName: "composing" }],
+    });
     expect(typing()).toBe(true);
-    await vi.advanceTimersByTimeAsync(1500);
+    vi.advanceTimersByTime(9999);
+    expect(typing()).toBe(true);
+    vi.advanceTimersByTime(1);
     expect(typing()).toBe(false);
     expect(im.chats.cara.messages).toHaveLength(1);
   });
