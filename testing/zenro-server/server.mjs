@@ -21,6 +21,7 @@ import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
+import { imHandlers } from "./im.mjs";
 import { presenceService, presenceSwitches } from "./presence.mjs";
 import { createRules, ruleSwitches } from "./rules.mjs";
 import { createSearch, searchSwitches } from "./search.mjs";
@@ -106,6 +107,7 @@ export function defaultSwitches() {
     /** @type {number | null} */
     pollStatus: null, // every long poll answers this status
     pollNotFoundHtml: false, // every long poll answers the not-found page
+    pollDrop: false, // every long poll loses its connection without an answer
     pollBye: false, // the next long poll answers its pending elements and a bye
     pollMaxWaitMs: 20000, // longest a long poll is held open
     /** @type {number | null} */
@@ -439,6 +441,7 @@ export async function startZenroServer({
     uploads: calendar.uploads,
   });
   Object.assign(builtIn, files.handlers);
+  Object.assign(builtIn, imHandlers({ users, sessions, pushAsync, files }).handlers);
 
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
@@ -549,6 +552,7 @@ export async function startZenroServer({
     if (!session) return send(res, switches.lostStatus, NOT_FOUND_PAGE, "text/html");
     if (switches.pollStatus) return send(res, switches.pollStatus, "error");
     if (switches.pollNotFoundHtml) return send(res, 200, NOT_FOUND_PAGE, "text/html");
+    if (switches.pollDrop) return void req.socket.destroy();
     const ackText = query.get("ackSeq") ?? "0";
     // A sequence that is not a number must not acknowledge (and drop) anything.
     if (!/^\d+$/.test(ackText)) return send(res, 400, "bad ackSeq", "text/plain");

@@ -40,7 +40,7 @@ type Hooks = {
     notifications: Array<{ peer: string; name: string; body: string }>,
     buddies: Array<{ jid: string }>,
   ): void;
-  chatState(): { route: string; toasts: string[]; active: { jid: string; unread: number } | null };
+  chatState(): { route: string; toasts: string[]; active: { peer: string; unread: number } | null };
   tasks(list: Array<Record<string, unknown>>): void;
   finishAnswer(): void;
 };
@@ -225,7 +225,7 @@ describe("chat pop-up", () => {
         await page.locator(".chat-notif__body").first().click();
         await page.waitForFunction(() => widgets.chatState().toasts.length === 1);
         const state = await page.evaluate(() => widgets.chatState());
-        expect(state.active).toEqual({ jid: "ann@example.test", unread: 0 });
+        expect(state.active).toEqual({ peer: "ann@example.test", unread: 0 });
         expect(state.route).toBe("/chat");
         await page.waitForFunction(() => document.querySelectorAll(".chat-notif").length === 1);
         await page.locator('.chat-notif [title="Close"]').click();

@@ -47,11 +47,16 @@ let finishAnswer: (() => void) | null = null;
 
 im.sendMessage = async (peer: string, text: string) => {
   calls.push(["sendMessage", peer, text]);
+  const at = new Date();
+  return {
+    ...{ id: "msg-" + at.getTime(), from: "me", to: peer, body: text, timestamp: at },
+    ...{ incoming: false, pending: false, delivered: true, read: true, type: "text" as const },
+  };
 };
 const startChat = im.startChat;
 im.startChat = (buddy: Buddy) => {
   calls.push(["startChat", buddy.jid]);
-  startChat(buddy);
+  return startChat(buddy);
 };
 tasks.handleNotificationResponse = (item: TaskNotification, answer: TaskAnswer) => {
   calls.push(["answer", item.iCalUid, answer]);
@@ -84,8 +89,14 @@ const hooks = {
     for (const [id, photo] of Object.entries(photos)) useAvatarsStore().set(id, photo);
     avatars.value = list;
   },
-  chat(notifications: Array<{ peer: string; name: string; body: string }>, buddies: Buddy[]) {
-    im.buddies = buddies;
+  chat(
+    notifications: Array<{ peer: string; name: string; body: string }>,
+    buddies: Array<Pick<Buddy, "jid">>,
+  ) {
+    im.buddies = buddies.map((b) => ({
+      ...{ name: b.jid.split("@")[0], groups: [], presence: "online", statusText: "" },
+      ...{ subscription: "both", ...b },
+    }));
     im.chatNotifications = notifications.map((n, i) => ({
       ...n,
       timestamp: new Date(Date.UTC(2026, 0, 5, 10, 0, i)),
@@ -94,7 +105,7 @@ const hooks = {
   chatState: () => ({
     route: router.currentRoute.value.path,
     toasts: im.chatNotifications.map((n) => n.peer),
-    active: im.activeChat && { ...im.activeChat },
+    active: im.activeChat && { peer: im.activeChat.peer, unread: im.activeChat.unread },
   }),
   tasks(list: TaskNotification[]) {
     tasks.taskNotifications = list;

@@ -202,11 +202,16 @@ describe("buddy requests", () => {
   it("shows the first request, keeps it closed until it leaves, and answers through the store", async () => {
     await mountAt("/");
     const im = useIMStore();
-    const accept = vi.spyOn(im, "acceptSubscription");
-    const reject = vi.spyOn(im, "rejectSubscription");
+    // Answering settles the request; the server side has tests of its own.
+    const settle = async (jid: string) => {
+      im.subscriptionRequests = im.subscriptionRequests.filter((r) => r.jid !== jid);
+    };
+    const accept = vi.spyOn(im, "acceptSubscription").mockImplementation(settle);
+    const reject = vi.spyOn(im, "rejectSubscription").mockImplementation(settle);
+    const timestamp = new Date();
     im.subscriptionRequests = [
-      { jid: "eve@x.test", name: "<b>Eve</b> Stone" },
-      { jid: "max@x.test", name: "Max" },
+      { jid: "eve@x.test", name: "<b>Eve</b> Stone", timestamp },
+      { jid: "max@x.test", name: "Max", timestamp },
     ];
     await flushPromises();
     const dialog = () => body().querySelector<HTMLElement>(".buddy-request");
@@ -221,7 +226,10 @@ describe("buddy requests", () => {
     dialog()!.querySelector<HTMLButtonElement>(".buddy-request__close")!.click();
     await flushPromises();
     expect(dialog()).toBeNull();
-    im.subscriptionRequests = [...im.subscriptionRequests, { jid: "zed@x.test", name: "Zed" }];
+    im.subscriptionRequests = [
+      ...im.subscriptionRequests,
+      { jid: "zed@x.test", name: "Zed", timestamp },
+    ];
     await flushPromises();
     expect(dialog()).toBeNull();
     im.subscriptionRequests = im.subscriptionRequests.slice(1);

@@ -82,12 +82,13 @@ function spyOnStarts() {
   const mail = useMailStore();
   const contacts = useContactsStore();
   const calendar = useCalendarStore();
-  // The calendar's and the contacts' loads talk to the server; that they start is what counts here.
+  // The chat's, the calendar's and the contacts' loads talk to the server; that they start is
+  // what counts here.
   return {
     "mail.loadMailboxes": vi.spyOn(mail, "loadMailboxes"),
     "mailingLists.loadLists": vi.spyOn(useMailingListsStore(), "loadLists"),
     "imap.init": vi.spyOn(useImapStore(), "init"),
-    "im.initialize": vi.spyOn(useIMStore(), "initialize"),
+    "im.initialize": vi.spyOn(useIMStore(), "initialize").mockResolvedValue(undefined),
     "presence.initialize": vi.spyOn(usePresenceStore(), "initialize"),
     "tasks.loadFolders": vi.spyOn(useTasksStore(), "loadFolders"),
     "calendar.loadEvents": vi.spyOn(calendar, "loadEvents").mockResolvedValue(undefined),
