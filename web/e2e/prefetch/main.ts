@@ -5,6 +5,7 @@ import { initZENROClient } from "../../src/core/client";
 import { initEngine } from "../../src/core/engine";
 import * as native from "../../src/core/native";
 import * as desktopCache from "../../src/mail/cache/desktopCache";
+import { imapApi } from "../../src/mail/imap/imapApi";
 import * as config from "../../src/offline/config";
 import * as extractorLoop from "../../src/offline/extractorLoop";
 import { inventorySnapshot } from "../../src/offline/inventory";
@@ -31,6 +32,7 @@ const modules = {
   config,
   desktopCache,
   extractorLoop,
+  imapApi,
   inventorySnapshot,
   mailPrefetch,
   native,
