@@ -39,7 +39,9 @@ function drawPdf(text: string): string {
   const xref = out.length;
   out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
   out += offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("");
-  return out + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return (
+    out + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`
+  );
 }
 
 const wrap = (b64: string) => b64.replace(/.{76}/g, "$&\r\n");
@@ -101,11 +103,7 @@ beforeAll(async () => {
     folders: [
       {
         path: "INBOX",
-        messages: [
-          { raw: withAttachments },
-          { raw: plain("Lunch") },
-          { raw: plain("Vanishing") },
-        ],
+        messages: [{ raw: withAttachments }, { raw: plain("Lunch") }, { raw: plain("Vanishing") }],
       },
       "Trash",
     ],
@@ -155,15 +153,24 @@ describe("prefetching a server message", { timeout: 90000 }, () => {
         payload: { folder: "INBOX", uid: "1" },
       });
     });
-    await page.waitForFunction(() => window.prefetchPage.scheduler.stats.doneToday >= 1, undefined, {
-      timeout: 60000,
-    });
+    await page.waitForFunction(
+      () => window.prefetchPage.scheduler.stats.doneToday >= 1,
+      undefined,
+      {
+        timeout: 60000,
+      },
+    );
     const row = await storedBody("INBOX", "1");
     expect(String(row?.text)).toContain("The figures are attached.");
     const headersJson = String(row?.headers_json);
     expect(headersJson.startsWith('{"v":2,"attachments":[')).toBe(true);
-    const record = JSON.parse(headersJson);
-    expect(record.attachments.map((a: { partId: string; filename: string }) => [a.partId, a.filename])).toEqual([
+    const record = JSON.parse(headersJson) as {
+      attachments: Array<{ partId: string; filename: string }>;
+      messageId?: string;
+    };
+    expect(
+      record.attachments.map((a: { partId: string; filename: string }) => [a.partId, a.filename]),
+    ).toEqual([
       ["02", "report.pdf"],
       ["03", "big.bin"],
     ]);
@@ -196,7 +203,14 @@ describe("prefetching a server message", { timeout: 90000 }, () => {
       kind: "mail_attachment",
       target: `INBOX:${uid}:${partId}`,
       priority: 90,
-      payload: { folder: "INBOX", uid, partId, filename, mime: "application/octet-stream", size: 4000 },
+      payload: {
+        folder: "INBOX",
+        uid,
+        partId,
+        filename,
+        mime: "application/octet-stream",
+        size: 4000,
+      },
       createdAt: 0,
       attempts: 0,
     });
@@ -264,8 +278,7 @@ describe("prefetching a server message", { timeout: 90000 }, () => {
 });
 
 describe("the quota sweep over the native store", { timeout: 90000 }, () => {
-  const bodyCount = () =>
-    evaluate(async () => (await window.prefetchPage.store.bodyStats()).count);
+  const bodyCount = () => evaluate(async () => (await window.prefetchPage.store.bodyStats()).count);
 
   it("frees exactly the overage from the least recently read bodies", async () => {
     await evaluate(async () => {

@@ -2,8 +2,7 @@
 // The body prefetch of an external IMAP account's message in Chromium, over
 // the program's real native commands (testing/native-harness) and Dovecot:
 // body, header record (filled from the parsed message) and attachments stored
-// under the account, and the
-// tombstone of an expunged message.
+// under the account, and the tombstone of an expunged message.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
@@ -121,7 +120,10 @@ describe("prefetching an IMAP message", { timeout: 90000 }, () => {
     expect(await runBody(uids[0])).toBe("stored");
     const row = await storedBody(uids[0]);
     expect(String(row?.text)).toContain("See the notes.");
-    const record = JSON.parse(String(row?.headers_json));
+    const record = JSON.parse(String(row?.headers_json)) as {
+      headers: Record<string, string>;
+      attachments: Array<Record<string, string>>;
+    };
     // The bridge sends no header list: the parsed fields fill the record.
     expect(Object.keys(record)).toEqual(["v", "attachments", "headers"]);
     expect(record.headers).toEqual({

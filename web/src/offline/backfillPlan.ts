@@ -59,9 +59,7 @@ async function scopedFolders(): Promise<string[]> {
     const current = store.currentFolder;
     if (current && !current.startsWith("__local__/")) candidates.push(current);
     const known = mailFolderPaths(store.mailboxes);
-    return [...new Set(candidates)].filter(
-      (f) => f === "INBOX" || isImapFolder(f) || known.has(f),
-    );
+    return [...new Set(candidates)].filter((f) => f === "INBOX" || isImapFolder(f) || known.has(f));
   } catch {
     return ["INBOX"];
   }

@@ -79,8 +79,7 @@ const firstText = (item: Item, keys: string[]): string => {
   return "";
 };
 
-const rawOf = (item: Item, keys: string[]): string =>
-  firstText(item, keys) || JSON.stringify(item);
+const rawOf = (item: Item, keys: string[]): string => firstText(item, keys) || JSON.stringify(item);
 
 const withStart = (id: string, item: Item): string =>
   text(item.dtStart) ? `${id}::${text(item.dtStart)}` : id;
@@ -129,7 +128,10 @@ export async function runModuleFull(job: QueuedJob): Promise<void> {
 
 /** "YYYYMMDDTHHMMSSZ" of a time. */
 export function compactUtc(ms: number): string {
-  return new Date(ms).toISOString().replace(/[-:]/g, "").replace(/\.\d{3}/, "");
+  return new Date(ms)
+    .toISOString()
+    .replace(/[-:]/g, "")
+    .replace(/\.\d{3}/, "");
 }
 
 interface CalendarNode {
@@ -165,7 +167,7 @@ export async function runCalendarActive(): Promise<void> {
     console.log("[offline] calendar_active: calendar functions unavailable");
     return;
   }
-  const calendars = calendarsOf((await api.findCalendarFolders()) as CalendarNode[]);
+  const calendars = calendarsOf(await api.findCalendarFolders());
   if (calendars.length === 0) {
     console.log("[offline] calendar_active: no calendar folders");
     return;

@@ -54,9 +54,8 @@ const tombstone = (reason: string) => JSON.stringify({ tombstone: true, reason, 
 async function markGone(target: Target, reason: string): Promise<void> {
   await bodyPut(target.account, target.folder, target.uid, null, null, null, tombstone(reason));
   try {
-    const { isDesktopCacheReady, removeDesktopCachedEmail } = await import(
-      "../mail/cache/desktopCache"
-    );
+    const { isDesktopCacheReady, removeDesktopCachedEmail } =
+      await import("../mail/cache/desktopCache");
     if (isDesktopCacheReady()) removeDesktopCachedEmail(target.folder, target.uid);
   } catch (err) {
     console.warn("[mail-prefetch] desktop cache removal failed:", getErrorMessage(err));
@@ -69,7 +68,9 @@ async function loadImapApi(): Promise<ImapApi> {
   try {
     return (await import("../mail/imap/imapApi")).imapApi;
   } catch (err) {
-    throw new Error("imap bridge unavailable: " + getErrorMessage(err, String(err)));
+    throw new Error("imap bridge unavailable: " + getErrorMessage(err, String(err)), {
+      cause: err,
+    });
   }
 }
 
@@ -182,8 +183,7 @@ export async function fetchServerAttachment(
       credentials: "include",
     });
   }
-  if (!response.ok)
-    throw new Error(`HTTP ${response.status} fetching ${folder}:${uid}:${partId}`);
+  if (!response.ok) throw new Error(`HTTP ${response.status} fetching ${folder}:${uid}:${partId}`);
   return new Uint8Array(await response.arrayBuffer());
 }
 
@@ -320,8 +320,5 @@ export async function runMailAttachment(job: QueuedJob): Promise<void> {
     size: typeof p.size === "number" ? p.size : undefined,
   };
   if (await attachmentHas(accountIdForFolder(ref.folder), ref.folder, ref.uid, ref.partId)) return;
-  await storeAttachment(
-    ref,
-    `empty attachment payload for ${ref.folder}:${ref.uid}:${ref.partId}`,
-  );
+  await storeAttachment(ref, `empty attachment payload for ${ref.folder}:${ref.uid}:${ref.partId}`);
 }

@@ -7,11 +7,7 @@ import { config, logIfVerbose } from "./config";
 import { connectionState, GATE_EVENT, type GateTransition } from "./gate";
 
 export type PrefetchKind =
-  | "mail_body"
-  | "mail_attachment"
-  | "file_content"
-  | "module_full"
-  | "calendar_active";
+  "mail_body" | "mail_attachment" | "file_content" | "module_full" | "calendar_active";
 
 export interface PrefetchJob {
   kind: string;

@@ -49,8 +49,15 @@ const stamps = new Map<string, string>();
 let stored = new Set<string>();
 
 const node = (path: string, mailboxClass = "", children: FolderTreeNode[] = []) =>
-  ({ name: path, path, messages: 0, unseen: 0, mailboxClass, type: "folder", children }) as
-    FolderTreeNode;
+  ({
+    name: path,
+    path,
+    messages: 0,
+    unseen: 0,
+    mailboxClass,
+    type: "folder",
+    children,
+  }) as FolderTreeNode;
 
 const TREE = [
   node("INBOX"),
@@ -104,13 +111,28 @@ afterEach(() => {
 describe("the folders a backfill plan covers", () => {
   it.each([
     ["INBOX alone by default", [], "INBOX", ["INBOX"]],
-    ["pinned mail folders and subfolders", ["Work", "Work/Reports"], "INBOX", ["INBOX", "Work", "Work/Reports"]],
+    [
+      "pinned mail folders and subfolders",
+      ["Work", "Work/Reports"],
+      "INBOX",
+      ["INBOX", "Work", "Work/Reports"],
+    ],
     ["the current folder", [], "Archive", ["Archive", "INBOX"]],
     ["not a local folder", [], "__local__/Drafts", ["INBOX"]],
-    ["an IMAP folder even outside the tree", ["__imap__/acc1/INBOX"], "INBOX", ["INBOX", "__imap__/acc1/INBOX"]],
+    [
+      "an IMAP folder even outside the tree",
+      ["__imap__/acc1/INBOX"],
+      "INBOX",
+      ["INBOX", "__imap__/acc1/INBOX"],
+    ],
     ["not a shared folder", ["~bob/Projects"], "INBOX", ["INBOX"]],
     ["not a calendar by class", ["Agenda"], "INBOX", ["INBOX"]],
-    ["not the module folders by name, with their subfolders", ["Journal/2025", "Contacts"], "INBOX", ["INBOX"]],
+    [
+      "not the module folders by name, with their subfolders",
+      ["Journal/2025", "Contacts"],
+      "INBOX",
+      ["INBOX"],
+    ],
     ["not a folder missing from the tree", ["Gone"], "Gone", ["INBOX"]],
   ])("%s", async (_what, pinned, current, expected) => {
     config.pinnedFolders = pinned;

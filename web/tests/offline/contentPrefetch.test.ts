@@ -56,7 +56,8 @@ const job = (kind: string, payload: Record<string, unknown>): QueuedJob => ({
   createdAt: 0,
   attempts: 0,
 });
-const puts = (command: string) => shell.calls.filter((c) => c.command === command).map((c) => c.args);
+const puts = (command: string) =>
+  shell.calls.filter((c) => c.command === command).map((c) => c.args);
 
 beforeEach(() => {
   setActivePinia(createPinia());
@@ -125,7 +126,11 @@ describe("the module_full runner", () => {
       ["/card/4", JSON.stringify({ href: "/card/4" }), null],
     ]);
     expect(stored[0]).toMatchObject({ module: "contacts", accountId: "__ovk__" });
-    expect(JSON.parse(String(stored[1].parsedJson))).toEqual({ uid: "c2", raw: "raw text", mtime: 42 });
+    expect(JSON.parse(String(stored[1].parsedJson))).toEqual({
+      uid: "c2",
+      raw: "raw text",
+      mtime: 42,
+    });
   });
 
   it("keys calendar events with their start and prefers the iCalendar text", async () => {
@@ -160,7 +165,9 @@ describe("the calendar_active runner", () => {
       {
         path: "$shared$",
         isSharedRoot: true,
-        children: [{ path: "$shared:bob$", isOwnerNode: true, children: [{ path: "~bob/Calendar" }] }],
+        children: [
+          { path: "$shared:bob$", isOwnerNode: true, children: [{ path: "~bob/Calendar" }] },
+        ],
       },
     ];
     fake.events.set("Calendar", [
@@ -178,7 +185,7 @@ describe("the calendar_active runner", () => {
       ["calendar", "b", JSON.stringify({ itemUID: "b", lastModified: 7 }), 7],
       ["calendar", "c", JSON.stringify({ itemId: "c", dtStart: "" }), null],
     ]);
-    expect(JSON.parse(String(stored[2].parsedJson)).mailbox).toBe("~bob/Calendar");
+    expect(JSON.parse(String(stored[2].parsedJson))).toMatchObject({ mailbox: "~bob/Calendar" });
   });
 
   it("ends with nothing stored when there is no calendar", async () => {

@@ -5,7 +5,7 @@ import { config } from "../../src/offline/config";
 import { imapAttachments, imapHeaders, runMailBody } from "../../src/offline/mailPrefetch";
 import { installFakeShell } from "../helpers/fakeShell";
 
-const fake = vi.hoisted(() => ({ content: null as unknown }));
+const fake = vi.hoisted((): { content: unknown } => ({ content: null }));
 
 vi.mock("../../src/mail/api/getEmail", async (original) => ({
   ...(await original<object>()),
@@ -13,7 +13,10 @@ vi.mock("../../src/mail/api/getEmail", async (original) => ({
 }));
 vi.mock("../../src/core/client", async (original) => ({
   ...(await original<object>()),
-  peekZENROClient: () => ({ getBaseUrl: () => "https://mail.example.test", getSessionId: () => "S1" }),
+  peekZENROClient: () => ({
+    getBaseUrl: () => "https://mail.example.test",
+    getSessionId: () => "S1",
+  }),
 }));
 
 const message = (over: Partial<ImapMessageDetail>): ImapMessageDetail => ({
@@ -87,7 +90,14 @@ describe("the header record of an IMAP message", () => {
       imapAttachments(
         message({
           attachments: [
-            { id: "2", filename: "a.pdf", content_type: "application/pdf", size: 10, content_id: "c1", inline: true },
+            {
+              id: "2",
+              filename: "a.pdf",
+              content_type: "application/pdf",
+              size: 10,
+              content_id: "c1",
+              inline: true,
+            },
             { id: "3", filename: "", content_type: "", size: 0 },
           ],
         }),

@@ -61,8 +61,18 @@ describe("newly arrived mail", () => {
     delta("norva:cache-delta", "INBOX", [{ uid: "1" }, { uid: "2" }, { uid: 3 }]);
     await settle();
     expect(fake.jobs).toEqual([
-      { kind: "mail_body", target: "INBOX:1", priority: 999, payload: { folder: "INBOX", uid: "1" } },
-      { kind: "mail_body", target: "INBOX:3", priority: 999, payload: { folder: "INBOX", uid: "3" } },
+      {
+        kind: "mail_body",
+        target: "INBOX:1",
+        priority: 999,
+        payload: { folder: "INBOX", uid: "1" },
+      },
+      {
+        kind: "mail_body",
+        target: "INBOX:3",
+        priority: 999,
+        payload: { folder: "INBOX", uid: "3" },
+      },
     ]);
   });
 

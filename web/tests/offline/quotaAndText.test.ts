@@ -7,7 +7,12 @@ import {
   stopExtractorLoop,
 } from "../../src/offline/extractorLoop";
 import { markUserPinned } from "../../src/offline/outbox";
-import { bumpQuotaCheck, startQuotaManager, stopQuotaManager, sweepOnce } from "../../src/offline/quota";
+import {
+  bumpQuotaCheck,
+  startQuotaManager,
+  stopQuotaManager,
+  sweepOnce,
+} from "../../src/offline/quota";
 import { installFakeShell } from "../helpers/fakeShell";
 
 const MIB = 1_048_576;
@@ -60,7 +65,12 @@ describe("the quota sweep", () => {
   it.each([
     ["one byte over", 5000 * MIB + 1, 10_000, [{ bytesToFree: 1 }]],
     ["exactly at the quota", 5000 * MIB, 10_000, []],
-    ["over by no more than the bodies hold", 5000 * MIB + 10_000, 10_000, [{ bytesToFree: 10_000 }]],
+    [
+      "over by no more than the bodies hold",
+      5000 * MIB + 10_000,
+      10_000,
+      [{ bytesToFree: 10_000 }],
+    ],
     ["over by more than the bodies hold", 5000 * MIB + 10_001, 10_000, []],
   ])("%s: evicts %j", async (_what, total, bodies, evictions) => {
     totalBytes = total;
@@ -68,9 +78,9 @@ describe("the quota sweep", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     await sweepOnce();
     warn.mockRestore();
-    expect(shell.calls.filter((c) => c.command === "offline_body_evict_lru").map((c) => c.args)).toEqual(
-      evictions,
-    );
+    expect(
+      shell.calls.filter((c) => c.command === "offline_body_evict_lru").map((c) => c.args),
+    ).toEqual(evictions);
   });
 
   it("sweeps at start and every five minutes, plus once 2 s after a burst of stores", async () => {
@@ -105,11 +115,17 @@ describe("the quota sweep", () => {
 
   it("logs a failing sweep and keeps the interval", async () => {
     vi.useFakeTimers();
-    shell.fail("offline_inventory", "offline: no current user — call offline_set_current_user first");
+    shell.fail(
+      "offline_inventory",
+      "offline: no current user — call offline_set_current_user first",
+    );
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     startQuotaManager();
     await vi.advanceTimersByTimeAsync(300_000);
-    expect(warn).toHaveBeenCalledWith("[offline] quota sweep failed:", expect.stringContaining("no current user"));
+    expect(warn).toHaveBeenCalledWith(
+      "[offline] quota sweep failed:",
+      expect.stringContaining("no current user"),
+    );
     warn.mockRestore();
     expect(sweeps()).toBe(2);
   });
@@ -184,7 +200,10 @@ describe("the attachment text loop", () => {
     startExtractorLoop();
     await vi.advanceTimersByTimeAsync(59_999);
     expect(count(BATCH)).toBe(1);
-    expect(warn).toHaveBeenCalledWith("[attachmentText] batch failed:", expect.stringContaining("no current user"));
+    expect(warn).toHaveBeenCalledWith(
+      "[attachmentText] batch failed:",
+      expect.stringContaining("no current user"),
+    );
     warn.mockRestore();
     await vi.advanceTimersByTimeAsync(1);
     expect(count(BATCH)).toBe(2);
@@ -214,7 +233,10 @@ describe("the attachment text loop", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     extractionCounters.ok = 5;
     await refreshProgress();
-    expect(warn).toHaveBeenCalledWith("[attachmentText] progress refresh failed:", "offline: no current user");
+    expect(warn).toHaveBeenCalledWith(
+      "[attachmentText] progress refresh failed:",
+      "offline: no current user",
+    );
     warn.mockRestore();
     expect(extractionCounters.ok).toBe(5);
   });
