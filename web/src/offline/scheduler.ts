@@ -37,6 +37,8 @@ export const folderActivity = reactive(new Map<string, number>());
 
 // The queue is a list of blocks of equal priority, each in arrival order, so
 // that a new job finds its place among the priorities, not among the jobs.
+// Retried jobs go to the end whatever their priority; the blocks before the
+// first such one stay in falling order and are searched by halving.
 interface Block {
   priority: number;
   jobs: QueuedJob[];
@@ -44,6 +46,8 @@ interface Block {
 }
 
 let blocks: Block[] = [];
+/** How many leading blocks are in strictly falling priority order. */
+let sortedCount = 0;
 const queued = new Set<string>();
 const runners = new Map<string, PrefetchRunner>();
 let started = false;
@@ -66,16 +70,31 @@ function countFolder(job: PrefetchJob, delta: 1 | -1): void {
   else folderActivity.set(folder, next);
 }
 
+/** Puts the job at block position `at`, joining the block before when it has its priority. */
 function pushBlock(at: number, job: QueuedJob): void {
   const previous = blocks[at - 1];
-  if (previous && previous.priority === job.priority) previous.jobs.push(job);
-  else blocks.splice(at, 0, { priority: job.priority, jobs: [job], head: 0 });
+  if (previous && previous.priority === job.priority) {
+    previous.jobs.push(job);
+    return;
+  }
+  blocks.splice(at, 0, { priority: job.priority, jobs: [job], head: 0 });
+  const fallsAfterPrefix = at === sortedCount && (!previous || previous.priority > job.priority);
+  if (at < sortedCount || fallsAfterPrefix) sortedCount += 1;
 }
 
 /** Before the first queued job of lower priority; equal priorities keep their order. */
 function insertSorted(job: QueuedJob): void {
-  let at = blocks.findIndex((block) => block.priority < job.priority);
-  if (at < 0) at = blocks.length;
+  let low = 0;
+  let high = sortedCount;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (blocks[mid].priority < job.priority) high = mid;
+    else low = mid + 1;
+  }
+  let at = low;
+  if (at === sortedCount) {
+    while (at < blocks.length && blocks[at].priority >= job.priority) at += 1;
+  }
   pushBlock(at, job);
 }
 
@@ -84,7 +103,11 @@ function takeFirst(): QueuedJob | undefined {
   if (!block) return undefined;
   const job = block.jobs[block.head];
   block.head += 1;
-  if (block.head >= block.jobs.length) blocks.shift();
+  if (block.head >= block.jobs.length) {
+    blocks.shift();
+    // A single block is always in order.
+    sortedCount = Math.max(blocks.length > 0 ? 1 : 0, sortedCount - 1);
+  }
   return job;
 }
 
@@ -101,7 +124,9 @@ export function enqueueJob(job: PrefetchJob): boolean {
   const key = dedupeKey(job);
   if (queued.has(key)) return false;
   queued.add(key);
-  insertSorted({ ...job, createdAt: Date.now(), attempts: 0 });
+  // Built field by field: spreading the caller's object costs many times more.
+  const { kind, target, priority, payload } = job;
+  insertSorted({ kind, target, priority, payload, createdAt: Date.now(), attempts: 0 });
   stats.pending += 1;
   countFolder(job, 1);
   tick();
@@ -149,6 +174,7 @@ export function stopScheduler(): void {
 
 export function clearQueue(): void {
   blocks = [];
+  sortedCount = 0;
   queued.clear();
   stats.pending = 0;
 }

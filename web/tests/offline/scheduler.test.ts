@@ -16,6 +16,7 @@ import {
 } from "../../src/offline/scheduler";
 
 interface Run {
+  settled?: boolean;
   job: QueuedJob;
   priority: number;
   resolve: () => void;
@@ -138,6 +139,62 @@ describe("the prefetch queue", () => {
     expect(runs).toHaveLength(0);
     await startScheduler();
     expect(targets()).toEqual(["s"]);
+  });
+});
+
+describe("the queue's order against a plain list", () => {
+  it("starts jobs in the order of a list kept by the rules, with retries and arrivals mixed in", async () => {
+    // A small generator, so that a failure repeats.
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    interface Modeled {
+      target: string;
+      priority: number;
+      attempts: number;
+    }
+    const list: Modeled[] = [];
+    const running: Modeled[] = [];
+    const started: string[] = [];
+    const startFromList = () => {
+      while (running.length < 8 && list.length > 0) {
+        const job = list.shift()!;
+        started.push(job.target);
+        running.push(job);
+      }
+    };
+    let next = 0;
+    const arrive = (ticking = true) => {
+      const job = { target: `j${next++}`, priority: 100 + random(30) * 10, attempts: 0 };
+      enqueueJob({ kind: "t", target: job.target, priority: job.priority, payload: {} });
+      const at = list.findIndex((m) => m.priority < job.priority);
+      list.splice(at < 0 ? list.length : at, 0, job);
+      if (ticking) startFromList();
+    };
+    pause("test");
+    for (let n = 0; n < 60; n += 1) arrive(false);
+    resume("test");
+    startFromList();
+    for (let step = 0; step < 400 && running.length > 0; step += 1) {
+      const job = running.splice(random(running.length), 1)[0];
+      const run = runs.find((r) => r.job.target === job.target && !r.settled)!;
+      run.settled = true;
+      if (random(10) < 4) {
+        run.reject(new Error("connection reset"));
+        job.attempts += 1;
+        if (job.attempts < 3) {
+          job.priority = Math.max(0, job.priority - 10);
+          list.push(job);
+        }
+      } else run.resolve();
+      await settle();
+      startFromList();
+      if (random(5) < 2) arrive();
+      expect(targets()).toEqual(started);
+    }
+    expect(started.length).toBeGreaterThan(200);
   });
 });
 
