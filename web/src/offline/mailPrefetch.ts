@@ -8,6 +8,7 @@ import { bodiesHeadersJson } from "../mail/api/storedBody";
 import type { ImapAddress, ImapMessageDetail } from "../mail/imap/types";
 import { config } from "./config";
 import { accountIdForFolder, isImapFolder, mailboxForFolder, OVK_ACCOUNT } from "./folderKeys";
+import { offlineMode } from "./gate";
 import { bumpQuotaCheck } from "./quota";
 import type { QueuedJob } from "./scheduler";
 import { attachmentHas, attachmentPut, bodyPut } from "./store";
@@ -139,6 +140,9 @@ async function readImap(target: Target): Promise<ReadMessage> {
 }
 
 async function readServer(target: Target): Promise<ReadMessage> {
+  // Before the sign-in of an offline start the reader answers a placeholder,
+  // which must not be stored as the body.
+  if (offlineMode.value) throw new Error("server not signed in yet (offline start)");
   const { getEmail } = await import("../mail/api/getEmail");
   let content: EmailBodyContent;
   try {

@@ -1,12 +1,12 @@
 // What starts prefetching besides the offline start: newly arrived mail is
 // fetched at once, and cache and mailbox changes plan the backfill again.
 import { watch } from "vue";
+import { NEW_MAIL_PRIORITY } from "../mail/imap/bodies";
 import { computeBackfillPlan } from "./backfillPlan";
 import { accountIdForFolder, isImapFolder } from "./folderKeys";
 import { enqueueJob } from "./scheduler";
 import { bodyMissingUids } from "./store";
 
-export const ARRIVAL_PRIORITY = 999;
 const REPLAN_DELAY_MS = 30_000;
 const DELTA_EVENTS = ["norva:cache-delta", "norva-cache-delta"];
 const REPLAN_KINDS = new Set(["mailSyncComplete", "mailboxList"]);
@@ -53,7 +53,7 @@ export async function onArrival(detail: DeltaDetail | null | undefined): Promise
     enqueueJob({
       kind: "mail_body",
       target: `${folder}:${uid}`,
-      priority: ARRIVAL_PRIORITY,
+      priority: NEW_MAIL_PRIORITY,
       payload: { folder, uid },
     });
   }

@@ -56,7 +56,7 @@ let stopped = false;
 let paused = false;
 let onGate: ((event: Event) => void) | null = null;
 
-export const dedupeKey = (job: Pick<PrefetchJob, "kind" | "target">): string =>
+const dedupeKey = (job: Pick<PrefetchJob, "kind" | "target">): string =>
   `${job.kind}::${job.target}`;
 
 const folderOf = (job: PrefetchJob): string | null =>

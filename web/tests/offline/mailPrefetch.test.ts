@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EmailBodyContent } from "../../src/mail/api/fullEmail";
 import type { ImapMessageDetail } from "../../src/mail/imap/types";
 import { config } from "../../src/offline/config";
+import { offlineMode } from "../../src/offline/gate";
 import { imapAttachments, imapHeaders, runMailBody } from "../../src/offline/mailPrefetch";
 import { installFakeShell } from "../helpers/fakeShell";
 
@@ -182,5 +183,25 @@ describe("the attachments of a prefetched server message", () => {
       ["03", 3, "AQID"],
       ["04", 25 * 1_048_576, "AQID"],
     ]);
+  });
+});
+
+describe("a server message during an offline start", () => {
+  it("is not read: the reader's placeholder must not become the stored body", async () => {
+    const shell = installFakeShell();
+    offlineMode.value = true;
+    fake.content = { htmlBody: "", textBody: "placeholder", attachments: [] };
+    const run = runMailBody({
+      kind: "mail_body",
+      target: "INBOX:1",
+      priority: 1,
+      payload: { folder: "INBOX", uid: "1" },
+      createdAt: 0,
+      attempts: 0,
+    });
+    await expect(run).rejects.toThrow("server not signed in yet");
+    offlineMode.value = false;
+    shell.uninstall();
+    expect(shell.commands()).not.toContain("offline_body_put");
   });
 });
