@@ -94,8 +94,10 @@ const hasAttachment = (uid: string, partId: string) =>
     ([u, p]) => window.prefetchPage.store.attachmentHas("__ovk__", "INBOX", u, p),
     [uid, partId],
   );
-const waitForLog = (text: string) =>
-  expect.poll(() => logs.some((l) => l.includes(text)), { timeout: 60000 }).toBe(true);
+const waitForLog = (text: string, timeout = 60000) =>
+  expect.poll(() => logs.some((l) => l.includes(text)), { timeout }).toBe(true);
+/** Well under the loop's minute of sleep, however loaded the machine. */
+const PROMPTLY = 15000;
 
 beforeAll(async () => {
   zenro = await startZenroServer();
@@ -358,7 +360,7 @@ describe("the attachment text loop over the native indexer", { timeout: 120000 }
       .poll(() => evaluate(() => window.prefetchPage.extractorLoop.extractionCounters.pending))
       .toBe(0);
     await evaluate(() => window.prefetchPage.extractorLoop.stopExtractorLoop());
-    await waitForLog("[attachmentText] extractor loop stopped");
+    await waitForLog("[attachmentText] extractor loop stopped", PROMPTLY);
   });
 
   it("keeps going after a batch fails for want of a current user", async () => {
@@ -370,7 +372,7 @@ describe("the attachment text loop over the native indexer", { timeout: 120000 }
     await waitForLog("[attachmentText] batch failed:");
     expect(logs.find((l) => l.includes("batch failed"))).toContain("no current user");
     await evaluate(() => window.prefetchPage.extractorLoop.stopExtractorLoop());
-    await waitForLog("[attachmentText] extractor loop stopped");
+    await waitForLog("[attachmentText] extractor loop stopped", PROMPTLY);
     await evaluate(() =>
       window.prefetchPage.native.invoke("offline_set_current_user", { username: "ann" }),
     );
