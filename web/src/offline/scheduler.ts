@@ -28,9 +28,9 @@ const MAX_ATTEMPTS = 3;
 const RETRY_PRIORITY_DROP = 10;
 // Failures that say the item is gone: retrying cannot help.
 const GONE =
-  /mailbox message is not found|mailbox does not exist|no such .*(message|mailbox)|does not exist|not found|invalid uid|expunged/i;
+  /mailbox message is not found|mailbox does not exist|no such (message|mailbox)|does not exist|not found|invalid uid|expunged/i;
 
-/** Body downloads waiting and running, and today's totals (which only grow). */
+/** Prefetch jobs waiting and running, and today's totals (which only grow). */
 export const stats = reactive({ pending: 0, inflight: 0, doneToday: 0, failedToday: 0 });
 /** Jobs queued or running per folder named in their payload. */
 export const folderActivity = reactive(new Map<string, number>());
