@@ -3,7 +3,7 @@
 import "../../src/app/main";
 import { usePreferences } from "../../src/app/preferences/usePreferences";
 import { useRibbonStore } from "../../src/app/ribbon/store";
-import { stats } from "../../src/app/standins/scheduler";
+import { stats } from "../../src/offline/scheduler";
 import { enrichBusy } from "../../src/mail/enrichment";
 import { useComposeStore } from "../../src/mail/compose/store";
 import { useMailStore, type MailSyncStatus } from "../../src/mail/store";

@@ -25,4 +25,4 @@ followBrowserConnectivity(browserOffline);
 initOffline().catch((err: unknown) => console.error("[Main] initOfflineMode failed:", err));
 const trace = startBootTrace();
 boot(trace).catch(() => showStartFailure());
-void installSchedulerGuard(router, () => import("./standins/scheduler"));
+void installSchedulerGuard(router, () => import("../offline/scheduler"));

@@ -7,7 +7,7 @@ import { useMailStore } from "../../mail/store";
 import { enrichBusy } from "../../mail/enrichment";
 import { connectionState, lastReason, offlineMode, type ConnectionState } from "../../offline/gate";
 import { counts } from "../../offline/outbox";
-import { pause, resume, stats } from "../standins/scheduler";
+import { pause, resume, stats } from "../../offline/scheduler";
 
 export type StatusState = "error" | "offline" | "degraded" | "idle" | "working";
 

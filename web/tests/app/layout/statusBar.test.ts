@@ -4,13 +4,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createMemoryHistory, createRouter } from "vue-router";
 import { loadAllTranslations, setLocale } from "../../../src/app/i18n";
 import StatusBar from "../../../src/app/layout/StatusBar.vue";
-import * as scheduler from "../../../src/app/standins/scheduler";
+import * as scheduler from "../../../src/offline/scheduler";
 import { useMailStore } from "../../../src/mail/store";
 import { markDegraded, markOffline, markOnline } from "../../../src/offline/gate";
 import { counts } from "../../../src/offline/outbox";
 
-vi.mock("../../../src/app/standins/scheduler", async (original) => {
-  const real = await original<typeof import("../../../src/app/standins/scheduler")>();
+vi.mock("../../../src/offline/scheduler", async (original) => {
+  const real = await original<typeof import("../../../src/offline/scheduler")>();
   return { ...real, pause: vi.fn(), resume: vi.fn() };
 });
 
