@@ -4,7 +4,7 @@ import { invoke } from "../../core/native";
 import type { NotifyItem } from "../../core/services";
 import { imapFolderKey } from "../../offline/folderKeys";
 import { applyMoves, evaluateJob, loadJobs } from "../../settings/cleaningJobs";
-import { notifyCleaningResult, notifyMail, pushNotifyItem } from "../../settings/notifications";
+import { notifyCleaningResult, notifyMail, pushNotifyItem } from "../../notifications/policy";
 import { enqueueImapFolderBackfill, NEW_MAIL_PRIORITY } from "./bodies";
 import { mirrorHeaders } from "./headerMirror";
 import { imapApi } from "./imapApi";
