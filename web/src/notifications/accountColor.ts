@@ -29,7 +29,8 @@ const RGB = [
 
 export function accountColorIndex(accountId: string): number {
   let hash = 0;
-  for (let i = 0; i < accountId.length; i++) hash = (Math.imul(hash, 31) + accountId.charCodeAt(i)) | 0;
+  for (let i = 0; i < accountId.length; i++)
+    hash = (Math.imul(hash, 31) + accountId.charCodeAt(i)) | 0;
   return Math.abs(hash) % CLASSES.length;
 }
 

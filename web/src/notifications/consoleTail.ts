@@ -63,10 +63,10 @@ export function installConsoleTail(append: (line: string) => Promise<unknown>): 
   }
 
   for (const level of LEVELS) {
-    const original = console[level];
+    const original = console[level].bind(console);
     originals.set(level, original);
     console[level] = (...args: unknown[]) => {
-      original.apply(console, args);
+      original(...args);
       tail(level, args);
     };
   }

@@ -28,7 +28,11 @@ export function lastSegment(path: string): string {
 }
 
 /** The given display name, else the path's last segment (decoded for IMAP). */
-export function folderDisplayName(mailbox: string, mailboxName: string | undefined, imap: boolean): string {
+export function folderDisplayName(
+  mailbox: string,
+  mailboxName: string | undefined,
+  imap: boolean,
+): string {
   if (mailboxName) return mailboxName;
   const last = lastSegment(mailbox);
   return imap ? decodeModifiedUtf7(last) : last;

@@ -24,7 +24,7 @@ import {
   setActiveFolder,
 } from "./policy";
 import { PREFS_KEY } from "./prefs";
-import { createReminders, reminderLeads, type ReminderEvent } from "./reminders";
+import { createReminders, reminderLeads } from "./reminders";
 
 const ITEMS_KEY = "norva-notify-center-items";
 const FIRST_REMINDER_ARMING_MS = 5000;
@@ -38,7 +38,7 @@ function listenTo<T>(event: string, handler: (payload: T) => void): void {
 function startReminders(): void {
   const calendar = useCalendarStore();
   const reminders = createReminders({
-    events: () => calendar.events as unknown as ReminderEvent[],
+    events: () => calendar.events,
     leads: () => reminderLeads(getPrefs().EventReminderMinutes),
     push: pushNotifyItem,
   });
@@ -83,8 +83,8 @@ function listenToShell(router: Router): void {
   listenTo("tray_settings", () => void router.push({ path: "/settings", hash: "#notifications" }));
   listenTo<string>("notify_navigate", (route) => {
     if (typeof route !== "string") return;
-    navigateFromCentre(route, router, { mail: useMailStore(), imap: useImapStore() }).catch(
-      (err) => console.warn("[notify] navigation failed:", err),
+    navigateFromCentre(route, router, { mail: useMailStore(), imap: useImapStore() }).catch((err) =>
+      console.warn("[notify] navigation failed:", err),
     );
   });
 }

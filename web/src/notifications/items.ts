@@ -5,9 +5,7 @@ import { accountColorRgb } from "./accountColor";
 import { folderDisplayName } from "./folderName";
 
 export type NotifySource =
-  | { kind: "ovk" }
-  | { kind: "imap"; accountId: string }
-  | { kind: "chat"; peer: string };
+  { kind: "ovk" } | { kind: "imap"; accountId: string } | { kind: "chat"; peer: string };
 
 export interface MailNotifyEvent {
   source: NotifySource;

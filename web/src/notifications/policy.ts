@@ -4,13 +4,7 @@
 // brings the main window forward instead.
 import { invoke } from "../core/native";
 import { provideClientServices, type NotifyItem } from "../core/services";
-import {
-  bucketKey,
-  flashItem,
-  rollupItem,
-  type MailNotifyEvent,
-  type NotifySource,
-} from "./items";
+import { bucketKey, flashItem, rollupItem, type MailNotifyEvent, type NotifySource } from "./items";
 import {
   isQuietHour,
   loadPrefs,
@@ -138,8 +132,7 @@ function dropReason(p: NotifyPrefs | null, event: MailNotifyEvent, now: Date): s
       return "silent folder";
     if (!p.channels.mail) return "mail channel off";
     if (source.kind === "ovk" && !p.ovkEnabled) return "OVK account off";
-    if (source.kind === "imap" && p.accountMail[source.accountId] === false)
-      return "account off";
+    if (source.kind === "imap" && p.accountMail[source.accountId] === false) return "account off";
   }
   if (p.suppressActive && isViewed(event)) return "folder in view";
   return null;

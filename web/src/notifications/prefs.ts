@@ -98,7 +98,7 @@ export function mergePrefs(stored: unknown): NotifyPrefs {
 
 /** The stored settings; the defaults when nothing (or nothing readable) is stored. */
 export function loadPrefs(): NotifyPrefs {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = localStorage.getItem(PREFS_KEY);
   } catch {

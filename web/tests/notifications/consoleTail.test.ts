@@ -1,6 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { diagBegin, diagEnd } from "../../src/core/diagSpans";
-import { formatLine, installConsoleTail, installStallWatch } from "../../src/notifications/consoleTail";
+import {
+  formatLine,
+  installConsoleTail,
+  installStallWatch,
+} from "../../src/notifications/consoleTail";
 
 const NOW = new Date("2026-12-17T12:00:00.000Z");
 let lines: string[];
@@ -70,13 +74,17 @@ describe("the console tail", () => {
   });
 
   it("formats a line from its parts", () => {
-    expect(formatLine("info", ["a", 1, true], NOW)).toBe("2026-12-17T12:00:00.000Z [INFO] a 1 true");
+    expect(formatLine("info", ["a", 1, true], NOW)).toBe(
+      "2026-12-17T12:00:00.000Z [INFO] a 1 true",
+    );
   });
 });
 
 describe("the stall watch", () => {
   it("logs long tasks and frame gaps over 100 ms with the labelled spans", () => {
-    let observed: ((list: { getEntries(): Array<{ startTime: number; duration: number }> }) => void) | null = null;
+    let observed:
+      ((list: { getEntries(): Array<{ startTime: number; duration: number }> }) => void) | null =
+      null;
     class FakeObserver {
       constructor(cb: typeof observed) {
         observed = cb;
@@ -96,7 +104,9 @@ describe("the stall watch", () => {
     frames.shift()!(1016);
     frames.shift()!(1250);
     const warned = vi.mocked(console.warn).mock.calls.map((c) => String(c[0]));
-    expect(warned[0]).toMatch(new RegExp(`^\\[LONGTASK\\] 180ms at t\\+${Math.round(spanAt)}ms — parse-folder=`));
+    expect(warned[0]).toMatch(
+      new RegExp(`^\\[LONGTASK\\] 180ms at t\\+${Math.round(spanAt)}ms — parse-folder=`),
+    );
     expect(warned[1]).toBe("[FRAME-STALL] 234ms between frames at t+1250ms — (no labelled spans)");
     expect(warned).toHaveLength(2);
     vi.unstubAllGlobals();

@@ -91,15 +91,25 @@ describe("initNotifications", () => {
     m.ovkInboundFeedTick += 3;
     await nextTick();
     await vi.advanceTimersByTimeAsync(5000);
-    expect(pushedIds()).toEqual(["flash::ovk::Work::1", "flash::ovk::Work::2", "rollup::ovk::Work"]);
-    expect(
-      shell.calls.find((c) => c.command === "notify_center_push")?.args.item,
-    ).toMatchObject({ avatar_id: "Bob <bob@example.test>", title: "Bob" });
+    expect(pushedIds()).toEqual([
+      "flash::ovk::Work::1",
+      "flash::ovk::Work::2",
+      "rollup::ovk::Work",
+    ]);
+    expect(shell.calls.find((c) => c.command === "notify_center_push")?.args.item).toMatchObject({
+      avatar_id: "Bob <bob@example.test>",
+      title: "Bob",
+    });
   });
 
   it("feeds new chat notifications after the start", async () => {
     const { im } = await start();
-    im.chatNotifications.push({ peer: "bob@x", name: "Bob", body: "Hi", timestamp: new Date(5000) });
+    im.chatNotifications.push({
+      peer: "bob@x",
+      name: "Bob",
+      body: "Hi",
+      timestamp: new Date(5000),
+    });
     await nextTick();
     expect(pushedIds()).toEqual(["flash::chat::Bob::chat-bob@x-5000"]);
   });
@@ -114,7 +124,9 @@ describe("initNotifications", () => {
     expect(router.currentRoute.value.fullPath).toBe("/settings#notifications");
     shell.emit("notify_center_dismiss", "flash::x");
     shell.emit("notify_center_clear", null);
-    const counts = shell.calls.filter((c) => c.command === "tray_set_unread_count").map((c) => c.args.count);
+    const counts = shell.calls
+      .filter((c) => c.command === "tray_set_unread_count")
+      .map((c) => c.args.count);
     expect(counts).toEqual([0, 0]);
   });
 
@@ -154,7 +166,10 @@ describe("initNotifications", () => {
     });
     imap.refreshMailbox = vi.fn(async () => void calls.push("refresh"));
     const select = vi.spyOn(mail, "selectEmail");
-    shell.emit("notify_navigate", `/?folder=${encodeURIComponent("__imap__/acc1/Lists/Dev")}&uid=7`);
+    shell.emit(
+      "notify_navigate",
+      `/?folder=${encodeURIComponent("__imap__/acc1/Lists/Dev")}&uid=7`,
+    );
     await vi.advanceTimersByTimeAsync(0);
     shell.emit("notify_navigate", `/?folder=${encodeURIComponent("__imap__/acc1/")}`);
     await vi.advanceTimersByTimeAsync(0);
@@ -172,7 +187,9 @@ describe("initNotifications", () => {
     });
     shell.emit("notify_navigate", `/?folder=${encodeURIComponent("__imap__/acc2/INBOX")}&uid=1`);
     await vi.advanceTimersByTimeAsync(0);
-    expect(vi.mocked(console.warn).mock.calls.map((c) => c[0])).toContain("[notify] imap switch failed:");
+    expect(vi.mocked(console.warn).mock.calls.map((c: unknown[]) => c[0])).toContain(
+      "[notify] imap switch failed:",
+    );
     expect(router.currentRoute.value.query).toEqual({ folder: "__imap__/acc2/INBOX", uid: "1" });
   });
 });

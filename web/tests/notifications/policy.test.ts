@@ -57,7 +57,12 @@ describe("the decision", () => {
     ["muted", { mutedUntil: NOW.getTime() + 60000 }, {}, "muted"],
     ["junk folder", {}, { mailbox: "Junk", mailboxAttributes: ["junk"] }, "silent folder"],
     ["folder rule", { accountFolderNotify: { ovk: { INBOX: false } } }, {}, "silent folder"],
-    ["mail channel", { channels: { mail: false, chat: true, calendar: true } }, {}, "mail channel off"],
+    [
+      "mail channel",
+      { channels: { mail: false, chat: true, calendar: true } },
+      {},
+      "mail channel off",
+    ],
     ["OVK off", { ovkEnabled: false }, {}, "OVK account off"],
     [
       "IMAP account off",
@@ -81,7 +86,10 @@ describe("the decision", () => {
   });
 
   it("checks in order: the mute before the folder, the folder before the channel", async () => {
-    await load({ mutedUntil: NOW.getTime() + 1, channels: { mail: false, chat: true, calendar: true } });
+    await load({
+      mutedUntil: NOW.getTime() + 1,
+      channels: { mail: false, chat: true, calendar: true },
+    });
     await policy.notifyMail(ovk("1", { mailboxAttributes: ["junk"] }));
     await load({ channels: { mail: false, chat: true, calendar: true } });
     await policy.notifyMail(ovk("1", { mailboxAttributes: ["junk"] }));
@@ -224,7 +232,12 @@ describe("flash and roll-up items", () => {
 
   it("builds chat items with the peer's route and the focus mode on a failed push", async () => {
     shell.fail("notify_center_push", "the window shell is not running");
-    await policy.notifyChat({ peer: "bob@example.test", peerName: "Bob", body: "Hi", messageId: "m1" });
+    await policy.notifyChat({
+      peer: "bob@example.test",
+      peerName: "Bob",
+      body: "Hi",
+      messageId: "m1",
+    });
     await vi.advanceTimersByTimeAsync(0);
     const pop = shell.calls.find((c) => c.command === "window_pop");
     expect(pop?.args).toEqual({ mode: "focus" });
@@ -245,7 +258,9 @@ describe("flash and roll-up items", () => {
     shell.fail("window_pop", "no window");
     await policy.notifyMail(ovk("1"));
     await vi.advanceTimersByTimeAsync(0);
-    expect(shell.calls.find((c) => c.command === "window_pop")?.args).toEqual({ mode: "attention" });
+    expect(shell.calls.find((c) => c.command === "window_pop")?.args).toEqual({
+      mode: "attention",
+    });
   });
 
   it("counts a dismissed roll-up's bucket from zero again", async () => {
@@ -257,7 +272,9 @@ describe("flash and roll-up items", () => {
     await policy.notifyMail(ovk("4", { subject: "After" }));
     await vi.advanceTimersByTimeAsync(5000);
     const rollups = pushed().filter((i) => (i as { id: string }).id.startsWith("rollup::"));
-    expect(rollups.map((i) => [(i as { title: string }).title, (i as { body: string }).body])).toEqual([
+    expect(
+      rollups.map((i) => [(i as { title: string }).title, (i as { body: string }).body]),
+    ).toEqual([
       ["2 new in INBOX", "Latest: Subject 2"],
       ["3 new in INBOX", "Latest: Later"],
       ["Bob", "After"],
@@ -279,17 +296,33 @@ describe("the tray counter", () => {
 });
 
 describe("prepared items and cleaning results", () => {
-  const reminder = { id: "cal::u1::1", kind: "calendar", title: "Standup", body: "", meta: "Starts now", persistent: true, actions: [] };
+  const reminder = {
+    id: "cal::u1::1",
+    kind: "calendar",
+    title: "Standup",
+    body: "",
+    meta: "Starts now",
+    persistent: true,
+    actions: [],
+  };
 
   it("lets system items through everything, and calendar items through the mute with muteAllowCalendar", async () => {
     await load({ mutedUntil: NOW.getTime() + 60000 });
     await policy.pushNotifyItem(reminder);
     await policy.pushNotifyItem({ ...reminder, id: "c", kind: "chat" });
-    await load({ enabled: false, quietFrom: "11:00", quietTo: "13:00", mutedUntil: NOW.getTime() + 60000 });
+    await load({
+      enabled: false,
+      quietFrom: "11:00",
+      quietTo: "13:00",
+      mutedUntil: NOW.getTime() + 60000,
+    });
     await policy.pushNotifyItem({ ...reminder, id: "s", kind: "system" });
     await policy.pushNotifyItem({ ...reminder, id: "r2" });
     expect(pushed().map((i) => (i as { id: string }).id)).toEqual(["cal::u1::1", "s"]);
-    expect(warnings()).toEqual(["[notify] item dropped (muted):", "[notify] item dropped (notifications disabled):"]);
+    expect(warnings()).toEqual([
+      "[notify] item dropped (muted):",
+      "[notify] item dropped (notifications disabled):",
+    ]);
   });
 
   it("reports moved messages with the folders' last segments, and nothing for none", async () => {
@@ -318,7 +351,10 @@ describe("prepared items and cleaning results", () => {
         actions: [],
         route: "/?folder=__imap__%2Facc1%2FArchive%2F2026",
       },
-      expect.objectContaining({ title: "🧹 Newsletters", body: "Moved 3 messages from News → 2026" }),
+      expect.objectContaining({
+        title: "🧹 Newsletters",
+        body: "Moved 3 messages from News → 2026",
+      }),
     ]);
   });
 });

@@ -1,5 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { accountColorIndex, accountColorRgb, accountColorTw } from "../../src/notifications/accountColor";
+import {
+  accountColorIndex,
+  accountColorRgb,
+  accountColorTw,
+} from "../../src/notifications/accountColor";
 import { decodeModifiedUtf7, folderDisplayName } from "../../src/notifications/folderName";
 import {
   defaultPrefs,
@@ -47,7 +51,9 @@ describe("mute", () => {
   it("lets only its exceptions through while muted", () => {
     expect(passesMute(muted, "mail", { isFlagged: true }, now)).toBe(true);
     expect(passesMute(muted, "mail", { isFlagged: false }, now)).toBe(false);
-    expect(passesMute({ ...muted, muteAllowImportant: false }, "mail", { isFlagged: true }, now)).toBe(false);
+    expect(
+      passesMute({ ...muted, muteAllowImportant: false }, "mail", { isFlagged: true }, now),
+    ).toBe(false);
     expect(passesMute(muted, "calendar", {}, now)).toBe(true);
     expect(passesMute({ ...muted, muteAllowCalendar: false }, "calendar", {}, now)).toBe(false);
     expect(passesMute(muted, "chat", {}, now)).toBe(false);
@@ -66,7 +72,12 @@ describe("folder rules", () => {
     expect(shouldNotifyForFolder(ruled, "acc1", "Spam", ["junk"])).toBe(false);
     const silenced = setFolderNotify(ruled, "ovk", "INBOX", false);
     expect(shouldNotifyForFolder(silenced, "ovk", "INBOX", ["inbox"])).toBe(false);
-    const reset = setFolderNotify(setFolderNotify(silenced, "ovk", "INBOX", null), "ovk", "Spam", null);
+    const reset = setFolderNotify(
+      setFolderNotify(silenced, "ovk", "INBOX", null),
+      "ovk",
+      "Spam",
+      null,
+    );
     expect(reset.accountFolderNotify).toEqual({});
     expect(p.accountFolderNotify).toEqual({});
   });

@@ -51,9 +51,15 @@ describe("reading events and settings", () => {
   });
 
   it("finds the first http(s) link of the location, the description, else the URL", () => {
-    expect(joinLink({ location: "Room 4 (https://meet.example/a?b=1) x" })).toBe("https://meet.example/a?b=1");
-    expect(joinLink({ location: "Room 4", description: 'Join: <http://x.example/j>' })).toBe("http://x.example/j");
-    expect(joinLink({ description: "see 'https://a.example/q'", url: "https://b.example" })).toBe("https://a.example/q");
+    expect(joinLink({ location: "Room 4 (https://meet.example/a?b=1) x" })).toBe(
+      "https://meet.example/a?b=1",
+    );
+    expect(joinLink({ location: "Room 4", description: "Join: <http://x.example/j>" })).toBe(
+      "http://x.example/j",
+    );
+    expect(joinLink({ description: "see 'https://a.example/q'", url: "https://b.example" })).toBe(
+      "https://a.example/q",
+    );
     expect(joinLink({ url: "https://b.example/r" })).toBe("https://b.example/r");
     expect(joinLink({ location: "ftp://nope" })).toBeNull();
   });
@@ -73,7 +79,11 @@ describe("reading events and settings", () => {
 describe("the reminder timer", () => {
   function setup(events: ReminderEvent[], leads = [15]) {
     const pushed: NotifyItem[] = [];
-    const reminders = createReminders({ events: () => events, leads: () => leads, push: (i) => void pushed.push(i) });
+    const reminders = createReminders({
+      events: () => events,
+      leads: () => leads,
+      push: (i) => void pushed.push(i),
+    });
     return { pushed, reminders, events };
   }
 
@@ -129,7 +139,10 @@ describe("the reminder timer", () => {
 
   it("reminds at once an event whose reminder time has passed, and once per lead of a list", async () => {
     const start = NOW + 5 * MIN;
-    const { pushed, reminders } = setup([{ uid: "u", summary: "Soon", dtStart: stamp(start) }], [60, 30, 2]);
+    const { pushed, reminders } = setup(
+      [{ uid: "u", summary: "Soon", dtStart: stamp(start) }],
+      [60, 30, 2],
+    );
     reminders.arm();
     await vi.advanceTimersByTimeAsync(0);
     expect(pushed.map((i) => i.meta)).toEqual(["Starts in 5 min"]);
