@@ -6,10 +6,10 @@ import { diagSpansOverlapping } from "../core/diagSpans";
 const LEVELS = ["log", "info", "warn", "error"] as const;
 type Level = (typeof LEVELS)[number];
 
-export const SPAM_WINDOW_MS = 5000;
+const SPAM_WINDOW_MS = 5000;
 const FRAME_STALL_MS = 100;
 
-export function formatArg(value: unknown): string {
+function formatArg(value: unknown): string {
   if (typeof value === "string") return value;
   if (value instanceof Error) return value.stack || value.message;
   try {

@@ -21,7 +21,7 @@ export interface FolderNode {
   children?: FolderNode[];
 }
 
-export function folderType(tree: readonly FolderNode[], path: string): string | null {
+function folderType(tree: readonly FolderNode[], path: string): string | null {
   for (const node of tree) {
     if (node.path === path) return node.type;
     const below = folderType(node.children ?? [], path);

@@ -22,7 +22,7 @@ export function decodeModifiedUtf7(text: string): string {
   });
 }
 
-export function lastSegment(path: string): string {
+function lastSegment(path: string): string {
   const parts = path.split(/[/.]/);
   return parts[parts.length - 1] || path;
 }

@@ -24,7 +24,7 @@ const LABELS: Record<string, string> = {
 
 const word = (attribute: string) => attribute.replace(/^\\/, "").toLowerCase();
 
-export function specialUseLabel(attributes: readonly string[]): string | null {
+function specialUseLabel(attributes: readonly string[]): string | null {
   for (const attribute of attributes) {
     const label = LABELS[word(attribute)];
     if (label) return label;

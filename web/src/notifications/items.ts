@@ -20,7 +20,7 @@ export interface MailNotifyEvent {
   isFlagged?: boolean;
 }
 
-export const FLASH_SHOWN_MS = 5000;
+const FLASH_SHOWN_MS = 5000;
 
 export function bucketKey(source: NotifySource, mailbox: string): string {
   if (source.kind === "ovk") return `ovk::${mailbox}`;
@@ -28,14 +28,14 @@ export function bucketKey(source: NotifySource, mailbox: string): string {
   return `chat::${mailbox}`;
 }
 
-export function sourceLabel(event: MailNotifyEvent): string {
+function sourceLabel(event: MailNotifyEvent): string {
   if (event.sourceLabel) return event.sourceLabel;
   if (event.source.kind === "ovk") return "OVK";
   if (event.source.kind === "imap") return event.source.accountId;
   return "Chat";
 }
 
-export function eventFolderName(event: MailNotifyEvent): string {
+function eventFolderName(event: MailNotifyEvent): string {
   return folderDisplayName(event.mailbox, event.mailboxName, event.source.kind === "imap");
 }
 
@@ -44,7 +44,7 @@ const meta = (event: MailNotifyEvent) => `${sourceLabel(event)} · ${eventFolder
 const accent = (event: MailNotifyEvent) =>
   event.source.kind === "imap" ? accountColorRgb(event.source.accountId) : undefined;
 
-export function eventRoute(event: MailNotifyEvent, withUid = true): string {
+function eventRoute(event: MailNotifyEvent, withUid = true): string {
   const source = event.source;
   if (source.kind === "chat") return `/chat?peer=${encodeURIComponent(source.peer)}`;
   const folder =

@@ -21,7 +21,7 @@ export interface NavigationStores {
   };
 }
 
-export function parseRoute(route: string): { path: string; query: Record<string, string> } {
+function parseRoute(route: string): { path: string; query: Record<string, string> } {
   const at = route.indexOf("?");
   const path = at < 0 ? route : route.slice(0, at);
   const query: Record<string, string> = {};

@@ -34,9 +34,9 @@ export interface CleaningResult {
   moved: number;
 }
 
-export const UID_MEMORY = 256;
-export const ROLLUP_DELAY_MS = 5000;
-export const OWN_SENT_WINDOW_MS = 30000;
+const UID_MEMORY = 256;
+const ROLLUP_DELAY_MS = 5000;
+const OWN_SENT_WINDOW_MS = 30000;
 export const HAS_ITEMS_KEY = "norva-notify-center-has-items";
 
 interface Bucket {

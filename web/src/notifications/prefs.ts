@@ -30,7 +30,7 @@ export const PREFS_KEY = "norva-notify-prefs";
 export const OVK_KEY = "ovk";
 
 /** Special-use folders that stay silent unless a rule says otherwise. */
-export const SILENT_FOLDERS: ReadonlySet<string> = new Set([
+const SILENT_FOLDERS: ReadonlySet<string> = new Set([
   "sent",
   "drafts",
   "trash",
@@ -77,7 +77,7 @@ const booleansOf = (value: Record<string, unknown>): Record<string, boolean> =>
  * Stored settings over the defaults; a field of the wrong type keeps its
  * default, and the three maps are merged one level deep.
  */
-export function mergePrefs(stored: unknown): NotifyPrefs {
+function mergePrefs(stored: unknown): NotifyPrefs {
   const prefs = defaultPrefs();
   if (!isRecord(stored)) return prefs;
   const target = prefs as unknown as Record<string, unknown>;
@@ -118,7 +118,7 @@ export function savePrefs(prefs: NotifyPrefs): void {
 }
 
 /** "HH:MM" as minutes of the day; null when it is not such a time. */
-export function minutesOfDay(text: string): number | null {
+function minutesOfDay(text: string): number | null {
   const match = /^(\d{1,2}):(\d{2})$/.exec(text.trim());
   if (!match) return null;
   const hours = Number(match[1]);

@@ -2,7 +2,7 @@
 // store's events, re-armed when the events change.
 import type { NotifyItem } from "../core/services";
 
-export const DEFAULT_LEAD_MINUTES = 15;
+const DEFAULT_LEAD_MINUTES = 15;
 const PAST_GRACE_MS = 60000;
 const MAX_TIMER_MS = 2147000000;
 const LINK = /https?:\/\/[^\s)<>"']+/;
