@@ -154,11 +154,16 @@ async function pushFlash(event: MailNotifyEvent, bucket: string): Promise<void> 
   const item = flashItem(bucket, event);
   try {
     await invoke("notify_center_push", { item });
-    localStorage.setItem(HAS_ITEMS_KEY, "1");
   } catch (err) {
     console.warn("[notify] flash push failed, popping the window:", err);
     const mode = event.source.kind === "chat" ? "focus" : "attention";
     await invoke("window_pop", { mode }).catch(() => undefined);
+    return;
+  }
+  try {
+    localStorage.setItem(HAS_ITEMS_KEY, "1");
+  } catch {
+    // Only a hint for the notification centre's next start.
   }
 }
 
