@@ -12,8 +12,13 @@ export interface NotifyItem {
   body: string;
   meta: string;
   persistent: boolean;
+  avatar_id?: string;
   auto_dismiss_ms?: number;
-  actions: unknown[];
+  actions: string[];
+  route?: string;
+  join_url?: string;
+  starts_at?: number;
+  accent?: string;
 }
 
 export interface StoredCredentials {

@@ -9,7 +9,7 @@ import App from "../App.vue";
 import { i18nPlugin } from "../i18n";
 import router from "../router";
 import { installCaldavIntegrations } from "../standins/calendar";
-import { initNotifications } from "../standins/notifications";
+import { initNotifications } from "../../notifications/init";
 import { tryOfflineBoot } from "../standins/offline";
 import { killColdStartSession } from "./coldStart";
 import { registerCloseToTray } from "./closeToTray";

@@ -3,9 +3,9 @@
 import { invoke } from "../../core/native";
 import type { NotifyItem } from "../../core/services";
 import { imapFolderKey } from "../../offline/folderKeys";
+import { notifyCleaningResult, notifyMail, pushNotifyItem } from "../../notifications/policy";
 import { loadJobs } from "../../settings/cleaning/jobs";
 import { applyMoves, evaluateJob } from "../../settings/cleaning/matching";
-import { notifyCleaningResult, notifyMail, pushNotifyItem } from "../../settings/notifications";
 import { enqueueImapFolderBackfill, NEW_MAIL_PRIORITY } from "./bodies";
 import { mirrorHeaders } from "./headerMirror";
 import { imapApi } from "./imapApi";

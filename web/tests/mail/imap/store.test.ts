@@ -25,12 +25,12 @@ import {
   notifyCleaningResult,
   notifyMail,
   pushNotifyItem,
-} from "../../../src/settings/notifications";
+} from "../../../src/notifications/policy";
 import { useEngine } from "../../helpers/engineFiles";
 import { installFakeCacheFiles } from "../../helpers/fakeCacheFiles";
 
 vi.mock("../../../src/offline/scheduler", () => ({ enqueueJob: vi.fn() }));
-vi.mock("../../../src/settings/notifications", () => ({
+vi.mock("../../../src/notifications/policy", () => ({
   notifyMail: vi.fn(async () => {}),
   pushNotifyItem: vi.fn(async () => {}),
   notifyCleaningResult: vi.fn(async () => {}),

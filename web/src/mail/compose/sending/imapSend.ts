@@ -13,6 +13,7 @@ import { assembleHtml, type ComposerState } from "./draftData";
 import { convertToEmailHtml, htmlToPlainText } from "./emailHtml";
 import { convertHttpImagesToBase64 } from "./inlineImages";
 import { imapRecipients } from "./recipients";
+import { recordOwnSend } from "../../../notifications/policy";
 
 /** The account a message goes out from: its id, name and address. */
 export interface ImapIdentity {
@@ -71,6 +72,7 @@ export async function sendImapMessage(identity: ImapIdentity, state: ComposerSta
     sign_message: Boolean(state.signMessage),
     encrypt_message: Boolean(state.encryptMessage),
   });
+  recordOwnSend(identity.email);
   await markImapSource(state);
 }
 

@@ -5,6 +5,8 @@ import { getZENROClient, type RequestParams } from "../../../core/client";
 import { ServerError } from "../../../core/errors";
 import { mailboxCreate } from "../../../core/mailboxAdmin";
 import { getPrefs } from "../../../core/prefs";
+import { getUserIdentity } from "../../../core/sessionState";
+import { recordOwnSend } from "../../../notifications/policy";
 import { openFolder } from "../../api/folders";
 import { markMessages } from "../../api/messageOps";
 import { buildEmailXML, utcStamp } from "./emailXml";
@@ -96,7 +98,10 @@ export async function sendEmail(mail: OutgoingMail): Promise<true> {
   const ready = { ...mail, attachments: await withFolderHandles(mail.attachments, false) };
   const requestBody = buildEmailXML(ready);
   if (mail.scheduledSendAt) await schedule(requestBody, mail.scheduledSendAt);
-  else await submit(requestBody, ready);
+  else {
+    await submit(requestBody, ready);
+    recordOwnSend(mail.fromEmail || getUserIdentity()?.email || "");
+  }
   await afterSending(mail);
   return true;
 }
