@@ -41,6 +41,7 @@ const RUNTIME_FILES = [
   "norva_engine_bg.wasm",
   "cacheDb.js",
   "liveEnrichment.js",
+  "filesSync.js",
   "sql-wasm-browser.js",
   "sql-wasm.wasm",
 ];
