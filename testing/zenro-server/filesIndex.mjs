@@ -246,9 +246,7 @@ export function createFilesIndex({
       const folder = String(body.folderPath ?? "/");
       const prefix = folder === "/" ? "" : folder.replace(/^\//, "") + "/";
       const known = new Set(Array.isArray(body.knownPaths) ? body.knownPaths.map(String) : []);
-      const rows = rowsOf(session.userName).filter((row) =>
-        String(row.path).startsWith(prefix),
-      );
+      const rows = rowsOf(session.userName).filter((row) => String(row.path).startsWith(prefix));
       const slashed = (/** @type {FileRow} */ row) => `/${row.path}`;
       const fresh = rows.filter((row) => !known.has(slashed(row)));
       const again = rows.filter((row) => known.has(slashed(row)));

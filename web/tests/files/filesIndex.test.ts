@@ -22,6 +22,7 @@ import { CREATE_TABLE } from "../../src/files/indexing/table";
 import { installFakeShell } from "../helpers/fakeShell";
 import { freshIndexedDB } from "../helpers/fakeIndexedDB";
 import { provideSqlJsToPage } from "../helpers/sqlJsNode";
+import { until } from "../helpers/until";
 import { recordEvents, useZenroServer } from "../helpers/zenroServer";
 import { fileRow, storedPaths, storedTableSql, storeFilesCopy } from "./filesIndexCopies";
 import { signIn } from "./storageSession";
@@ -52,15 +53,6 @@ const downloads = () =>
 const fetches = () => server().filesIndex.fetches;
 const paths = (rows: Array<{ path: string }>) => rows.map((row) => row.path);
 const warnings = () => vi.mocked(console.warn).mock.calls.map((call) => String(call[0]));
-
-/** Polls without timers, so fake timers only move when a test moves them. */
-async function until(check: () => boolean | Promise<boolean>, timeoutMs = 15000): Promise<void> {
-  const deadline = performance.now() + timeoutMs;
-  while (!(await check())) {
-    if (performance.now() > deadline) throw new Error(`timed out waiting for ${String(check)}`);
-    await new Promise((resolve) => setImmediate(resolve));
-  }
-}
 
 /** Opens an index holding exactly `rows` (the server has no file and nothing changed). */
 async function openWith(rows: Array<Record<string, unknown>>) {

@@ -53,7 +53,12 @@ const text = (value: SqlValue | undefined) =>
 
 /** A stored directory flag in any of its forms (1, "1", "true"). */
 export const isDirectoryFlag = (value: unknown) =>
-  value === true || ["1", "true"].includes(String(value ?? "").trim().toLowerCase());
+  value === true ||
+  ["1", "true"].includes(
+    String(value ?? "")
+      .trim()
+      .toLowerCase(),
+  );
 
 function parseAcl(value: SqlValue | undefined): AclEntry[] {
   try {
