@@ -97,6 +97,12 @@ describe("production build", () => {
     },
   );
 
+  it("loads the files mirror from its own file, which imports from the application module", () => {
+    expect(/import\([`"']\.\/filesSync\.js[`"']\)/.test(read("app.js"))).toBe(true);
+    const imports = [...read("filesSync.js").matchAll(/from\s*"([^"]+)"/g)].map((m) => m[1]);
+    expect(new Set(imports)).toEqual(new Set(["./app.js"]));
+  });
+
   it("ships the pinned calendar library and the deployment configuration", () => {
     expect(read("fullcalendar.min.js")).toContain("FullCalendar");
     expect(read("fullcalendar.min.js")).toMatch(/v6\.1\.22/);
