@@ -147,7 +147,7 @@ describe("files index in Chromium", () => {
 
   it("ignores a 99-byte or non-SQLite server file and warns once per page", async () => {
     await load();
-    for (const file of ["tiny", "notSqlite", "notSqlite"]) {
+    for (const file of ["tiny", "notSqlite", "notSqlite"] as const) {
       zenro.switches.filesIndexFile = file;
       await lab("signIn", "ann", "ann-pass");
       expect((await ready()).rows).toBeGreaterThanOrEqual(ANN_ROWS);

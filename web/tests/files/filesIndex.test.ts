@@ -63,10 +63,10 @@ async function openWith(rows: Array<Record<string, unknown>>) {
 }
 
 describe("opening the index", () => {
-  it("downloads the server's index, counts it, stores it per user and syncs in the background", async () => {
+  // Importing the index plugged it into the client services (reset after each test).
+  it("opens at sign-in: the server's index downloaded, counted, stored per user and synced", async () => {
     const client = await signIn(server());
-    expect(await initFilesIndex()).toBe(true);
-    expect(isFilesIndexReady.value).toBe(true);
+    await until(() => isFilesIndexReady.value);
     expect(filesIndexRowCount.value).toBe(ANN_PATHS.length);
     expect(downloads()).toBe(1);
     expect(await storedPaths("ann")).toEqual(ANN_PATHS);

@@ -1,7 +1,7 @@
 // Files index databases for the tests: built with the page's own table code
 // under Node's sql.js, stored as the page stores them, and read back.
 import { readCopy, writeCopy } from "../../src/mail/localindex/localCopy";
-import { createTable, insertRow, selectRows } from "../../src/files/indexing/table";
+import { applyRows, createTable, selectRows } from "../../src/files/indexing/table";
 import { nodeSqlJs } from "../helpers/sqlJsNode";
 
 /** A directory ("docs/") or file row in the index's column form. */
@@ -24,7 +24,7 @@ export async function indexBytes(rows: Array<Record<string, unknown>>): Promise<
   const db = new SQL.Database();
   try {
     createTable(db);
-    for (const row of rows) insertRow(db, row);
+    applyRows(db, rows, []);
     return db.export();
   } finally {
     db.close();

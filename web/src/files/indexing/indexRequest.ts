@@ -15,7 +15,7 @@ import {
   refreshCount,
   storeIndex,
 } from "./state";
-import { createTable, deletePath, insertRow } from "./table";
+import { applyRows, createTable } from "./table";
 
 const PROGRAM = "filesindex";
 const COMMAND = "fetchFilesIndex";
@@ -90,17 +90,7 @@ export async function applyIndexData(data: IndexData): Promise<void> {
     }
   }
   const db = current.db!;
-  let removed = 0;
-  for (const path of deleted) removed += deletePath(db, path);
-  let inserted = 0;
-  for (const row of added) {
-    try {
-      insertRow(db, row);
-      inserted += 1;
-    } catch (err) {
-      console.warn("[FilesIndex] INSERT failed for", row.path, err);
-    }
-  }
+  const { inserted, removed } = applyRows(db, added, deleted);
   refreshCount();
   filesIndexLastSync.value = filesIndexLastChange.value = Date.now();
   const paths = [...added.map((row) => String(row.path ?? "")), ...deleted].map(normalizeZenroPath);

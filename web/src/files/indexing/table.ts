@@ -133,15 +133,55 @@ export function deletePath(db: SqlDatabase, path: string): number {
   return db.getRowsModified();
 }
 
-/** Replaces the row of the added row's path; every value goes in as text. */
-export function insertRow(db: SqlDatabase, row: Record<string, unknown>): void {
-  deletePath(db, text(row.path as SqlValue));
-  db.run(
-    INSERT,
-    COLUMNS.map((column) => {
-      const value = row[column];
-      if (value === null || value === undefined) return DEFAULTS[column] ?? "";
-      return typeof value === "object" ? JSON.stringify(value) : String(value);
-    }),
-  );
+const textOf = (column: string, value: unknown): string => {
+  if (value === null || value === undefined) return DEFAULTS[column] ?? "";
+  return typeof value === "object" ? JSON.stringify(value) : String(value);
+};
+
+/**
+ * Deletes the rows of the deleted paths, then replaces the row of each added
+ * row's path (the last row of a path wins); every value goes in as text.
+ * The table is walked once for the rows to drop: a lookup by path is a walk
+ * of its own in a full-text table.
+ */
+export function applyRows(
+  db: SqlDatabase,
+  added: Array<Record<string, unknown>>,
+  deleted: string[],
+): { inserted: number; removed: number } {
+  const rows = new Map<string, Record<string, unknown>>();
+  for (const row of added) {
+    const path = textOf("path", row.path);
+    rows.delete(path);
+    rows.set(path, row);
+  }
+  const gone = new Set(deleted);
+  const drop: { deleted: number[]; replaced: number[] } = { deleted: [], replaced: [] };
+  each(db, "SELECT docid, path FROM files", [], (raw) => {
+    const path = text(raw.path);
+    if (gone.has(path)) drop.deleted.push(Number(raw.docid));
+    else if (rows.has(path)) drop.replaced.push(Number(raw.docid));
+  });
+  let inserted = 0;
+  db.run("BEGIN");
+  try {
+    for (const docid of [...drop.deleted, ...drop.replaced])
+      db.run("DELETE FROM files WHERE docid = ?", [docid]);
+    for (const [path, row] of rows) {
+      try {
+        db.run(
+          INSERT,
+          COLUMNS.map((column) => textOf(column, row[column])),
+        );
+        inserted += 1;
+      } catch (err) {
+        console.warn("[FilesIndex] INSERT failed for", path, err);
+      }
+    }
+    db.run("COMMIT");
+  } catch (err) {
+    db.run("ROLLBACK");
+    throw err;
+  }
+  return { inserted, removed: drop.deleted.length };
 }
