@@ -185,8 +185,9 @@ describe("files index in Chromium", () => {
     const shellLines: string[] = [];
     shell.on("console", (m) => shellLines.push(m.text()));
     await load(shell);
-    await labOn(shell, "signIn", "ann", "ann-pass");
+    // The sign-in itself opens the index.
     const before = downloads();
+    await labOn(shell, "signIn", "ann", "ann-pass");
     expect((await ready(shell)).rows).toBeGreaterThanOrEqual(ANN_ROWS);
     expect(downloads()).toBe(before + 1);
     expect(shellRequests.filter((url) => url.includes("files.db"))).toEqual([]);
