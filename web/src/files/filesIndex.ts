@@ -34,9 +34,6 @@ const SYNC_DELAY_MS = 2000;
 
 let syncTimer: ReturnType<typeof setTimeout> | null = null;
 
-const background = (work: Promise<unknown>) =>
-  void work.catch((err: unknown) => console.error("[FilesIndex] Background sync failed:", err));
-
 /** The bytes opened, when they hold the table "files". */
 function openBytes(SQL: SqlJs, bytes: Uint8Array): SqlDatabase | null {
   let db: SqlDatabase | null = null;
@@ -66,7 +63,7 @@ async function start(): Promise<boolean> {
   if (fresh) {
     becomeIndex(fresh);
     await storeQuietly(fresh, user);
-    background(syncFilesIncremental());
+    void syncFilesIncremental();
     return true;
   }
   const stored = await readCopy(user, INDEX_FILE);
@@ -74,7 +71,7 @@ async function start(): Promise<boolean> {
   const db = stored && openBytes(SQL, stored);
   if (db) {
     becomeIndex(db);
-    background(syncFilesIncremental());
+    void syncFilesIncremental();
     return true;
   }
   state.isFilesIndexLoading.value = false;
