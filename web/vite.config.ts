@@ -25,11 +25,12 @@ const SHELL_MODULES = {
   index: "src/core/native/autostart.ts",
 };
 const routeModule = (name: string) => `src/app/routeModules/${name}.ts`;
-// The index's flag store and the live enrichment are their own files before
-// any caller loads them.
+// The index's flag store, the live enrichment and the files mirror are their
+// own files before any caller loads them.
 const OWN_ENTRIES = {
   cacheDb: "src/mail/cache/cacheDb.ts",
   liveEnrichment: "src/mail/sync/liveEnrichment.ts",
+  filesSync: "src/files/filesSync.ts",
 };
 const SEPARATE_FILES = [
   ...ROUTE_MODULES.map(routeModule),

@@ -560,6 +560,8 @@ export function createFileStorage(server) {
     handlers,
     download,
     reset,
+    /** A user's nodes by clean path, the root "/" first. */
+    nodes: (/** @type {string} */ user) => storageOf(user).nodes,
     /** A user's node at a clean path ("/a/b"), or undefined. */
     node: (/** @type {string} */ user, /** @type {string} */ path) =>
       storageOf(user).nodes.get(path),

@@ -13,6 +13,7 @@ import { accessRightsSwitches, createAccessRights } from "./accessRights.mjs";
 import { createAcl } from "./acl.mjs";
 import { contacts as contactRequests } from "./contacts.mjs";
 import { contactsIndexSwitches, createContactsIndex } from "./contactsIndex.mjs";
+import { createFilesIndex, filesIndexSwitches } from "./filesIndex.mjs";
 import { createDatasets } from "./datasets.mjs";
 import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { createFileStorage, filesSwitches } from "./files.mjs";
@@ -135,6 +136,8 @@ export function defaultSwitches() {
     ...filesSwitches(),
     ...contactsIndexSwitches(),
     ...securitySwitches(),
+
+    ...filesIndexSwitches(),
   };
 }
 
@@ -469,6 +472,16 @@ export async function startZenroServer({
     otherTasks: builtIn.taskStart,
   });
   Object.assign(builtIn, contactsIndex.handlers);
+  const filesIndex = createFilesIndex({
+    switches,
+    files,
+    sessions,
+    pushAsync,
+    pushHubEvents,
+    later,
+    otherTasks: builtIn.taskStart,
+  });
+  Object.assign(builtIn, filesIndex.handlers);
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",
@@ -593,7 +606,7 @@ export async function startZenroServer({
 
   // ---- notify hub
 
-  const hubMail = mailHubPaths({ mail, sessions, pushHubEvents });
+  const hubMail = { ...mailHubPaths({ mail, sessions, pushHubEvents }), ...filesIndex.hubPaths };
 
   /**
    * @param {Response} res
@@ -728,6 +741,11 @@ export async function startZenroServer({
         const { status, type, body } = await contactsIndex.download(signedIn.userName);
         return send(res, status, body, type);
       }
+      const indexFile =
+        req.method === "GET" && signedIn && rest.startsWith("DOWNLOAD/private/index/")
+          ? await filesIndex.download(signedIn.userName, rest)
+          : null;
+      if (indexFile) return send(res, indexFile.status, indexFile.body, indexFile.type);
       if (req.method === "GET" && signedIn && /^(DOWNLOAD|PRIVATE)\//.test(rest)) {
         const bytes = files.download(signedIn, rest);
         return bytes === null
@@ -805,6 +823,7 @@ export async function startZenroServer({
     datasets,
     search,
     contactsIndex,
+    filesIndex,
     calendar,
     acl,
     files,

@@ -13,6 +13,7 @@ import {
 import { showStartFailure } from "./boot/startFailure";
 import { browserOffline } from "./standins/mailCache";
 import { initOffline } from "./standins/offline";
+import "../files/filesIndex";
 import "../mail/cache";
 import "../mail/sync";
 import "../offline/outbox";

@@ -41,6 +41,7 @@ const RUNTIME_FILES = [
   "norva_engine_bg.wasm",
   "cacheDb.js",
   "liveEnrichment.js",
+  "filesSync.js",
   "sql-wasm-browser.js",
   "sql-wasm.wasm",
 ];
@@ -95,6 +96,12 @@ describe("production build", () => {
       expect(new Set(imports)).toEqual(new Set(["./app.js"]));
     },
   );
+
+  it("loads the files mirror from its own file, which imports from the application module", () => {
+    expect(/import\([`"']\.\/filesSync\.js[`"']\)/.test(read("app.js"))).toBe(true);
+    const imports = [...read("filesSync.js").matchAll(/from\s*"([^"]+)"/g)].map((m) => m[1]);
+    expect(new Set(imports)).toEqual(new Set(["./app.js"]));
+  });
 
   it("ships the pinned calendar library and the deployment configuration", () => {
     expect(read("fullcalendar.min.js")).toContain("FullCalendar");

@@ -16,6 +16,7 @@ import { installFakeShell } from "../helpers/fakeShell";
 import { freshIndexedDB } from "../helpers/fakeIndexedDB";
 import { sentItems, signInMail } from "../helpers/mailSession";
 import { provideSqlJsToPage } from "../helpers/sqlJsNode";
+import { until } from "../helpers/until";
 import { useZenroServer } from "../helpers/zenroServer";
 import { card, group, signInWithBooks } from "./contactsSession";
 import { indexRow, storedIndexRows, storeIndexCopy } from "./indexFiles";
@@ -36,15 +37,6 @@ const fetches = () => server().contactsIndex.fetches;
 const names = (rows: { mailbox: string; uid: number; fullName: string }[] | null) =>
   (rows ?? []).map((r) => `${r.mailbox}:${r.uid}:${r.fullName}`);
 const everything = () => searchContacts("example", { field: "email" });
-/** Polls without timers, so fake timers only move when a test moves them. */
-async function until(check: () => boolean | Promise<boolean>, timeoutMs = 15000): Promise<void> {
-  const deadline = performance.now() + timeoutMs;
-  while (!(await check())) {
-    if (performance.now() > deadline) throw new Error(`timed out waiting for ${String(check)}`);
-    await new Promise((resolve) => setImmediate(resolve));
-  }
-}
-
 /** Ann's books: Contacts 1 Zoe Zed, 2 Adam Apple, 3 Team; Clients 1 Carl Client. */
 const signIn = () => signInWithBooks(server());
 

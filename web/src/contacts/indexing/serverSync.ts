@@ -4,7 +4,8 @@
 
 import { getZENROClient } from "../../core/client";
 import { getErrorMessage } from "../../core/errors";
-import { escapeXml, type ZENROElement } from "../../core/xml";
+import { parseJsonText, reportMessage, runHelperTask } from "../../core/helperTask";
+import type { ZENROElement } from "../../core/xml";
 import type { SqlDatabase } from "../../mail/localindex/sqlJs";
 import { downloadServerIndex } from "./serverFile";
 import { becomeIndex, contactsIndexState, current, refreshCount, storeNow } from "./state";
@@ -24,21 +25,11 @@ const record = (value: unknown): Record<string, unknown> =>
     ? (value as Record<string, unknown>)
     : {};
 
-function parseJson(text: unknown): unknown {
-  if (typeof text !== "string") return text;
-  try {
-    return JSON.parse(text) as unknown;
-  } catch {
-    return null;
-  }
-}
-
-/** The changes a task event carries, or null when it is no answer of this command. */
-function changesOf(el: ZENROElement): IndexChanges | null {
-  if (el.eventName !== "reportSearchResult") return null;
-  const message = record(parseJson(el._text || el.data));
-  if (message.type !== "contactsIndexData") return null;
-  const data = record(parseJson(message.data));
+/** The changes a task event carries, or undefined when it is no answer of this command. */
+function changesOf(el: ZENROElement): IndexChanges | undefined {
+  const message = reportMessage(el);
+  if (message?.type !== "contactsIndexData") return undefined;
+  const data = record(parseJsonText(message.data));
   return {
     added: record(data.added) as IndexChanges["added"],
     deleted: record(data.deleted) as IndexChanges["deleted"],
@@ -46,47 +37,14 @@ function changesOf(el: ZENROElement): IndexChanges | null {
 }
 
 /** Starts the server task and waits for its answer (30 s at most). */
-function fetchChanges(param: Record<string, string>): Promise<IndexChanges> {
-  const client = getZENROClient();
-  return new Promise((resolve, reject) => {
-    let taskRef: string | null | undefined;
-    const early: ZENROElement[] = [];
-    let done = false;
-    const finish = (settle: () => void) => {
-      if (done) return;
-      done = true;
-      clearTimeout(timer);
-      stop();
-      settle();
-    };
-    const consider = (el: ZENROElement) => {
-      if (done || (taskRef && el.taskRef !== taskRef)) return;
-      const changes = changesOf(el);
-      if (changes) finish(() => resolve(changes));
-    };
-    const stop = client.onAsync("taskEvent", (el) => {
-      if (taskRef === undefined) early.push(el);
-      else consider(el);
-    });
-    const timer = setTimeout(
-      () => finish(() => reject(new Error(`${COMMAND} timeout`))),
-      SYNC_TIMEOUT_MS,
-    );
-    client
-      .request("taskStart", {
-        programName: PROGRAM,
-        body: `<param>${escapeXml(JSON.stringify(param))}</param>`,
-      })
-      .then(({ data }) => {
-        const created = data.find((el) => typeof el.taskRef === "string");
-        taskRef = (created?.taskRef as string | undefined) ?? null;
-        for (const el of early.splice(0)) consider(el);
-      })
-      .catch((err: unknown) =>
-        finish(() => reject(err instanceof Error ? err : new Error(String(err)))),
-      );
+const fetchChanges = (param: Record<string, string>): Promise<IndexChanges> =>
+  runHelperTask({
+    program: PROGRAM,
+    param,
+    answerOf: changesOf,
+    timeoutMs: SYNC_TIMEOUT_MS,
+    timeoutMessage: `${COMMAND} timeout`,
   });
-}
 
 const uidList = (value: unknown): number[] =>
   (Array.isArray(value) ? value : String(value ?? "").split(","))

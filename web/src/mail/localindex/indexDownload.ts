@@ -9,10 +9,10 @@ import { isShellApp, shellInvoke } from "../../core/desktopBridge";
 const MIN_BYTES = 100;
 const SQLITE_HEADER = "SQLite format 3";
 
-/** The bytes of "DOWNLOAD/private/index/<file>" of the current session. */
-export async function downloadIndexFile(file: string): Promise<Uint8Array> {
+/** The bytes of "DOWNLOAD/private/<path>" of the current session. */
+export async function downloadPrivateFile(path: string): Promise<Uint8Array> {
   const client = getZENROClient();
-  const url = `${client.getSessionURLBase()}Session/${client.getSessionId()}/DOWNLOAD/private/index/${file}`;
+  const url = `${client.getSessionURLBase()}Session/${client.getSessionId()}/DOWNLOAD/private/${path}`;
   if (isShellApp()) {
     const base64 = await shellInvoke<string | null>("download_file_base64", { url });
     if (!base64) throw new Error("Failed to load index");
@@ -20,11 +20,15 @@ export async function downloadIndexFile(file: string): Promise<Uint8Array> {
   }
   const response = await fetch(url);
   if (!response.ok) {
-    console.warn(`[LocalIndex] download of ${file} answered HTTP ${response.status}`);
+    console.warn(`[LocalIndex] download of ${path} answered HTTP ${response.status}`);
     throw new Error("Failed to load index");
   }
   return new Uint8Array(await response.arrayBuffer());
 }
+
+/** The bytes of "DOWNLOAD/private/index/<file>" of the current session. */
+export const downloadIndexFile = (file: string): Promise<Uint8Array> =>
+  downloadPrivateFile(`index/${file}`);
 
 /** Why the bytes are no SQLite database, or null when they may be one. */
 export function notSqliteReason(bytes: Uint8Array): "too small" | "not SQLite" | null {

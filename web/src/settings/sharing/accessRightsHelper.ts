@@ -6,7 +6,8 @@ import { ref } from "vue";
 import { getZENROClient } from "../../core/client";
 import { registerCleanup } from "../../core/cleanup";
 import { getErrorMessage } from "../../core/errors";
-import { escapeXml, type ZENROElement } from "../../core/xml";
+import { reportMessage, runHelperTask } from "../../core/helperTask";
+import type { ZENROElement } from "../../core/xml";
 import {
   normaliseMyShares,
   normaliseSharedWithMe,
@@ -23,30 +24,22 @@ registerCleanup("accessRights-helperUnavailable", () => {
   helperUnavailable.value = false;
 });
 
-const NO_ANSWER = Symbol("no answer");
-
-function answerOf(el: ZENROElement, command: string): unknown {
-  if (!el.taskRef || el.eventName !== "reportSearchResult") return NO_ANSWER;
-  const text = el._text ?? (typeof el.data === "string" ? el.data : "");
-  let message: unknown;
+/** The `data` of the helper's answer to `command`, or undefined for any other event. */
+function answerOf(el: ZENROElement, command: string): { data: unknown } | undefined {
+  if (!el.taskRef) return undefined;
+  const message = reportMessage(el);
+  if (message?.type !== "accessRightsData" || message.command !== command) return undefined;
+  const { data } = message;
+  if (typeof data !== "string") return { data };
   try {
-    message = JSON.parse(text);
+    return { data: JSON.parse(data) as unknown };
   } catch {
-    return NO_ANSWER;
-  }
-  if (!message || typeof message !== "object") return NO_ANSWER;
-  const { type, command: answered, data } = message as Record<string, unknown>;
-  if (type !== "accessRightsData" || answered !== command) return NO_ANSWER;
-  if (typeof data !== "string") return data;
-  try {
-    return JSON.parse(data) as unknown;
-  } catch {
-    return data;
+    return { data };
   }
 }
 
 /** Runs one helper command; answers its `data`. */
-export function callAccessRightsHelper(
+export async function callAccessRightsHelper(
   command: string,
   params: Record<string, unknown> = {},
 ): Promise<unknown> {
@@ -55,46 +48,14 @@ export function callAccessRightsHelper(
   // The caller's parameters never replace the session or the command.
   param.sessionid = client.getSessionId();
   param.command = command;
-  return new Promise((resolve, reject) => {
-    // The task's reference, once the start is answered (null when it names
-    // none): calls of one command at once must not take each other's answers.
-    let taskRef: string | null | undefined;
-    const early: ZENROElement[] = [];
-    let done = false;
-    const finish = (settle: () => void) => {
-      if (done) return;
-      done = true;
-      clearTimeout(timer);
-      stop();
-      settle();
-    };
-    const consider = (el: ZENROElement) => {
-      if (done || (taskRef && el.taskRef !== taskRef)) return;
-      const data = answerOf(el, command);
-      if (data !== NO_ANSWER) finish(() => resolve(data));
-    };
-    const stop = client.onAsync("taskEvent", (el) => {
-      if (taskRef === undefined) early.push(el);
-      else consider(el);
-    });
-    const timer = setTimeout(
-      () => finish(() => reject(new Error(`${command} timeout (30s)`))),
-      HELPER_TIMEOUT_MS,
-    );
-    client
-      .request("taskStart", {
-        programName: "accessrights",
-        body: `<param>${escapeXml(JSON.stringify(param))}</param>`,
-      })
-      .then(({ data }) => {
-        const created = data.find((el) => typeof el.taskRef === "string");
-        taskRef = (created?.taskRef as string | undefined) ?? null;
-        for (const el of early.splice(0)) consider(el);
-      })
-      .catch((err: unknown) =>
-        finish(() => reject(err instanceof Error ? err : new Error(String(err)))),
-      );
+  const answer = await runHelperTask({
+    program: "accessrights",
+    param,
+    answerOf: (el) => answerOf(el, command),
+    timeoutMs: HELPER_TIMEOUT_MS,
+    timeoutMessage: `${command} timeout (30s)`,
   });
+  return answer.data;
 }
 
 const record = (data: unknown): Record<string, unknown> =>
