@@ -18,6 +18,7 @@ import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { createFileStorage, filesSwitches } from "./files.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
 import { mailHandlers } from "./mail.mjs";
+import { mailboxInUseHandlers, mailboxInUseSwitches } from "./mailboxInUse.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
@@ -131,6 +132,7 @@ export function defaultSwitches() {
     ...accessRightsSwitches(),
     ...filesSwitches(),
     ...contactsIndexSwitches(),
+    ...mailboxInUseSwitches(),
   };
 }
 
@@ -462,6 +464,7 @@ export async function startZenroServer({
     otherTasks: builtIn.taskStart,
   });
   Object.assign(builtIn, contactsIndex.handlers);
+  Object.assign(builtIn, mailboxInUseHandlers({ switches, handlers: builtIn }));
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",

@@ -127,9 +127,13 @@ describe("in a plain browser", () => {
   it("sends each request to the loopback service, path parts encoded, JSON bodies", async () => {
     const fetch = scriptFetch(...CASES.map(() => ({ body: '{"ok":true}' })));
     for (const { call } of CASES) expect(await call()).toEqual({ ok: true });
-    expect(fetch.sent.map((r) => [r.method, r.url, r.body ? JSON.parse(r.body) : undefined])).toEqual(
-      CASES.map((c) => [c.method, "http://127.0.0.1:9100" + c.path, c.body]),
-    );
+    expect(
+      fetch.sent.map((r) => [
+        r.method,
+        r.url,
+        r.body ? (JSON.parse(r.body) as unknown) : undefined,
+      ]),
+    ).toEqual(CASES.map((c) => [c.method, "http://127.0.0.1:9100" + c.path, c.body]));
     expect(fetch.sent.every((r) => r.contentType === "application/json")).toBe(true);
   });
 

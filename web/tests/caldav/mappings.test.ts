@@ -144,7 +144,11 @@ describe("events", () => {
     formatZENRODate(new Date(Date.UTC(y, m - 1, d, h, mi)));
 
   it("shows a 'Z' time at the local wall-clock time and sends the same instant back", () => {
-    const shown = caldavEventToCalendarEvent(nativeEvent(), "__caldav__/acc-1/work/team", "#123456");
+    const shown = caldavEventToCalendarEvent(
+      nativeEvent(),
+      "__caldav__/acc-1/work/team",
+      "#123456",
+    );
     expect(shown).toEqual({
       uid: "e-1",
       summary: "Standup",
@@ -182,10 +186,14 @@ describe("events", () => {
       "p",
       "#000000",
     );
-    expect([allDay.dtStart, allDay.dtEnd, allDay.status]).toEqual(["20260114", "20260115", "TENTATIVE"]);
-    expect(caldavEventToCalendarEvent(nativeEvent({ start: "20260114T090000" }), "p", "").dtStart).toBe(
-      "20260114T090000",
-    );
+    expect([allDay.dtStart, allDay.dtEnd, allDay.status]).toEqual([
+      "20260114",
+      "20260115",
+      "TENTATIVE",
+    ]);
+    expect(
+      caldavEventToCalendarEvent(nativeEvent({ start: "20260114T090000" }), "p", "").dtStart,
+    ).toBe("20260114T090000");
     const sent = eventToCaldavPayload(
       { uid: "", dtStart: "20260114", dtEnd: "", allDay: true },
       "cal",
@@ -200,7 +208,13 @@ describe("events", () => {
   });
 
   it("takes the event's own colour and its attachments", () => {
-    const attachment = { filename: "a.pdf", mime_type: "application/pdf", url: "u", inline_base64: "", size: 3 };
+    const attachment = {
+      filename: "a.pdf",
+      mime_type: "application/pdf",
+      url: "u",
+      inline_base64: "",
+      size: 3,
+    };
     const shown = caldavEventToCalendarEvent(
       nativeEvent({ color: "#aabbccdd", attachments: [attachment] }),
       "p",
@@ -210,7 +224,13 @@ describe("events", () => {
     expect(eventToCaldavPayload(shown, "c").attachments).toEqual([attachment]);
     expect(
       eventToCaldavPayload(
-        { uid: "x", dtStart: "20260114", dtEnd: "20260114", allDay: true, attachments: [{ name: "n", type: "text/plain", size: 1, subType: "", partId: "1" }] },
+        {
+          uid: "x",
+          dtStart: "20260114",
+          dtEnd: "20260114",
+          allDay: true,
+          attachments: [{ name: "n", type: "text/plain", size: 1, subType: "", partId: "1" }],
+        },
         "c",
       ).attachments,
     ).toEqual([{ filename: "n", mime_type: "text/plain", url: "", inline_base64: "", size: 1 }]);
@@ -219,7 +239,8 @@ describe("events", () => {
   it("keeps a series' rule: its own, an occurrence's RRULE line, none for a lone instance", () => {
     const own = nativeEvent({ recurrence: "FREQ=WEEKLY;BYDAY=WE" });
     const occurrence = nativeEvent({
-      ical_raw: "BEGIN:VEVENT\r\nUID:e-1\r\nDTSTART:20260107T090000Z\r\nRRULE:FREQ=WEEKLY;\r\n BYDAY=WE;COUNT=6\r\nEND:VEVENT",
+      ical_raw:
+        "BEGIN:VEVENT\r\nUID:e-1\r\nDTSTART:20260107T090000Z\r\nRRULE:FREQ=WEEKLY;\r\n BYDAY=WE;COUNT=6\r\nEND:VEVENT",
     });
     const instance = nativeEvent({
       ical_raw: "BEGIN:VEVENT\r\nUID:e-1\r\nRECURRENCE-ID:20260114T090000Z\r\nEND:VEVENT",
@@ -238,12 +259,22 @@ describe("contacts", () => {
         first_name: "Ann",
         last_name: "Lee",
         middle_name: "M",
-        emails: [{ label: "work", value: "ann@work.test" }, { label: "home", value: "ann@home.test" }],
+        emails: [
+          { label: "work", value: "ann@work.test" },
+          { label: "home", value: "ann@home.test" },
+        ],
         phones: [{ label: "cell", value: "+1 555" }],
         urls: [{ label: "", value: "https://ann.test" }],
         impps: [{ label: "xmpp", value: "ann@chat.test" }],
         addresses: [
-          { label: "home", street: "1 Main St", city: "Town", region: "", postal_code: "12345", country: "NL" },
+          {
+            label: "home",
+            street: "1 Main St",
+            city: "Town",
+            region: "",
+            postal_code: "12345",
+            country: "NL",
+          },
         ],
         x509_base64: "MIIB",
         birthday: "19840229",
@@ -264,7 +295,14 @@ describe("contacts", () => {
       birthday: "19840229",
       photo: "data:image/png;base64,AA==",
       addressFormatted: "1 Main St, Town, 12345, NL",
-      address: { type: "home", street: "1 Main St", city: "Town", state: "", postalCode: "12345", country: "NL" },
+      address: {
+        type: "home",
+        street: "1 Main St",
+        city: "Town",
+        state: "",
+        postalCode: "12345",
+        country: "NL",
+      },
     });
   });
 
@@ -273,7 +311,9 @@ describe("contacts", () => {
     [{ first_name: "", last_name: "Lee" }, "Lee"],
     [{ emails: [{ label: "work", value: "x@y.test" }] }, "x@y.test"],
     [{}, "c-1"],
-  ])("names %j %j", (fields, name) => expect(carddavContactToItem(nativeContact(fields)).name).toBe(name));
+  ])("names %j %j", (fields, name) =>
+    expect(carddavContactToItem(nativeContact(fields)).name).toBe(name),
+  );
 
   it("sends the editor's fields with labels and empty texts for what is missing", () => {
     const payload = contactToCarddavPayload(
@@ -299,7 +339,14 @@ describe("contacts", () => {
       ],
       phones: [{ label: "work", value: "+1 555" }],
       addresses: [
-        { label: "home", street: "1 Main St", city: "", region: "", postal_code: "12345", country: "" },
+        {
+          label: "home",
+          street: "1 Main St",
+          city: "",
+          region: "",
+          postal_code: "12345",
+          country: "",
+        },
       ],
       organization: "",
       title: "",
@@ -319,7 +366,10 @@ describe("contacts", () => {
       categories: ["friends"],
       notes: "old",
     });
-    const merged = mergeContactChange(read, contactToCarddavPayload({ displayName: "Ann L.", notes: "new" }, "book", "c-1"));
+    const merged = mergeContactChange(
+      read,
+      contactToCarddavPayload({ displayName: "Ann L.", notes: "new" }, "book", "c-1"),
+    );
     expect(merged).toMatchObject({
       uid: "c-1",
       full_name: "Ann L.",
@@ -336,7 +386,10 @@ describe("contacts", () => {
 describe("legacy calendar selections", () => {
   it("drops external calendars and non-texts, leaving other keys and unreadable values alone", () => {
     const store = new Map<string, string>([
-      ["norva-calendar-prefs", JSON.stringify({ selectedCalendars: ["Calendar", "__caldav__/a/b", 7], view: "week" })],
+      [
+        "norva-calendar-prefs",
+        JSON.stringify({ selectedCalendars: ["Calendar", "__caldav__/a/b", 7], view: "week" }),
+      ],
       ["norva-calendar-selected", JSON.stringify({ selectedCalendars: ["Calendar"] })],
       ["calendar-prefs", "{not json"],
       ["norvaCalendarPrefs", JSON.stringify({ selectedCalendars: ["__caldav__/x/y"] })],

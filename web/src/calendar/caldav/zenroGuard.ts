@@ -12,17 +12,18 @@ const PATTERNS = ["%", "%/%", "%/%/%"];
 const isReserved = (path: unknown): path is string =>
   typeof path === "string" && PREFIXES.some((prefix) => path.startsWith(prefix));
 
-const guarded = new WeakSet<_ZENROClient>();
+/** The clean-up run when each client was guarded. */
+const guarded = new WeakMap<_ZENROClient, Promise<void>>();
 
 type Request = _ZENROClient["request"];
 
 /**
  * Wraps the client's `request` once per client; resolves when the clean-up
- * of leaked mailboxes has run.
+ * of leaked mailboxes has run (later calls give the same clean-up).
  */
-export async function installZenroGuard(client: _ZENROClient): Promise<void> {
-  if (guarded.has(client)) return;
-  guarded.add(client);
+export function installZenroGuard(client: _ZENROClient): Promise<void> {
+  const installed = guarded.get(client);
+  if (installed) return installed;
   const send: Request = client.request.bind(client);
   client.request = (op: string, params: RequestParams = {}, ...rest) => {
     const mailbox = params.mailbox;
@@ -30,7 +31,9 @@ export async function installZenroGuard(client: _ZENROClient): Promise<void> {
       return Promise.reject(new Error(`External-account path blocked from ZENRO (${mailbox})`));
     return send(op, params, ...rest);
   };
-  await removeLeakedMailboxes(send);
+  const cleanup = removeLeakedMailboxes(send);
+  guarded.set(client, cleanup);
+  return cleanup;
 }
 
 async function listLeaked(send: Request): Promise<string[]> {
