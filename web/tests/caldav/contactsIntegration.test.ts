@@ -65,7 +65,10 @@ beforeEach(async () => {
   freshIndexedDB();
   provideSqlJsToPage();
   shell = installFakeShell();
-  cards = [card("Dora Dav", { nickname: "Dee", photo: "data:image/png;base64,AA==" }), card("Emil Dav")];
+  cards = [
+    card("Dora Dav", { nickname: "Dee", photo: "data:image/png;base64,AA==" }),
+    card("Emil Dav"),
+  ];
   shell.answer("carddav_get_addressbooks", ({ accountId }) =>
     accountId === "acc-1" ? [{ id: BOOK, name: "Friends", writable: true }] : [],
   );
@@ -75,7 +78,13 @@ beforeEach(async () => {
   });
   await signInWithBooks(server());
   useImapStore().accounts = [
-    { id: "acc-1", name: "", email: "ann@dav.test", caldav_url: null, carddav_url: "https://dav.test/" },
+    {
+      id: "acc-1",
+      name: "",
+      email: "ann@dav.test",
+      caldav_url: null,
+      carddav_url: "https://dav.test/",
+    },
     { id: "acc-2", name: "Mail", email: "m@test", caldav_url: null, carddav_url: null },
   ] as ImapAccount[];
   installCaldavIntegrations();
@@ -86,7 +95,13 @@ beforeEach(async () => {
 
 describe("address books as folders", () => {
   it("merges each book after the server's folders, again after every folder load", async () => {
-    const merged = { path: PATH, name: "Friends (ann@dav.test)", type: "contacts", count: 0, depth: 0 };
+    const merged = {
+      path: PATH,
+      name: "Friends (ann@dav.test)",
+      type: "contacts",
+      count: 0,
+      depth: 0,
+    };
     expect(store.folders.at(-1)).toMatchObject(merged);
     expect(store.folders.filter((f) => f.path.startsWith("__carddav__/"))).toHaveLength(1);
     await store.loadFolders();
