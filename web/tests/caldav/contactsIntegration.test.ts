@@ -200,6 +200,17 @@ describe("contact writes in an address book", () => {
     expect(names()).toEqual(["Dora Dav"]);
   });
 
+  it("deletes the selected contacts through the account", async () => {
+    store.selectAllContacts();
+    await store.deleteSelectedContacts();
+    expect(calls("carddav_delete_contact").map((c) => c.args.uid)).toEqual([
+      "Dora Dav",
+      "Emil Dav",
+    ]);
+    expect(store.contacts).toEqual([]);
+    expect(store.selectedIds.size).toBe(0);
+  });
+
   it("leaves the server's books to the store's own writes", async () => {
     vi.useRealTimers();
     await store.selectFolder(store.folders.find((f) => f.path === "Clients")!);

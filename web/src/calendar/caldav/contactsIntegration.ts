@@ -142,6 +142,7 @@ export function installContactsIntegration(): void {
     createContact: contacts.createContact,
     updateContact: contacts.updateContact,
     deleteContact: contacts.deleteContact,
+    deleteSelectedContacts: contacts.deleteSelectedContacts,
   };
 
   contacts.loadFolders = async (): Promise<void> => {
@@ -197,5 +198,17 @@ export function installContactsIntegration(): void {
     contacts.contacts = contacts.contacts.filter((c) => c.uid !== uid);
     if (contacts.selectedContact?.uid === uid) contacts.selectedContact = null;
     scheduleRefetches();
+  };
+
+  // The store's own removes the selection through its own delete, which
+  // would ask the server for a book that is not there.
+  contacts.deleteSelectedContacts = async (): Promise<void> => {
+    if (!selectedBookPath()) return own.deleteSelectedContacts();
+    for (const uid of [...contacts.selectedIds]) {
+      await contacts
+        .deleteContact(uid)
+        .catch((err) => console.error("[caldav] delete of", uid, "failed:", getErrorMessage(err)));
+    }
+    contacts.selectedIds = new Set();
   };
 }
