@@ -234,7 +234,7 @@ describe(
         }),
       );
       expect(await bookText()).toContain("FN:Finn Dav");
-      expect(await contactNames()).toEqual(["Dora Dav", "Finn Dav"]);
+      await expect.poll(contactNames, { timeout: 20000 }).toEqual(["Dora Dav", "Finn Dav"]);
       await shot("contacts");
 
       await page.evaluate(() =>
@@ -258,7 +258,8 @@ describe(
 
       await page.evaluate((uid) => window.caldavPage.contacts.deleteContact(uid), created);
       expect(await bookText()).not.toContain("Finn Dav");
-      expect(await contactNames()).toEqual(["Dora D."]);
+      // The refetches after each write may still be under way: the last one wins.
+      await expect.poll(contactNames, { timeout: 20000 }).toEqual(["Dora D."]);
       await shot("contact-changed");
     });
   },
