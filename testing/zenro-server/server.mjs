@@ -19,6 +19,7 @@ import { calendarSwitches, createCalendar } from "./calendar.mjs";
 import { createFileStorage, filesSwitches } from "./files.mjs";
 import { serveFrontEnd } from "./frontEnd.mjs";
 import { mailHandlers } from "./mail.mjs";
+import { mailboxInUseHandlers, mailboxInUseSwitches } from "./mailboxInUse.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
@@ -136,8 +137,8 @@ export function defaultSwitches() {
     ...filesSwitches(),
     ...contactsIndexSwitches(),
     ...securitySwitches(),
-
     ...filesIndexSwitches(),
+    ...mailboxInUseSwitches(),
   };
 }
 
@@ -482,6 +483,7 @@ export async function startZenroServer({
     otherTasks: builtIn.taskStart,
   });
   Object.assign(builtIn, filesIndex.handlers);
+  Object.assign(builtIn, mailboxInUseHandlers({ switches, handlers: builtIn }));
   const X2AUTH_OPS = new Set([
     "noop",
     "bye",

@@ -8,7 +8,7 @@ import { getCurrentWindow } from "../../core/native";
 import App from "../App.vue";
 import { i18nPlugin } from "../i18n";
 import router from "../router";
-import { installCaldavIntegrations } from "../standins/calendar";
+import { installCaldavIntegrations } from "../../calendar/caldav/install";
 import { initNotifications } from "../../notifications/init";
 import { tryOfflineBoot } from "../standins/offline";
 import { killColdStartSession } from "./coldStart";

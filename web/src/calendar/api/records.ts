@@ -1,6 +1,8 @@
 // The calendar module's records and constants: events as the list and the
 // full read give them, folder entries, recurrence rules.
 
+import type { EventAttachment } from "../caldav/types";
+
 export const ATTENDEE_ROLE = {
   REQUIRED: "REQ-PARTICIPANT",
   OPTIONAL: "OPT-PARTICIPANT",
@@ -104,6 +106,8 @@ export interface CalendarEvent {
   existingAttachmentRefs?: ExistingAttachmentRef[];
   attachmentUploadIds?: string[];
   attachmentStoragePaths?: AttachmentStoragePath[];
+  /** The attachments of an event of an external calendar. */
+  caldavAttachments?: EventAttachment[];
 }
 
 export interface CalendarFolder {

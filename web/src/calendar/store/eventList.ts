@@ -3,10 +3,8 @@
 // the offline store.
 
 import { folderOwnerEmail, type CalendarEvent } from "../api";
+import { isCaldavPath } from "../caldav/paths";
 import type { Period } from "./period";
-
-/** Paths under which the external CalDAV calendars list their events. */
-export const CALDAV_PREFIX = "__caldav__/";
 
 const TENTATIVE_COLOR = "#f59e0b";
 const CANCELLED_COLOR = "#ef4444";
@@ -54,7 +52,7 @@ export function dedupeEvents(events: CalendarEvent[], ownEmail: string): Calenda
 
 /** The events of external calendars, which a server load leaves as they are. */
 export const caldavEvents = (events: CalendarEvent[]): CalendarEvent[] =>
-  events.filter((event) => event.mailbox?.startsWith(CALDAV_PREFIX));
+  events.filter((event) => isCaldavPath(event.mailbox));
 
 const COMPACT_UTC = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z?$/;
 

@@ -159,7 +159,8 @@ export const useCalendarStore = defineStore("calendar", () => {
     });
     if (calendars.length > 0 && failed === calendars.length)
       error.value = "Failed to refresh calendar";
-    return [...dedupeEvents(found, getZENROClient().getUserName()), ...caldavEvents(previous)];
+    // The external events as they are now: a refresh of theirs may have ended meanwhile.
+    return [...dedupeEvents(found, getZENROClient().getUserName()), ...caldavEvents(events.value)];
   }
 
   async function runLoad(start?: Date, end?: Date): Promise<void> {

@@ -31,19 +31,35 @@ export function addMonths(date: Date, months: number): Date {
   return moved;
 }
 
-/** The period a view shows; weeks run from Sunday to Saturday. */
-export function viewPeriod(viewType: CalendarViewType, current: Date): Period {
+/**
+ * The period a view shows; weeks start on `weekStart` (0 Sunday … 6
+ * Saturday), Sunday unless given.
+ */
+export function viewPeriod(viewType: CalendarViewType, current: Date, weekStart = 0): Period {
+  const intoWeek = (date: Date) => (date.getDay() - weekStart + 7) % 7;
   if (viewType === "day") return { start: startOfDay(current), end: endOfDay(current) };
   if (viewType === "week") {
-    const start = addDays(startOfDay(current), -current.getDay());
+    const start = addDays(startOfDay(current), -intoWeek(current));
     return { start, end: endOfDay(addDays(start, 6)) };
   }
   const first = new Date(current.getFullYear(), current.getMonth(), 1);
   const last = new Date(current.getFullYear(), current.getMonth() + 1, 0);
   return {
-    start: addDays(first, -first.getDay()),
-    end: endOfDay(addDays(last, 6 - last.getDay())),
+    start: addDays(first, -intoWeek(first)),
+    end: endOfDay(addDays(last, 6 - intoWeek(last))),
   };
+}
+
+const WEEK_DAYS = ["sun", "mon", "tue", "wed", "thu", "fri", "sat"];
+
+/** The day a week starts on from the preference WeekStart; Sunday by default. */
+export function weekStartDay(preference: unknown): number {
+  const day = WEEK_DAYS.indexOf(
+    String(preference ?? "")
+      .slice(0, 3)
+      .toLowerCase(),
+  );
+  return day < 0 ? 0 : day;
 }
 
 /** The period with the load margin on both sides. */

@@ -1,2 +1,0 @@
-// Stand-in for the calendar's CalDAV integrations until the calendar lands.
-export function installCaldavIntegrations(): void {}
