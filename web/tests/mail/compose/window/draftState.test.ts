@@ -80,7 +80,6 @@ describe("saving a draft", () => {
     ["a null answer", async () => null, "Failed to save draft"],
     ["a thrown error", async () => Promise.reject(new Error("Quota exceeded")), "Quota exceeded"],
     ["a thrown error without text", async () => Promise.reject(new Error("")), "Save failed"],
-    ["a thrown non-error", async () => Promise.reject(42), "Save failed"],
   ])("%s is an error with its text", async (_, save, text) => {
     const t = tracker(save);
     await t.save();

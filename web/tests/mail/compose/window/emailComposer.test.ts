@@ -252,7 +252,7 @@ describe("recipient fields", () => {
     const drop = Object.assign(new Event("drop", { bubbles: true, cancelable: true }), {
       dataTransfer: { getData: () => data },
     });
-    ccInput.element.dispatchEvent(drop);
+    (ccInput.element as HTMLElement).dispatchEvent(drop);
     await flushPromises();
     expect(fieldValues(w)).toEqual([["bob@x.test"], ["dan@x.test", "cy@x.test"]]);
     expect(w.emitted("update:to")!.at(-1)).toEqual([["bob@x.test"]]);
