@@ -11,6 +11,7 @@ import AddressInput from "../../../../src/mail/compose/AddressInput.vue";
 import EmailComposer from "../../../../src/mail/compose/EmailComposer.vue";
 import MessageOptions from "../../../../src/mail/compose/MessageOptions.vue";
 import SmimeUnlockDialog from "../../../../src/mail/compose/SmimeUnlockDialog.vue";
+import { useComposeStore } from "../../../../src/mail/compose/store";
 import { useImapStore, type ImapAccount } from "../../../../src/mail/imap";
 import type { MessageOptionsValue } from "../../../../src/mail/compose/window/messageOptions";
 import { element } from "../../../../../testing/zenro-server/xml.mjs";
@@ -146,6 +147,24 @@ describe("identities and signatures", () => {
     await w.find('[data-signature="Mine"]').trigger("click");
     await from.setValue("boss@x.test");
     expect(options(w).signature).toBe("<p>Mine</p>");
+  });
+
+  it("writes the chosen identity and the attachments back to its registry entry", async () => {
+    await signIn(prefs);
+    const compose = useComposeStore();
+    compose.$reset();
+    compose.openComposer({ to: "bob@x.test" });
+    const entry = compose.all[0];
+    const w = await open({ composerId: entry.id, to: entry.draft.to });
+    expect(entry.fromEmail).toBe("");
+    await w.find("select[data-field=from]").setValue("boss@x.test");
+    expect(entry.fromEmail).toBe("boss@x.test");
+    const input = w.find("[data-file-input]");
+    const file = new File(["a,b"], "sheet.csv", { type: "text/csv" });
+    Object.defineProperty(input.element, "files", { value: [file], configurable: true });
+    await input.trigger("change");
+    expect(entry.attachments.map((a) => a.name)).toEqual(["sheet.csv"]);
+    expect(w.find("[data-attachments]").text()).toContain("sheet.csv");
   });
 
   it("offers IMAP accounts that have a host, signs with a certificate and returns to the preferences", async () => {
