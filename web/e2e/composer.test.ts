@@ -112,23 +112,28 @@ describe("composer window in Chromium", () => {
       expect(box.height).toBeLessThanOrEqual(300);
       await quoted.screenshot({ path: `${SHOTS}quoted-original.png` });
 
-      await composer.locator(".ProseMirror").click();
-      await page.keyboard.type("Thanks, the plan works for me.");
       await composer.locator("[data-file-input]").setInputFiles({
         name: "budget.csv",
         mimeType: "text/csv",
         buffer: Buffer.from("item,cost\nboat,12\n"),
       });
       await composer.locator("[data-attachments]").getByText("budget.csv").waitFor();
+      await composer.locator(".ProseMirror").click();
+      await page.keyboard.type("Thanks, the plan works for me.");
       await shot(page, "reply-window");
 
-      // The auto-save timer stores the draft within its two seconds.
-      await composer.locator("[data-draft-status=saved]").waitFor({ timeout: 30000 });
+      // The auto-save timer stores the draft every two seconds while it changes;
+      // each save replaces the one before.
+      const TEXT = "Thanks, the plan works for me.";
+      await expect
+        .poll(() => folder("Drafts").messages.map((m) => m.raw.includes(TEXT)), { timeout: 30000 })
+        .toEqual([true]);
+      // "Saved at" shows for three seconds, "Last saved" after.
+      await composer
+        .locator("[data-draft-status=saved], [data-draft-status=idle]")
+        .waitFor({ timeout: 30000 });
       await shot(page, "draft-saved");
-      const drafts = folder("Drafts").messages;
-      expect(drafts).toHaveLength(1);
-      expect(drafts[0].raw).toContain("Thanks, the plan works for me.");
-      expect(uploadedNames(drafts[0].email)).toEqual(["budget.csv"]);
+      expect(uploadedNames(folder("Drafts").messages[0].email)).toEqual(["budget.csv"]);
 
       await composer.locator("[data-button=send]").click();
       await expect.poll(() => page.locator("[data-composer]").count(), { timeout: 30000 }).toBe(0);
