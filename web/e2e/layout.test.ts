@@ -168,7 +168,7 @@ describe("main layout in Chromium", () => {
     await page.click("[data-create=mail]");
     // The first window is modal: the second comes as a reply would open it.
     await page.evaluate(() => layout.compose());
-    await page.locator("[data-composer] input").nth(3).fill("Quarterly figures");
+    await page.locator("[data-composer] [data-field=subject]").nth(1).fill("Quarterly figures");
     await shot("composers");
     const layers = page.locator("[data-composer-layer]");
     await expect(

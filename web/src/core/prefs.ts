@@ -234,13 +234,19 @@ export function getMailboxType(path: string): MailboxType {
 
 // ---- scalar answers
 
+/**
+ * The draft auto-save period in seconds: "<n>m", "<n>s" or plain seconds;
+ * a plain 0 or an unreadable value is 60, while "0m" or "0s" (0 or less
+ * with a unit) answers 0, which switches auto-save off.
+ */
 export function getAutoSavePeriod(): number {
   const value = pref("AutoSavePeriod").trim() || "60";
-  let seconds: number;
-  if (value.endsWith("m")) seconds = Number(value.slice(0, -1)) * 60;
-  else if (value.endsWith("s")) seconds = Number(value.slice(0, -1));
-  else seconds = Number(value);
-  return Number.isFinite(seconds) && seconds > 0 ? seconds : 60;
+  const unit = /[ms]$/.exec(value)?.[0];
+  const number = unit ? value.slice(0, -1).trim() : value;
+  const seconds = number === "" ? NaN : Number(number) * (unit === "m" ? 60 : 1);
+  if (!Number.isFinite(seconds)) return 60;
+  if (unit) return Math.max(0, seconds);
+  return seconds > 0 ? seconds : 60;
 }
 
 export const autoRequestReadReceipt = (): boolean => pref("AutoNotifyWhenRead") === "YES";

@@ -81,7 +81,10 @@ describe("derived answers", () => {
     ["90", 90],
     ["soon", 60],
     ["0", 60],
-    ["-5m", 60],
+    ["0m", 0],
+    ["0s", 0],
+    ["-5m", 0],
+    ["m", 60],
   ])("auto-saves %s as %i seconds", (value, seconds) => {
     fromSnapshot({ AutoSavePeriod: value });
     expect(prefs.getAutoSavePeriod()).toBe(seconds);
