@@ -21,6 +21,7 @@ import { mailHandlers } from "./mail.mjs";
 import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
+import { createPollGateway, pollGatewaySwitches } from "./pollGateway.mjs";
 import { presenceService, presenceSwitches } from "./presence.mjs";
 import { createRules, ruleSwitches } from "./rules.mjs";
 import { createSearch, searchSwitches } from "./search.mjs";
@@ -131,6 +132,7 @@ export function defaultSwitches() {
     ...accessRightsSwitches(),
     ...filesSwitches(),
     ...contactsIndexSwitches(),
+    ...pollGatewaySwitches(),
   };
 }
 
@@ -437,6 +439,7 @@ export async function startZenroServer({
     uploads: calendar.uploads,
   });
   Object.assign(builtIn, files.handlers);
+  const polls = createPollGateway({ switches, users, handlers: builtIn, files });
 
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
@@ -689,6 +692,7 @@ export async function startZenroServer({
     if (req.method === "POST" && url.pathname.startsWith(HUB_PREFIX)) {
       return handleHub(res, url.pathname.slice(HUB_PREFIX.length), body);
     }
+    if (await polls.serve(req, res, url, body)) return;
     if (sessionMatch) {
       const [, id, rest] = sessionMatch;
       if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
