@@ -80,8 +80,8 @@ export function createPollGateway({ switches, users, handlers, files }) {
     const node = files.node(user, `/private/norva-polls/${id}.json`);
     if (!node) return { status: 404 };
     if (!node.accessPwd || node.accessPwd !== code) return { status: 403 };
-    /** @type {Poll} */
-    const poll = JSON.parse(node.bytes.toString("utf8"));
+    const poll = /** @type {Poll | null} */ (parsed(node.bytes.toString("utf8")));
+    if (!poll) return { status: 500 };
     const save = (/** @type {Poll} */ next) => {
       node.bytes = Buffer.from(JSON.stringify(next), "utf8");
       node.modified = new Date().toISOString();
@@ -124,8 +124,10 @@ export function createPollGateway({ switches, users, handlers, files }) {
   /** @param {string} text @returns {Record<string, unknown> | null} */
   function parsed(text) {
     try {
-      const value = JSON.parse(text);
-      return value && typeof value === "object" && !Array.isArray(value) ? value : null;
+      const value = /** @type {unknown} */ (JSON.parse(text));
+      return value && typeof value === "object" && !Array.isArray(value)
+        ? /** @type {Record<string, unknown>} */ (value)
+        : null;
     } catch {
       return null;
     }
@@ -142,7 +144,7 @@ export function createPollGateway({ switches, users, handlers, files }) {
     if (!match) return page(res, 404, "Not found");
     const [, kind, owner, id, code] = match.map((part) => decodeURIComponent(part));
     const { status, poll, save } = openPoll(owner, id, code);
-    if (!poll || !save) return page(res, status, status === 403 ? "Forbidden" : "Not found");
+    if (!poll || !save) return page(res, status, status === 403 ? "Forbidden" : "Unavailable");
     const asJson = url.searchParams.get("json") === "1";
     const body = req.method === "PUT" ? await readText(req) : posted;
 
@@ -158,7 +160,8 @@ export function createPollGateway({ switches, users, handlers, files }) {
       if (!/^[^@\s]+@[^@\s]+$/.test(email)) return json(res, 400, { error: "email" });
       const people = (poll.participants ??= []);
       if (!people.some((p) => p.email.toLowerCase() === email.toLowerCase())) {
-        const name = typeof guest?.name === "string" && guest.name ? guest.name : email.split("@")[0];
+        const name =
+          typeof guest?.name === "string" && guest.name ? guest.name : email.split("@")[0];
         people.push({
           email,
           name,
@@ -186,7 +189,9 @@ export function createPollGateway({ switches, users, handlers, files }) {
     if (
       !votes ||
       typeof votes !== "object" ||
-      !Object.entries(votes).every(([slot, vote]) => slotIds.has(slot) && VOTES.has(vote))
+      !Object.entries(votes).every(
+        ([slot, vote]) => slotIds.has(slot) && typeof vote === "string" && VOTES.has(vote),
+      )
     ) {
       return json(res, 400, { error: "votes" });
     }

@@ -84,7 +84,9 @@ export async function loadOwnAvailability(
         const first = new Date(parseAvailabilityTime(dateFrom));
         const days = Math.max(1, Math.round(duration / DAY_S));
         for (let i = 0; i < days; i++) {
-          const date = dayText(new Date(first.getFullYear(), first.getMonth(), first.getDate() + i));
+          const date = dayText(
+            new Date(first.getFullYear(), first.getMonth(), first.getDate() + i),
+          );
           const key = `${uid}|${date}`;
           if (seen.has(key)) continue;
           seen.add(key);

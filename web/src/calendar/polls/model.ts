@@ -64,7 +64,9 @@ export function detectTimezone(): string {
 export function computeEndTime(time: string, minutes: number): string {
   const [h, m] = time.split(":").map(Number);
   const total = ((((h || 0) * 60 + (m || 0) + minutes) % 1440) + 1440) % 1440;
-  return String(Math.floor(total / 60)).padStart(2, "0") + ":" + String(total % 60).padStart(2, "0");
+  return (
+    String(Math.floor(total / 60)).padStart(2, "0") + ":" + String(total % 60).padStart(2, "0")
+  );
 }
 
 export function createEmptyPoll(organizer: string, organizerName: string): SchedulingPoll {

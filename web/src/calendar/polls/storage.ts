@@ -105,7 +105,7 @@ async function listJson<T>(dir: string): Promise<T[]> {
       readJson<T>(`${dir}/${name.split("/").pop()}`).catch(() => null),
     ),
   );
-  return found.filter((item): item is Awaited<T> => item !== null) as T[];
+  return found.filter((item): item is Awaited<T> => item !== null);
 }
 
 const lower = (p: PollParticipant) => p.email.toLowerCase();

@@ -18,7 +18,12 @@ import {
 function pollWith(people: Array<[string, "m" | "o", Partial<Record<string, Vote>>]>) {
   const poll = createEmptyPoll("org@example.com", "Org");
   poll.participants = [];
-  poll.slots = ["a", "b", "c"].map((id) => ({ id, date: "2026-03-01", time: "09:00", endTime: "" }));
+  poll.slots = ["a", "b", "c"].map((id) => ({
+    id,
+    date: "2026-03-01",
+    time: "09:00",
+    endTime: "",
+  }));
   for (const [email, type, votes] of people) {
     const p = addParticipant(poll, email, "", type === "m" ? "mandatory" : "optional", true);
     Object.assign(p.votes, votes);
@@ -141,7 +146,9 @@ describe("codes", () => {
   it("draws access and resolve codes from their alphabets", () => {
     for (let i = 0; i < 50; i++) {
       expect(generateAccessPwd()).toMatch(/^[A-Za-z0-9]{12}$/);
-      expect(generateResolveCode()).toMatch(/^[ABCDEFGHJKMNPQRSTUVWXYZ2-9]{4}-[ABCDEFGHJKMNPQRSTUVWXYZ2-9]{4}$/);
+      expect(generateResolveCode()).toMatch(
+        /^[ABCDEFGHJKMNPQRSTUVWXYZ2-9]{4}-[ABCDEFGHJKMNPQRSTUVWXYZ2-9]{4}$/,
+      );
     }
   });
 

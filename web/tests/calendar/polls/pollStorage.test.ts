@@ -25,12 +25,16 @@ beforeEach(async () => {
   await signInMail(server());
 });
 
-const fileOf = (id: string, dir = "private/norva-polls") => server().files.node("ann", `/${dir}/${id}.json`);
-const storedPoll = (id: string) =>
-  JSON.parse(fileOf(id)!.bytes.toString("utf8")) as SchedulingPoll;
+const fileOf = (id: string, dir = "private/norva-polls") =>
+  server().files.node("ann", `/${dir}/${id}.json`);
+const storedPoll = (id: string) => JSON.parse(fileOf(id)!.bytes.toString("utf8")) as SchedulingPoll;
 /** Writes a poll file as the gateway would have left it. */
 const storeAs = (poll: SchedulingPoll) =>
-  server().files.put("ann", `/private/norva-polls/${poll.id}.json`, Buffer.from(JSON.stringify(poll)));
+  server().files.put(
+    "ann",
+    `/private/norva-polls/${poll.id}.json`,
+    Buffer.from(JSON.stringify(poll)),
+  );
 
 function samplePoll(): SchedulingPoll {
   const poll = createEmptyPoll("ann@example.com", "Ann");
@@ -51,9 +55,14 @@ describe("saving polls", () => {
     expect(localStorage.getItem("norva-ensure-dir:ann:private/norva-polls")).toBe("1");
     expect(poll.resolveCode).toMatch(/^[A-Z2-9]{4}-[A-Z2-9]{4}$/);
     const write = sentItems(server(), "fileWrite")[0];
-    expect(write.attrs).toMatchObject({ fileName: `private/norva-polls/${poll.id}.json`, type: "binary" });
+    expect(write.attrs).toMatchObject({
+      fileName: `private/norva-polls/${poll.id}.json`,
+      type: "binary",
+    });
     const base64 = write.children.find((c) => c.tag === "base64")!.text;
-    expect(JSON.parse(Buffer.from(base64, "base64").toString("utf8")).title).toBe(poll.title);
+    expect(
+      (JSON.parse(Buffer.from(base64, "base64").toString("utf8")) as SchedulingPoll).title,
+    ).toBe(poll.title);
     expect(await loadPoll(poll.id)).toEqual(JSON.parse(JSON.stringify(poll)));
     // A draft has no gateway access yet.
     expect(sentOps(server())).not.toContain("fileAttrWrite");
@@ -116,7 +125,11 @@ describe("saving polls", () => {
     poll.status = "resolved";
     poll.resolvedSlotId = poll.slots[0].id;
     poll.resolvedAt = "2026-03-02T00:00:00.000Z";
-    storeAs({ ...structuredClone(poll), resolvedSlotId: poll.slots[1].id, resolvedAt: "2026-03-01T00:00:00.000Z" });
+    storeAs({
+      ...structuredClone(poll),
+      resolvedSlotId: poll.slots[1].id,
+      resolvedAt: "2026-03-01T00:00:00.000Z",
+    });
     await savePoll(poll);
     expect(storedPoll(poll.id).resolvedSlotId).toBe(poll.slots[0].id);
   });
@@ -161,10 +174,20 @@ describe("reading and removing polls", () => {
   });
 
   it("writes, reads and removes received references", async () => {
-    await saveReceivedPollRef({ organizer: "bob", id: "poll-r1", accessPwd: "k", email: "ann@example.com" });
+    await saveReceivedPollRef({
+      organizer: "bob",
+      id: "poll-r1",
+      accessPwd: "k",
+      email: "ann@example.com",
+    });
     const refs = await listReceivedPollRefs();
     expect(refs).toEqual([
-      expect.objectContaining({ organizer: "bob", id: "poll-r1", accessPwd: "k", email: "ann@example.com" }),
+      expect.objectContaining({
+        organizer: "bob",
+        id: "poll-r1",
+        accessPwd: "k",
+        email: "ann@example.com",
+      }),
     ]);
     expect(Number.isNaN(Date.parse(refs[0].savedAt))).toBe(false);
     await removeReceivedPollRef("poll-r1");
