@@ -24,6 +24,7 @@ import { createMailStore } from "./mailStore.mjs";
 import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
 import { imHandlers } from "./im.mjs";
+import { createPollGateway, pollGatewaySwitches } from "./pollGateway.mjs";
 import { presenceService, presenceSwitches } from "./presence.mjs";
 import { createRules, ruleSwitches } from "./rules.mjs";
 import { createSearch, searchSwitches } from "./search.mjs";
@@ -139,6 +140,7 @@ export function defaultSwitches() {
     ...securitySwitches(),
     ...filesIndexSwitches(),
     ...mailboxInUseSwitches(),
+    ...pollGatewaySwitches(),
   };
 }
 
@@ -446,6 +448,7 @@ export async function startZenroServer({
   });
   Object.assign(builtIn, files.handlers);
   Object.assign(builtIn, imHandlers({ users, sessions, pushAsync, files }).handlers);
+  const polls = createPollGateway({ switches, users, handlers: builtIn, files });
 
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
@@ -712,6 +715,7 @@ export async function startZenroServer({
     if (req.method === "POST" && url.pathname.startsWith(HUB_PREFIX)) {
       return handleHub(res, url.pathname.slice(HUB_PREFIX.length), body);
     }
+    if (await polls.serve(req, res, url, body)) return;
     if (sessionMatch) {
       const [, id, rest] = sessionMatch;
       if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
