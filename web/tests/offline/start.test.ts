@@ -24,7 +24,7 @@ vi.mock("../../src/app/standins/scheduler", async (original) => {
       typeof value === "function" ? vi.fn(value as (...args: unknown[]) => unknown) : value,
     ]),
   );
-  return spied as typeof real;
+  return spied as unknown as typeof real;
 });
 
 const LOOPS = [
