@@ -69,7 +69,7 @@ async function settledStart(page: Page): Promise<void> {
 }
 
 const native = <T>(page: Page, command: string, args: Record<string, unknown> = {}) =>
-  page.evaluate(([c, a]) => window.__norvaIpc!.invoke(c as string, a as Record<string, unknown>), [
+  page.evaluate(([c, a]) => window.__norvaIpc!.invoke(c, a), [
     command,
     args,
   ] as const) as Promise<T>;
