@@ -214,13 +214,11 @@ export const useMailStore = defineStore("mail", () => {
 
   async function loadMailboxes(): Promise<void> {
     if (offlineMode.value) {
-      if (mailboxes.value.length === 0)
-        mailboxes.value = getMailboxSnapshot(snapshotUser()) ?? [];
+      if (mailboxes.value.length === 0) mailboxes.value = getMailboxSnapshot(snapshotUser()) ?? [];
       return;
     }
     const resume = localStorage.getItem("norva-resume-username");
-    if (mailboxes.value.length === 0 && resume)
-      mailboxes.value = getMailboxSnapshot(resume) ?? [];
+    if (mailboxes.value.length === 0 && resume) mailboxes.value = getMailboxSnapshot(resume) ?? [];
     try {
       mailboxes.value = await getMailboxes();
       for (const { folder, messageCount } of getFolderInfoSnapshot()) {
