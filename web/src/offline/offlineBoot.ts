@@ -59,7 +59,10 @@ async function seedMailStore(user: string, tree: FolderTreeNode[]): Promise<void
     mail.mailboxes = tree;
     mail.currentFolder = folder;
     mail.emails = getDesktopCachedEmails(folder).map((row) => fromCached(row, folder));
-    await mail.hydrateOvkBodiesFromCache(folder);
+    // The list shows at once; the stored bodies follow.
+    mail
+      .hydrateOvkBodiesFromCache(folder)
+      .catch((err: unknown) => console.warn("[offline] boot: stored bodies not read:", err));
   } catch (err) {
     console.warn("[offline] boot: seeding the mail store failed:", err);
   }
