@@ -69,13 +69,13 @@ it("reports the offline cold start with 50,000 cached messages", async () => {
     const setup = await context.newPage();
     await setup.goto(`${origin}/index.html#/login`, { timeout: 180000 });
     await setup.waitForSelector("#login-form", { timeout: 180000 });
-    const stats = (await setup.evaluate(
+    const stats = await setup.evaluate<{ emailCount: number; folderCount: number }>(
       `${SEED}(${JSON.stringify({
         folders: FOLDERS,
         perFolder: PER_FOLDER,
         server: deadServer,
       })})`,
-    )) as { emailCount: number; folderCount: number };
+    );
     expect(stats).toEqual({ emailCount: FOLDERS * PER_FOLDER, folderCount: FOLDERS });
     await setup.close();
 
