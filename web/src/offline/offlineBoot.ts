@@ -77,9 +77,14 @@ async function openMailView(): Promise<void> {
   }
 }
 
-async function signIn(server: string, username: string, password: string): Promise<boolean> {
+async function installProbe(): Promise<void> {
   const { useAuthStore } = await import("../app/auth/store");
-  return useAuthStore().login(server, username, password);
+  const auth = useAuthStore();
+  installReconnectProbe({
+    credentials: getStoredCredentials,
+    login: (server, username, password) => auth.login(server, username, password),
+    loginRunning: () => auth.loading,
+  });
 }
 
 /**
@@ -103,7 +108,7 @@ export async function tryOfflineBoot(options: { force?: boolean } = {}): Promise
   markOffline("cold-start with no network — offline boot");
   offlineMode.value = true;
   await openMailView();
-  installReconnectProbe({ credentials: getStoredCredentials, login: signIn });
+  await installProbe();
   console.info(`[offline] boot: opened offline for ${user}`);
   return true;
 }

@@ -6,6 +6,7 @@ import type { StoredCredentials } from "../core/services";
 import { offlineMode } from "./gate";
 
 const FIRST_TICK_MS = 5_000;
+const BUSY_RECHECK_MS = 1_000;
 const NO_CREDENTIALS_MS = 60_000;
 const UNREACHABLE_MS = 15_000;
 const LOGIN_DEADLINE_MS = 30_000;
@@ -14,6 +15,8 @@ const BACKOFF_MS = [15_000, 30_000, 60_000, 120_000, 300_000];
 export interface ReconnectDeps {
   credentials: () => StoredCredentials | null;
   login: (server: string, username: string, password: string) => Promise<boolean>;
+  /** Whether a sign-in (the user's own, say) is running now. */
+  loginRunning: () => boolean;
 }
 
 /** The wait before the next tick after `failures` failed logins. */
@@ -83,6 +86,10 @@ export function installReconnectProbe(deps: ReconnectDeps): void {
 
   async function tick(): Promise<void> {
     if (done) return;
+    if (deps.loginRunning()) {
+      schedule(BUSY_RECHECK_MS);
+      return;
+    }
     const creds = deps.credentials();
     if (!creds?.server || !creds.username || !creds.password) {
       schedule(NO_CREDENTIALS_MS);

@@ -33,6 +33,7 @@ describe("the reconnect probe", () => {
   let status: number | null;
   const login = vi.fn<(server: string, user: string, password: string) => Promise<boolean>>();
   const creds = { server: "http://zenro.test", username: "ann", password: "s3cret" };
+  let busy = false;
 
   async function install(credentials: () => typeof creds | null = () => creds) {
     vi.resetModules();
@@ -42,7 +43,7 @@ describe("the reconnect probe", () => {
     // Verbose logging on: the password must stay out of every line even so.
     config.verboseLog = true;
     offlineMode.value = true;
-    installReconnectProbe({ credentials, login });
+    installReconnectProbe({ credentials, login, loginRunning: () => busy });
     return offlineMode;
   }
 
@@ -52,6 +53,7 @@ describe("the reconnect probe", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     status = null;
+    busy = false;
     login.mockReset();
     shell = installFakeShell();
     shell.answer("proxy_fetch_status", () => {
@@ -125,6 +127,18 @@ describe("the reconnect probe", () => {
     expect(logged.join(" ")).toContain("credentials rejected — giving up");
     expect(JSON.stringify(logged.map(String))).not.toContain("s3cret");
     spies.forEach((spy) => spy.mockRestore());
+  });
+
+  it("waits while another sign-in runs, checking every second", async () => {
+    status = 200;
+    login.mockResolvedValue(true);
+    busy = true;
+    await install();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(probes()).toHaveLength(0);
+    busy = false;
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(login).toHaveBeenCalledTimes(1);
   });
 
   it("waits a minute while no complete credentials are stored", async () => {
