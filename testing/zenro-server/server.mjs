@@ -117,6 +117,8 @@ export function defaultSwitches() {
     hubStatus: null, // every notify-hub call answers this status
     hubRegisterOk: true, // register answers ok
     hangMs: 0, // every answer is delayed this long (at most 30 s)
+    /** @type {number | null} */
+    rootStatus: null, // a GET of "/" answers this status (else the not-found page)
     /** @type {Record<string, number>} */
     opHoldMs: {}, // op name -> ms each answer of that op is held (counted in opPeaks)
     taskPrograms: ["multimailboxsearch", "filesindex", "accessrights"], // helper programs installed
@@ -776,6 +778,8 @@ export async function startZenroServer({
       return send(res, 200, JSON.stringify(switches), "application/json");
     }
     if (frontEnd && req.method === "GET" && serveFrontEnd(frontEnd, req, url.pathname, res)) return;
+    if (req.method === "GET" && url.pathname === "/" && switches.rootStatus !== null)
+      return send(res, switches.rootStatus, "root", "text/plain");
     send(res, 404, NOT_FOUND_PAGE, "text/html");
   }
 

@@ -12,7 +12,7 @@ import {
 } from "./boot/prepare";
 import { showStartFailure } from "./boot/startFailure";
 import { browserOffline } from "./standins/mailCache";
-import { initOffline } from "./standins/offline";
+import { initOffline } from "../offline/start";
 import "../files/filesIndex";
 import "../mail/cache";
 import "../mail/sync";

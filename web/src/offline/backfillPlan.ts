@@ -5,6 +5,7 @@ import type { FolderTreeNode } from "../mail/api/folderTree";
 import type { CachedEmail } from "../mail/cache/types";
 import { config, logIfVerbose } from "./config";
 import { accountIdForFolder, isImapFolder, OVK_ACCOUNT } from "./folderKeys";
+import { mtimeOf } from "./contentPrefetch";
 import { enqueueJob } from "./scheduler";
 import { bodyMissingUids, fileHas, getBackfillStamp, setBackfillStamp } from "./store";
 
@@ -165,13 +166,13 @@ const underPinned = (path: string, pinned: string[]): boolean =>
 /** Queues the server files of the files index that are not stored yet. */
 export async function computeFilesPlan(): Promise<{ enqueued: number }> {
   if (localStorage.getItem(PREFETCH_FILES_KEY) !== "1") return { enqueued: 0 };
-  const index = await import("../app/standins/filesIndex");
+  const index = await import("../files/filesIndex");
   if (!index.isFilesIndexReady.value && !(await index.initFilesIndex())) return { enqueued: 0 };
   const cap = config.attachmentCapMB * MIB;
   const pinned = config.pinnedFolders;
   let enqueued = 0;
-  for (const row of await index.getAllFiles()) {
-    if (row.is_directory || row.isDirectory) continue;
+  for (const row of index.getAllFiles()) {
+    if (row.isDirectory) continue;
     if (pinned.length > 0 && !underPinned(row.path, pinned)) continue;
     const size = row.size ?? 0;
     if (size > cap || (await fileHas(row.path))) continue;
@@ -179,7 +180,12 @@ export async function computeFilesPlan(): Promise<{ enqueued: number }> {
       kind: "file_content",
       target: row.path,
       priority: 90,
-      payload: { path: row.path, size, isDirectory: false, mtime: row.mtime ?? row.date_modified },
+      payload: {
+        path: row.path,
+        size,
+        isDirectory: false,
+        mtime: mtimeOf({ mtime: row.dateModified }) ?? undefined,
+      },
     });
     if (queued) enqueued += 1;
   }

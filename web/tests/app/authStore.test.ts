@@ -8,7 +8,7 @@ import * as credentials from "../../src/core/credentials";
 import { alignSchemeToPage, getDefaultServerUrl, useAuthStore } from "../../src/app/auth/store";
 import { currentLanguage, loadAllTranslations, setLocale } from "../../src/app/i18n";
 import * as mailCache from "../../src/app/standins/mailCache";
-import { offlineMode, offlineReconnectCreds } from "../../src/app/standins/offline";
+import { offlineMode, offlineReconnectCreds } from "../../src/offline/gate";
 import * as wopi from "../../src/app/standins/wopi";
 import { useEngine } from "../helpers/engineFiles";
 import { recordEvents, useZenroServer } from "../helpers/zenroServer";

@@ -6,13 +6,14 @@ import { clearAllCredentials, storeCredentials } from "../../src/core/credential
 import { loadAllTranslations, setLocale } from "../../src/app/i18n";
 import LoginView from "../../src/app/login/LoginView.vue";
 import { createAppRouter } from "../../src/app/router";
-import * as offline from "../../src/app/standins/offline";
+import { offlineReconnectCreds } from "../../src/offline/gate";
+import * as offline from "../../src/offline/offlineBoot";
 import { installFakeShell } from "../helpers/fakeShell";
 import { useEngine } from "../helpers/engineFiles";
 import { useZenroServer, waitFor } from "../helpers/zenroServer";
 
-vi.mock("../../src/app/standins/offline", async (original) => {
-  const real = await original<typeof import("../../src/app/standins/offline")>();
+vi.mock("../../src/offline/offlineBoot", async (original) => {
+  const real = await original<typeof import("../../src/offline/offlineBoot")>();
   return { ...real, tryOfflineBoot: vi.fn(real.tryOfflineBoot) };
 });
 
@@ -33,7 +34,7 @@ afterEach(() => {
   delete window.NORVA_CONFIG;
   delete window.NORVA_DESKTOP;
   clearAllCredentials();
-  offline.offlineReconnectCreds.value = null;
+  offlineReconnectCreds.value = null;
 });
 
 async function mountAt(path: string) {
@@ -188,7 +189,7 @@ describe("work offline", () => {
     expect(text("#login-error")).toBe(message);
     expect(sessionStorage.getItem("norva-wopi-u")).toBe("ann");
     // Typed user and password are only held for the reconnect when both were typed.
-    expect(offline.offlineReconnectCreds.value).toBeNull();
+    expect(offlineReconnectCreds.value).toBeNull();
   });
 });
 

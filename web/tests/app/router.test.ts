@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAuthStore } from "../../src/app/auth/store";
 import { createAppRouter, installSchedulerGuard } from "../../src/app/router";
 import { routes } from "../../src/app/router/routes";
-import { offlineMode } from "../../src/app/standins/offline";
+import { offlineMode } from "../../src/offline/gate";
 
 beforeEach(() => {
   setActivePinia(createPinia());

@@ -32,10 +32,10 @@ vi.mock("../../src/calendar/api", async (original) => ({
     return events;
   },
 }));
-vi.mock("../../src/app/standins/filesIndex", async (original) => ({
+vi.mock("../../src/files/filesIndex", async (original) => ({
   ...(await original<object>()),
   initFilesIndex: async () => true,
-  getAllFiles: async () => fake.files,
+  getAllFiles: () => fake.files,
 }));
 vi.mock("../../src/offline/scheduler", async (original) => ({
   ...(await original<object>()),
@@ -202,11 +202,16 @@ describe("the files plan", () => {
   beforeEach(() => {
     shell.answer("offline_file_has", (args) => args.path === "/Docs/have.txt");
     fake.files = [
-      { path: "/Docs", is_directory: 1 },
-      { path: "/Docs/a.txt", size: 10, mtime: 5 },
-      { path: "/Docs/have.txt", size: 10 },
-      { path: "/Docs/huge.iso", size: 26 * 1_048_576 },
-      { path: "/Docsy/b.txt", size: 1, date_modified: 9 },
+      { path: "/Docs", isDirectory: true },
+      {
+        path: "/Docs/a.txt",
+        size: 10,
+        isDirectory: false,
+        dateModified: "1970-01-01T00:00:00.005Z",
+      },
+      { path: "/Docs/have.txt", size: 10, isDirectory: false },
+      { path: "/Docs/huge.iso", size: 26 * 1_048_576, isDirectory: false },
+      { path: "/Docsy/b.txt", size: 1, isDirectory: false, dateModified: "" },
       { path: "/Other/c.txt", size: 1, isDirectory: false },
     ];
   });

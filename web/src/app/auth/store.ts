@@ -36,7 +36,7 @@ import {
   openCacheDB,
   setCacheUsername,
 } from "../standins/mailCache";
-import { markOnline, offlineMode, offlineReconnectCreds } from "../standins/offline";
+import { markOnline, offlineMode, offlineReconnectCreds } from "../../offline/gate";
 import { clearWopiRegistration, setWopiCredentials, wopiRegistration } from "../standins/wopi";
 import { getDefaultServerUrl, SERVER_KEY, storeServer } from "./serverUrl";
 import { recallTabCredentials, rememberTabCredentials } from "./tabCredentials";

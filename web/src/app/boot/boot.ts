@@ -10,7 +10,7 @@ import { i18nPlugin } from "../i18n";
 import router from "../router";
 import { installCaldavIntegrations } from "../../calendar/caldav/install";
 import { initNotifications } from "../../notifications/init";
-import { tryOfflineBoot } from "../standins/offline";
+import { tryOfflineBoot } from "../../offline/offlineBoot";
 import { killColdStartSession } from "./coldStart";
 import { registerCloseToTray } from "./closeToTray";
 

@@ -1,7 +1,7 @@
 // The status bar's Connect: leaves the offline mode by the road the sign-in
 // state allows. One attempt at a time; a second click joins the running one.
 import type { Router } from "vue-router";
-import { markOnline, offlineMode, offlineReconnectCreds } from "../standins/offline";
+import { markOnline, offlineMode, offlineReconnectCreds } from "../../offline/gate";
 
 export interface ConnectAuth {
   readonly isLoggedIn: boolean;

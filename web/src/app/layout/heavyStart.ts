@@ -13,7 +13,8 @@ import { useImapStore } from "../../mail/imap";
 import { useMailStore } from "../../mail/store";
 import { useNotesStore } from "../../notes/store";
 import { useTasksStore } from "../../tasks/store";
-import { getMailboxSnapshot, offlineMode } from "../standins/offline";
+import { offlineMode } from "../../offline/gate";
+import { getMailboxSnapshot } from "../../offline/snapshots";
 
 declare global {
   interface Window {
@@ -62,7 +63,7 @@ export async function runHeavyStart(): Promise<void> {
 
   const user = resumeUser();
   // A user with a stored mailbox list already has the standard mailboxes.
-  if (!user || getMailboxSnapshot(user).length === 0) {
+  if (!user || !getMailboxSnapshot(user)?.length) {
     try {
       await ensureStandardMailboxes();
     } catch (err) {

@@ -3,7 +3,7 @@
 // the offline prefetch back while the user moves between views.
 import type { Router } from "vue-router";
 import { useAuthStore } from "../auth/store";
-import { offlineMode } from "../standins/offline";
+import { offlineMode } from "../../offline/gate";
 
 export function installSignInGuard(router: Router): void {
   router.beforeEach((to) => {

@@ -4,7 +4,7 @@
 // actions with rollback, and the sign-in sweep.
 import { defineStore } from "pinia";
 import { computed, ref, shallowRef, watch, type Ref } from "vue";
-import { getMailboxSnapshot } from "../../app/standins/offline";
+import { getMailboxSnapshot } from "../../offline/snapshots";
 import { registerCleanup } from "../../core/cleanup";
 import { isDesktopMode } from "../../core/desktopBridge";
 import { buildThreads, cacheGetStats } from "../../core/engine";
@@ -65,7 +65,7 @@ const contentKey = (folder: string, uid: string) => `${folder}:${uid}`;
 const messageOf = (err: unknown, fallback: string) => getErrorMessage(err, fallback) || fallback;
 
 /** A cached summary as a list entry (dates come back as text from the caches). */
-function fromCached(row: CachedEmail, folder: string): MailEntry {
+export function fromCached(row: CachedEmail, folder: string): MailEntry {
   const entry = { ...row, uid: String(row.uid), folder } as unknown as MailEntry;
   if (!(entry.date instanceof Date)) entry.date = new Date(entry.date);
   entry.flags = Array.isArray(entry.flags) ? entry.flags : [];
@@ -214,13 +214,11 @@ export const useMailStore = defineStore("mail", () => {
 
   async function loadMailboxes(): Promise<void> {
     if (offlineMode.value) {
-      if (mailboxes.value.length === 0)
-        mailboxes.value = getMailboxSnapshot(snapshotUser()) as FolderTreeNode[];
+      if (mailboxes.value.length === 0) mailboxes.value = getMailboxSnapshot(snapshotUser()) ?? [];
       return;
     }
     const resume = localStorage.getItem("norva-resume-username");
-    if (mailboxes.value.length === 0 && resume)
-      mailboxes.value = getMailboxSnapshot(resume) as FolderTreeNode[];
+    if (mailboxes.value.length === 0 && resume) mailboxes.value = getMailboxSnapshot(resume) ?? [];
     try {
       mailboxes.value = await getMailboxes();
       for (const { folder, messageCount } of getFolderInfoSnapshot()) {

@@ -10,7 +10,7 @@ import { useAuthStore } from "../../../src/app/auth/store";
 import { loadAllTranslations, setLocale } from "../../../src/app/i18n";
 import { getAvatarColor, getInitials, tFallback } from "../../../src/app/root/rootText";
 import { createAppRouter } from "../../../src/app/router";
-import { offlineMode } from "../../../src/app/standins/offline";
+import { offlineMode } from "../../../src/offline/gate";
 import { useIMStore } from "../../../src/chat/store";
 import { sessionStateRef } from "../../../src/core/sessionState";
 
