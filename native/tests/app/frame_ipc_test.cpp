@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "harness/frame_driver.hpp"
@@ -18,6 +19,18 @@
 
 namespace norva::app {
 namespace {
+
+// The lines the test's own calls wrote: the page keeps its console lines
+// (timestamped, with their level) in the same file.
+std::string written_by_calls(const std::string& text) {
+  static const std::regex kConsoleTail(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z \[[A-Z]+\] )");
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_search(line, kConsoleTail)) out += line + "\n";
+  }
+  return out;
+}
 
 using Json = norva::testing::FrameDriver::Json;
 using norva::testing::FrameDriver;
@@ -129,7 +142,7 @@ TEST_F(PageCalls, AnswersAndRefusals) {
   std::ifstream in(console);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "from the page\ntwice\n");
+  EXPECT_EQ(written_by_calls(text.str()), "from the page\ntwice\n");
   EXPECT_EQ(driver_->request({{"op", "tray"}})["tooltip"], "norva-all \u2014 3 unread");
 }
 
@@ -144,7 +157,7 @@ TEST_F(PageCalls, ArgumentsAreReadStrictly) {
             rejected("invalid unicode code point at line 1 column 16"));
   size_t before = norva::testing::read_file(console).size();
   EXPECT_EQ(driver_->invoke("main", "console_log_append", "{line: 'before\\0after'}"), resolved(nullptr));
-  EXPECT_EQ(norva::testing::read_file(console).substr(before), std::string("before\0after\n", 13));
+  EXPECT_EQ(written_by_calls(norva::testing::read_file(console).substr(before)), std::string("before\0after\n", 13));
 }
 
 TEST_F(PageCalls, OnlyTheApplicationsMainFrameReachesNativeCommands) {
@@ -201,7 +214,7 @@ TEST_F(PageCalls, NoChildFrameReachesNativeCommands) {
     return frames.length;)");
   ASSERT_EQ(frames["value"], 4) << frames.dump();
   EXPECT_EQ(driver_->invoke("main", "console_log_append", "{line: 'the page itself'}"), resolved(nullptr));
-  EXPECT_EQ(norva::testing::read_file(console).substr(before), "the page itself\n");
+  EXPECT_EQ(written_by_calls(norva::testing::read_file(console).substr(before)), "the page itself\n");
 }
 
 TEST_F(PageCalls, EventsReachEveryWindow) {
@@ -296,7 +309,7 @@ TEST_F(PageCalls, TheMainWindowNeverLeavesTheApplication) {
     EXPECT_TRUE(norva::testing::eventually(back_home)) << url;
   }
   EXPECT_EQ(driver_->invoke("main", "console_log_append", "{line: 'the page itself'}"), resolved(nullptr));
-  EXPECT_EQ(norva::testing::read_file(console).substr(before), "the page itself\n");
+  EXPECT_EQ(written_by_calls(norva::testing::read_file(console).substr(before)), "the page itself\n");
 }
 
 }  // namespace
