@@ -1,0 +1,145 @@
+// The program started while its server is down, in the real window: it opens
+// the mail view from the offline store of the last session and signs in with
+// the password saved in the keyring once the server answers again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "harness/frame_driver.hpp"
+#include "harness/keyring.hpp"
+#include "harness/screenshot.hpp"
+
+namespace norva::app {
+namespace {
+
+using norva::testing::FrameDriver;
+using norva::testing::Process;
+using norva::testing::RunDirs;
+
+// The test server on `port` (0: a free one); its address, empty when it did not start.
+std::string start_zenro_server(std::unique_ptr<Process>& server, int port) {
+  server = std::make_unique<Process>(
+      std::vector<std::string>{NORVA_NODE, NORVA_ZENRO_SERVER, "--port", std::to_string(port)},
+      std::map<std::string, std::string>{}, true);
+  auto line = server->read_line(std::chrono::seconds(60));
+  std::smatch m;
+  if (!line || !std::regex_search(*line, m, std::regex(R"(http://[0-9.]+:([0-9]+))"))) return "";
+  return m.str(0);
+}
+
+// Polls a page condition until it holds or `limit` passes; a loaded machine
+// takes its time over the engine and the first sign-in.
+bool page_shows(FrameDriver& driver, const std::string& condition,
+                std::chrono::seconds limit = std::chrono::seconds(120)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    if (driver.eval("main", "return " + condition + ";")["value"] == true) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+std::string read_console_log(const RunDirs& dirs) {
+  std::ifstream log(dirs.data_dir() / "imap-cache" / "console.log");
+  return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+}
+
+// What the page shows and its last console lines, for a failure's message.
+std::string page_report(FrameDriver& driver, const RunDirs& dirs) {
+  std::string report =
+      driver.eval("main", "return location.hash + ' | ' + document.body.innerText.slice(0, 400);").dump();
+  std::ifstream log(dirs.data_dir() / "imap-cache" / "console.log");
+  std::deque<std::string> tail;
+  for (std::string line; std::getline(log, line);) {
+    tail.push_back(line);
+    if (tail.size() > 40) tail.pop_front();
+  }
+  for (const auto& line : tail) report += "\n" + line;
+  return report;
+}
+
+const char* const kMailView = "document.querySelector('[data-view=mail]') !== null";
+const char* const kOffline = "window.__NORVA_OFFLINE_GATE__?.offlineMode === true";
+const char* const kOnline = "window.__NORVA_OFFLINE_GATE__?.offlineMode === false";
+
+// A first session against the server: offline mode on, signed in, the
+// mailbox tree snapshotted and the password in the keyring.
+void work_online(const RunDirs& dirs, const std::string& url) {
+  FrameDriver driver(dirs);
+  ASSERT_TRUE(page_shows(driver, "document.querySelector('#login-form') !== null")) << driver.stderr_text();
+  // An installation past the one-time folder reset, which would empty the store at the next start.
+  ASSERT_EQ(driver.eval("main", R"(
+    localStorage.setItem('norva-offline-config',
+                         JSON.stringify({ enabled: true, writesEnabled: true, verboseLog: true }));
+    localStorage.setItem('norva-offline-sync-reset-version',
+                         '2026-08-23-server-upgrade-sync-reset-v2-wipe-wasm');
+    window.__norvaBeforeReload = true;
+    setTimeout(() => location.reload(), 0);
+    return true;)")["value"],
+            true);
+  // The reloaded page: the mark went with the old one.
+  ASSERT_TRUE(page_shows(driver, "window.__norvaBeforeReload === undefined && document.readyState === 'complete' && "
+                                 "document.getElementById('login-user') !== null && " +
+                                     std::string(kOnline)))
+      << page_report(driver, dirs);
+
+  auto typed = driver.eval("main", R"(
+    const type = (id, text) => {
+      const field = document.getElementById(id);
+      field.value = text;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    type('login-server', ')" + url + R"(');
+    type('login-user', 'ann');
+    type('login-password', 'ann-pass');
+    document.getElementById('login-submit').click();
+    return true;)");
+  ASSERT_EQ(typed["value"], true) << typed.dump();
+  ASSERT_TRUE(page_shows(driver, kMailView)) << page_report(driver, dirs);
+  ASSERT_TRUE(page_shows(driver, "(localStorage.getItem('norva-offline-mailboxes-ann') ?? '').includes('INBOX') && "
+                                 "localStorage.getItem('norva-offline-last-user') === 'ann'"))
+      << page_report(driver, dirs);
+  // Compared in the page: the password stays out of the test's output.
+  ASSERT_TRUE(page_shows(driver, "await window.__norvaIpc.invoke('get_credential', { key: 'norva-password' })"
+                                 " === 'ann-pass'"));
+  driver.process().close_stdin();  // ends like the tray's Quit, with the web data written
+  ASSERT_EQ(driver.wait_exit(std::chrono::seconds(60)), 0);
+}
+
+TEST(OfflineStartWindow, StartsIntoTheMailViewWithoutTheServerAndSignsInOnceItIsBack) {
+  norva::testing::use_private_keyring();
+  std::unique_ptr<Process> server;
+  std::string url = start_zenro_server(server, 0);
+  ASSERT_FALSE(url.empty());
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  RunDirs dirs;
+  ASSERT_NO_FATAL_FAILURE(work_online(dirs, url));
+
+  server.reset();  // the server is down before the next start
+  FrameDriver driver(dirs);
+  ASSERT_TRUE(page_shows(driver, std::string(kMailView) + " && " + kOffline)) << page_report(driver, dirs);
+  ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-path=INBOX]') !== null")) << page_report(driver, dirs);
+  EXPECT_EQ(driver.eval("main", "return document.querySelector('#login-form') === null;")["value"], true);
+  EXPECT_TRUE(norva::testing::save_painted_window(
+      driver.state(), std::filesystem::path(NORVA_SCREENSHOT_DIR) / "offline_start_window.png"));
+
+  // The server comes back where it was; the reconnect probe signs in.
+  ASSERT_EQ(start_zenro_server(server, port), url);
+  ASSERT_TRUE(page_shows(driver, kOnline, std::chrono::seconds(180))) << page_report(driver, dirs);
+  // Signed in for real: the folder's messages come from the server.
+  EXPECT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail] [data-uid]') !== null"))
+      << page_report(driver, dirs);
+  std::string log = read_console_log(dirs);
+  EXPECT_NE(log.find("[offline] boot: opened offline for ann"), std::string::npos);
+  EXPECT_EQ(log.find("ann-pass"), std::string::npos);  // verbose logging keeps it out too
+  EXPECT_TRUE(norva::testing::save_painted_window(
+      driver.state(), std::filesystem::path(NORVA_SCREENSHOT_DIR) / "offline_start_signed_in.png"));
+}
+
+}  // namespace
+}  // namespace norva::app
