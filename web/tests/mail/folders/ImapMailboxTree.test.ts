@@ -63,7 +63,9 @@ const submit = () => document.querySelector<HTMLButtonElement>(".folder-dialog__
 
 async function openMenu(path: string) {
   row(path).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
-  // The menu starts listening for clicks on the next turn.
+  // Once drawn, the menu starts listening for clicks on the next turn: wait
+  // for the drawing, then for a turn queued after the menu's own.
+  await flushPromises();
   await new Promise((resolve) => setTimeout(resolve, 0));
   await flushPromises();
 }

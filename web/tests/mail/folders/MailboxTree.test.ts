@@ -59,7 +59,9 @@ async function openMenu(path: string) {
   row(path)!.dispatchEvent(
     new MouseEvent("contextmenu", { bubbles: true, clientX: 20, clientY: 20 }),
   );
-  // The menu starts listening for outside clicks on the next turn.
+  // Once drawn, the menu starts listening for outside clicks on the next
+  // turn: wait for the drawing, then for a turn queued after the menu's own.
+  await flushPromises();
   await new Promise((resolve) => setTimeout(resolve, 0));
   await flushPromises();
 }
