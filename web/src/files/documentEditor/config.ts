@@ -117,10 +117,10 @@ async function register(credentials: Credentials | null): Promise<void> {
     timeout: 1,
   });
   if (answer.responseCode !== 200)
-    throw new Error(`HTTP ${answer.responseCode}: ${answer.responseText}`);
+    throw new Error(`HTTP ${answer.responseCode}: ${String(answer.body ?? "")}`);
   let token: unknown;
   try {
-    token = (JSON.parse(answer.responseText) as { token?: unknown }).token;
+    token = (JSON.parse(String(answer.body ?? "")) as { token?: unknown }).token;
   } catch {
     token = undefined;
   }
