@@ -720,8 +720,8 @@ export async function startZenroServer({
     if (req.method === "POST" && url.pathname.startsWith(HUB_PREFIX)) {
       return handleHub(res, url.pathname.slice(HUB_PREFIX.length), body);
     }
-    if (await polls.serve(req, res, url, body)) return;
     if (wopi.serve(req, res, url, bytes)) return;
+    if (await polls.serve(req, res, url, body)) return;
     if (sessionMatch) {
       const [, id, rest] = sessionMatch;
       if (req.method === "POST" && rest === "sync") return handleSync(res, id, body);
@@ -792,7 +792,10 @@ export async function startZenroServer({
       res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
     }
     res.setHeader("Vary", "Origin");
-    if (req.method === "OPTIONS" && !wopi.ownsPreflight(new URL(req.url ?? "/", "http://localhost").pathname)) {
+    if (
+      req.method === "OPTIONS" &&
+      !wopi.ownsPreflight(new URL(req.url ?? "/", "http://localhost").pathname)
+    ) {
       res.writeHead(204, {
         "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
         "Access-Control-Allow-Headers":

@@ -57,8 +57,7 @@ export function createWopiHost({ switches, sessions, users, files }) {
   const grants = new Map();
 
   /** @param {string} userName */
-  const addressOf = (userName) =>
-    userName.includes("@") ? userName : `${userName}@example.test`;
+  const addressOf = (userName) => (userName.includes("@") ? userName : `${userName}@example.test`);
 
   /** @param {string} file */
   const storagePath = (file) => "/" + file.split("/").filter(Boolean).join("/");
@@ -73,7 +72,8 @@ export function createWopiHost({ switches, sessions, users, files }) {
    */
   function answer(userName, method, params, body) {
     const cors = corsHeaders(switches.wopiEditorOrigin);
-    if (!userName) return error(WOPI_ERRORS.notAuthenticated.status, WOPI_ERRORS.notAuthenticated.error);
+    if (!userName)
+      return error(WOPI_ERRORS.notAuthenticated.status, WOPI_ERRORS.notAuthenticated.error);
     if (method === "OPTIONS") return { status: 200, type: "text/plain", body: "", headers: cors };
     const file = params.get("file") ?? "";
     const action = params.get("action") || "checkfileinfo";
@@ -94,7 +94,8 @@ export function createWopiHost({ switches, sessions, users, files }) {
       return { status: 200, type: "application/json", body: JSON.stringify(info), headers: cors };
     }
     if (action === "getfile") {
-      if (!node || node.dir) return error(WOPI_ERRORS.fileNotFound.status, WOPI_ERRORS.fileNotFound.error);
+      if (!node || node.dir)
+        return error(WOPI_ERRORS.fileNotFound.status, WOPI_ERRORS.fileNotFound.error);
       return {
         status: 200,
         type: "application/octet-stream",
@@ -103,7 +104,8 @@ export function createWopiHost({ switches, sessions, users, files }) {
       };
     }
     if (action === "putfile") {
-      if (!body || body.length === 0) return error(WOPI_ERRORS.noData.status, WOPI_ERRORS.noData.error);
+      if (!body || body.length === 0)
+        return error(WOPI_ERRORS.noData.status, WOPI_ERRORS.noData.error);
       if (switches.wopiWriteRefused.includes(path) || node?.dir)
         return error(WRITE_REFUSED_STATUS, "storage file cannot be written");
       files.put(userName, path, body);
@@ -131,9 +133,10 @@ export function createWopiHost({ switches, sessions, users, files }) {
   /** @param {Request} req @param {string} body @returns {Answer} */
   function open(req, body) {
     /** @type {{ sessionId?: string, path?: string, write?: boolean }} */
-    let request = {};
+    let request;
     try {
-      request = JSON.parse(body);
+      const parsed = /** @type {unknown} */ (JSON.parse(body));
+      request = /** @type {typeof request} */ (parsed ?? {});
     } catch {
       return error(400, "bad request");
     }
@@ -185,7 +188,10 @@ export function createWopiHost({ switches, sessions, users, files }) {
     const script = /^\/Session\/([^/]+)\/wopi\.wovk$/.exec(url.pathname);
     if (script) {
       const method = req.method ?? "GET";
-      send(res, answer(accountOf(script[1]), method, url.searchParams, method === "POST" ? bytes : null));
+      send(
+        res,
+        answer(accountOf(script[1]), method, url.searchParams, method === "POST" ? bytes : null),
+      );
       return true;
     }
     if (req.method === "POST" && url.pathname === OPEN_PATH) {

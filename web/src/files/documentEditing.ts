@@ -1,6 +1,10 @@
 // Document editing through WOPI as the rest of the front end calls it.
 import { registerCleanup } from "../core/cleanup";
-import { clearWopiRegistration, onCollaboraEnabled, resetCollaboraConfig } from "./documentEditor/config";
+import {
+  clearWopiRegistration,
+  onCollaboraEnabled,
+  resetCollaboraConfig,
+} from "./documentEditor/config";
 import { closeSession, restoreSession } from "./documentEditor/editors";
 import { EDITOR_STYLE } from "./documentEditor/overlay";
 import { sessions } from "./documentEditor/sessionState";

@@ -16,10 +16,7 @@ import {
 import { useZenroServer } from "../helpers/zenroServer";
 import { signIn } from "./storageSession";
 
-const SCRIPT = readFileSync(
-  path.resolve(__dirname, "../../../server-scripts/wopi.wovk"),
-  "utf8",
-);
+const SCRIPT = readFileSync(path.resolve(__dirname, "../../../server-scripts/wopi.wovk"), "utf8");
 const REMOTE = process.env.WOPI_HOST_URL ?? "";
 const { server } = useZenroServer();
 

@@ -83,8 +83,7 @@ export async function initCollabora(): Promise<void> {
   config.collaboraUrl = text("CollaboraUrl");
   config.useGateway = TRUE_TEXTS.has(text("WopiGatewayEnabled").toLowerCase());
   config.bridgeUrl = "";
-  if (!config.collaboraUrl)
-    return disable("No CollaboraUrl configured, Collabora disabled");
+  if (!config.collaboraUrl) return disable("No CollaboraUrl configured, Collabora disabled");
   if (!config.useGateway) {
     const bridge = text("WopiBridgeUrl").replace(/\/+$/, "");
     if (!bridge)

@@ -69,9 +69,12 @@ function sessionOfFrame(source: MessageEventSource | null): EditorSession | unde
 function onMessage(event: MessageEvent): void {
   const session = sessionOfFrame(event.source);
   if (!session) return;
-  let message: { MessageId?: string; Values?: Record<string, unknown> };
+  type FrameMessage = { MessageId?: string; Values?: Record<string, unknown> } | null;
+  let message: FrameMessage;
   try {
-    message = typeof event.data === "string" ? JSON.parse(event.data) : event.data;
+    message = (
+      typeof event.data === "string" ? JSON.parse(event.data) : event.data
+    ) as FrameMessage;
   } catch {
     return;
   }
@@ -314,7 +317,7 @@ async function lockOrAskReadOnly(path: string, name: string): Promise<string | n
     const question = owner
       ? `${name} is being edited by ${owner}. Open read-only?`
       : `${name} is currently locked. Open read-only?`;
-    if (!window.confirm(question)) throw new Error("cancelled (file locked)");
+    if (!window.confirm(question)) throw new Error("cancelled (file locked)", { cause: err });
     return null;
   }
 }
