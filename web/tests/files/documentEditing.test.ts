@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { runCleanups } from "../../src/core/cleanup";
+import { debugControl, redactSecrets } from "../../src/core/debugLog";
 import { clearPrefsCache, readPrefs, updateCachedPref } from "../../src/core/prefs";
 import {
   canOpenInCollabora,
   initCollabora,
   isCollaboraEnabled,
+  setWopiCredentials,
   openAttachmentInCollabora,
   openFileInCollabora,
 } from "../../src/files/documentEditing";
@@ -29,7 +31,7 @@ const tempFiles = () =>
 
 function logged(): string[] {
   const spies = [console.log, console.warn, console.error].map((fn) => vi.mocked(fn));
-  return spies.flatMap((spy) => spy.mock.calls.map((args) => String(args[0])));
+  return spies.flatMap((spy) => spy.mock.calls.map((args) => args.map(String).join(" ")));
 }
 
 /** Signs in and sets the editor's preferences. */
@@ -103,6 +105,27 @@ describe("configuration", () => {
     await initCollabora();
     expect(isCollaboraEnabled()).toBe(false);
     expect(logged().some((line) => line.endsWith(text))).toBe(true);
+  });
+});
+
+describe("bridge registration", () => {
+  it("keeps the bridge password out of the protocol log and disables on failure", async () => {
+    await configure({ CollaboraUrl: EDITOR, WopiBridgeUrl: "https://127.0.0.1:1/" });
+    setWopiCredentials("ann", 'bridge-"secret');
+    debugControl.on();
+    try {
+      await initCollabora();
+    } finally {
+      debugControl.off();
+    }
+    expect(isCollaboraEnabled()).toBe(false);
+    const lines = logged();
+    expect(lines.some((l) => l.includes("retrieveURL"))).toBe(true);
+    expect(lines.some((l) => l.includes("[ERROR] Bridge registration failed: "))).toBe(true);
+    expect(JSON.stringify(lines)).not.toContain("secret");
+    expect(redactSecrets('{"username":"u","password":"p\\"q"}')).toBe(
+      '{"username":"u","password":"***"}',
+    );
   });
 });
 
