@@ -10,6 +10,7 @@ import {
   openAttachmentInCollabora,
   openFileInCollabora,
 } from "../../src/files/documentEditing";
+import { composers, createComposer, resetComposers } from "../../src/mail/compose/registry";
 import { useEngine } from "../helpers/engineFiles";
 import { useZenroServer, waitFor } from "../helpers/zenroServer";
 import { signIn } from "./storageSession";
@@ -212,6 +213,46 @@ describe("editing a storage file in gateway mode", () => {
         "Save",
       );
     } else expect(tempFiles()).toEqual([]);
+  });
+});
+
+describe("the tabs bar", () => {
+  beforeEach(gatewayMode);
+  afterEach(() => resetComposers());
+
+  it("shows minimised editors and composers, restores on a click and closes on ×", async () => {
+    server().files.put("ann", "/docs/<b>x<b>.docx", Q1);
+    const first = await openFileInCollabora("/docs/<b>x<b>.docx");
+    await openFileInCollabora("/docs/Q1.xlsx");
+    for (const el of document.querySelectorAll<HTMLElement>(".collabora-overlay"))
+      [...el.querySelectorAll("button")].find((b) => b.textContent?.includes("Minimize"))!.click();
+    const composer = createComposer({
+      title: "compose.newMessage",
+      draft: { to: ["bob@example.test"], cc: [], bcc: [], subject: "", body: "" },
+    });
+    composer.isMinimized = true;
+    const tabs = () =>
+      [...document.querySelectorAll<HTMLElement>(".collabora-tabs .collabora-tab")].map(
+        (tab) => tab.querySelector(".collabora-tab-title")!.textContent,
+      );
+    await waitFor(() => tabs().length === 3, "three tabs");
+    expect(tabs()).toEqual(["<b>x<b>.docx", "Q1.xlsx", "New Message: bob@example.test"]);
+    expect(document.querySelector(".collabora-tabs b")).toBeNull();
+
+    document.querySelector<HTMLElement>(`.collabora-tab[data-id="${first}"]`)!.click();
+    const restored = document.querySelector<HTMLElement>(
+      `.collabora-overlay[data-session="${first}"]`,
+    )!;
+    expect(restored.style.display).toBe("");
+    expect(tabs()).toEqual(["Q1.xlsx", "New Message: bob@example.test"]);
+
+    document
+      .querySelector<HTMLElement>('.collabora-tab[data-kind="composer"] .collabora-tab-close')!
+      .click();
+    expect(composers).toEqual([]);
+    await waitFor(() => tabs().length === 1, "composer tab gone");
+    document.querySelector<HTMLElement>(".collabora-tab .collabora-tab-close")!.click();
+    await waitFor(() => tabs().length === 0 && tempFiles().length === 1, "editor closed");
   });
 });
 

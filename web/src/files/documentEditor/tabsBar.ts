@@ -50,7 +50,10 @@ export function renderTabsBar(): void {
 
 /** Adds the bar to the page once; it follows the composer windows from then on. */
 export function installTabsBar(actions: TabActions): void {
-  if (bar) return;
+  if (bar) {
+    if (!bar.isConnected) document.body.appendChild(bar);
+    return;
+  }
   bar = document.createElement("div");
   bar.className = "collabora-tabs";
   document.body.appendChild(bar);
