@@ -25,6 +25,7 @@ import { mailRead, mailReadSwitches } from "./mailRead.mjs";
 import { mailHubPaths } from "./mailSync.mjs";
 import { imHandlers } from "./im.mjs";
 import { createPollGateway, pollGatewaySwitches } from "./pollGateway.mjs";
+import { createWopiHost, wopiHostSwitches } from "./wopiHost.mjs";
 import { presenceService, presenceSwitches } from "./presence.mjs";
 import { createRules, ruleSwitches } from "./rules.mjs";
 import { createSearch, searchSwitches } from "./search.mjs";
@@ -143,6 +144,7 @@ export function defaultSwitches() {
     ...filesIndexSwitches(),
     ...mailboxInUseSwitches(),
     ...pollGatewaySwitches(),
+    ...wopiHostSwitches(),
   };
 }
 
@@ -451,6 +453,7 @@ export async function startZenroServer({
   Object.assign(builtIn, files.handlers);
   Object.assign(builtIn, imHandlers({ users, sessions, pushAsync, files }).handlers);
   const polls = createPollGateway({ switches, users, handlers: builtIn, files });
+  const wopi = createWopiHost({ switches, sessions, users, files });
 
   const search = createSearch({ switches, mail, pushAsync, later, otherTasks: builtIn.taskStart });
   Object.assign(builtIn, search.handlers);
@@ -717,6 +720,7 @@ export async function startZenroServer({
     if (req.method === "POST" && url.pathname.startsWith(HUB_PREFIX)) {
       return handleHub(res, url.pathname.slice(HUB_PREFIX.length), body);
     }
+    if (wopi.serve(req, res, url, bytes)) return;
     if (await polls.serve(req, res, url, body)) return;
     if (sessionMatch) {
       const [, id, rest] = sessionMatch;
@@ -788,7 +792,10 @@ export async function startZenroServer({
       res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
     }
     res.setHeader("Vary", "Origin");
-    if (req.method === "OPTIONS") {
+    if (
+      req.method === "OPTIONS" &&
+      !wopi.ownsPreflight(new URL(req.url ?? "/", "http://localhost").pathname)
+    ) {
       res.writeHead(204, {
         "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
         "Access-Control-Allow-Headers":

@@ -27,6 +27,8 @@ const SECRET_PATTERNS: ReadonlyArray<readonly [RegExp, string]> = [
   [/(<(?:TOTP|base64)\b[^>]*>)[^<]+/g, "$1***"],
   [/\b(urlID|secret|password|oldPassword|newPassword|filePassword|code)="[^"]*"/gi, '$1="***"'],
   [/([?&](?:password|userName|PFXPassword)=)[^&#\s]*/gi, "$1***"],
+  // A JSON member, also as the escaped body of a request sent through the server.
+  [/((?:"|&quot;)password(?:"|&quot;)\s*:\s*(?:"|&quot;))(?:\\.|(?!"|&quot;)[^\\])*/gi, "$1***"],
 ];
 
 /** Masks session ids and secrets in a text that is about to be logged. */

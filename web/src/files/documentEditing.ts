@@ -1,13 +1,43 @@
-// Stand-in until document editing lands: off, so the create menu offers no
-// documents and nothing is created.
+// Document editing through WOPI as the rest of the front end calls it.
+import { registerCleanup } from "../core/cleanup";
+import {
+  clearWopiRegistration,
+  onCollaboraEnabled,
+  resetCollaboraConfig,
+} from "./documentEditor/config";
+import { closeSession, restoreSession } from "./documentEditor/editors";
+import { EDITOR_STYLE } from "./documentEditor/overlay";
+import { sessions } from "./documentEditor/sessionState";
+import { installTabsBar } from "./documentEditor/tabsBar";
 
-export function isCollaboraEnabled(): boolean {
-  return false;
-}
+export {
+  canOpenInCollabora,
+  clearWopiRegistration,
+  initCollabora,
+  isCollaboraEnabled,
+  setWopiCredentials,
+  wopiRegistration,
+} from "./documentEditor/config";
+export {
+  openAttachmentInCollabora,
+  openFileInCollabora,
+  openUrlInCollabora,
+} from "./documentEditor/editors";
 
-export function initCollabora(): void {}
+let styled = false;
 
-export async function openFileInCollabora(path: string, name: string): Promise<void> {
-  void path;
-  void name;
-}
+onCollaboraEnabled(() => {
+  if (!styled) {
+    styled = true;
+    const style = document.createElement("style");
+    style.textContent = EDITOR_STYLE;
+    document.head.appendChild(style);
+  }
+  installTabsBar({ restore: restoreSession, close: (id) => void closeSession(id) });
+});
+
+registerCleanup("document-editing", () => {
+  for (const id of [...sessions.keys()]) void closeSession(id);
+  clearWopiRegistration();
+  resetCollaboraConfig();
+});

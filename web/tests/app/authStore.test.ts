@@ -9,7 +9,7 @@ import { alignSchemeToPage, getDefaultServerUrl, useAuthStore } from "../../src/
 import { currentLanguage, loadAllTranslations, setLocale } from "../../src/app/i18n";
 import * as mailCache from "../../src/app/standins/mailCache";
 import { offlineMode, offlineReconnectCreds } from "../../src/offline/gate";
-import * as wopi from "../../src/app/standins/wopi";
+import * as wopi from "../../src/files/documentEditing";
 import { useEngine } from "../helpers/engineFiles";
 import { recordEvents, useZenroServer } from "../helpers/zenroServer";
 
@@ -23,8 +23,8 @@ vi.mock("../../src/app/standins/mailCache", async (original) => {
     closeDesktopCache: vi.fn(real.closeDesktopCache),
   };
 });
-vi.mock("../../src/app/standins/wopi", async (original) => {
-  const real = await original<typeof import("../../src/app/standins/wopi")>();
+vi.mock("../../src/files/documentEditing", async (original) => {
+  const real = await original<typeof import("../../src/files/documentEditing")>();
   return {
     ...real,
     wopiRegistration: vi.fn(real.wopiRegistration),

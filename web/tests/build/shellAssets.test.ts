@@ -37,6 +37,7 @@ const SHELL_SET = [
 // index; the server's entry-page script travels with the assets.
 const RUNTIME_FILES = [
   "entry.wovk",
+  "wopi.wovk",
   "norva_engine.js",
   "norva_engine_bg.wasm",
   "cacheDb.js",
@@ -111,5 +112,8 @@ describe("production build", () => {
     );
     expect(read("index.css")).toContain(".btn-session-signin");
     expect(read("entry.wovk")).toContain("function SysEntry()");
+    expect(read("wopi.wovk")).toBe(
+      readFileSync(path.join(WEB, "../server-scripts/wopi.wovk"), "utf8"),
+    );
   });
 });

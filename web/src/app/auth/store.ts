@@ -37,7 +37,11 @@ import {
   setCacheUsername,
 } from "../standins/mailCache";
 import { markOnline, offlineMode, offlineReconnectCreds } from "../../offline/gate";
-import { clearWopiRegistration, setWopiCredentials, wopiRegistration } from "../standins/wopi";
+import {
+  clearWopiRegistration,
+  setWopiCredentials,
+  wopiRegistration,
+} from "../../files/documentEditing";
 import { getDefaultServerUrl, SERVER_KEY, storeServer } from "./serverUrl";
 import { recallTabCredentials, rememberTabCredentials } from "./tabCredentials";
 

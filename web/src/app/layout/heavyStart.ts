@@ -89,7 +89,7 @@ export async function runHeavyStart(): Promise<void> {
     .initialize()
     .catch(logFailure("[MainLayout] presence.initialize failed:"));
   clearTimeout(editorStart);
-  editorStart = setTimeout(() => initCollabora(), COLLABORA_DELAY_MS);
+  editorStart = setTimeout(() => void initCollabora(), COLLABORA_DELAY_MS);
   void useTasksStore().loadFolders().catch(logFailure("[MainLayout] tasks.loadFolders failed:"));
   const calendar = useCalendarStore();
   void calendar.loadEvents().catch(logFailure("[MainLayout] boot calendar.loadEvents failed:"));
