@@ -4,28 +4,16 @@
 // "fetchContactsIndex" answers, in a taskEvent, the rows added since the
 // client's high-water marks and the known uids that are gone.
 
-import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { CONTACT_CLASS } from "./contacts.mjs";
+import { loadSqlJs } from "./sqlJs.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, "../../web/package.json"));
-
 /**
- * @typedef {{ run(sql: string, params?: unknown[]): void, export(): Uint8Array, close(): void }}
- *   SqlDatabase
- * @typedef {{ Database: new () => SqlDatabase }} SqlJs
  * @typedef {import("./server.mjs").Handler} Handler
  * @typedef {import("./xml.mjs").XmlElement} XmlElement
  * @typedef {import("./mailStore.mjs").MailStore} MailStore
  * @typedef {Record<string, string | number>} ContactRow
  */
-
-/** @type {unknown} */
-const sqlJsModule = require("sql.js");
-const initSqlJs = /** @type {() => Promise<SqlJs>} */ (sqlJsModule);
 
 export const COLUMNS = [
   "mailbox",
@@ -63,9 +51,6 @@ export function contactsIndexSwitches() {
     contactsIndexSilent: false, // fetchContactsIndex starts but never answers
   };
 }
-
-/** @type {Promise<SqlJs> | null} */
-let sqlJs = null;
 
 /**
  * @param {XmlElement} el
@@ -180,8 +165,7 @@ export function createContactsIndex({ switches, mail, pushAsync, later, otherTas
    * @param {string} user
    */
   async function buildFile(user) {
-    sqlJs ??= initSqlJs();
-    const SQL = await sqlJs;
+    const SQL = await loadSqlJs();
     const db = new SQL.Database();
     try {
       const columns = COLUMNS.map((c) => `${c} ${NUMERIC.has(c) ? "INTEGER" : "TEXT"}`);

@@ -6,27 +6,15 @@
 // file of added rows instead); the hub path "files/sync-request" pushes the
 // rows a folder's mirror lacks.
 
-import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { loadSqlJs } from "./sqlJs.mjs";
 import { element, escapeXml } from "./xml.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, "../../web/package.json"));
-
 /**
- * @typedef {{ run(sql: string, params?: unknown[]): void, export(): Uint8Array, close(): void }}
- *   SqlDatabase
- * @typedef {{ Database: new () => SqlDatabase }} SqlJs
  * @typedef {import("./server.mjs").Handler} Handler
  * @typedef {import("./server.mjs").Session} Session
  * @typedef {import("./files.mjs").FileStorage} FileStorage
  * @typedef {Record<string, string | number>} FileRow
  */
-
-/** @type {unknown} */
-const sqlJsModule = require("sql.js");
-const initSqlJs = /** @type {() => Promise<SqlJs>} */ (sqlJsModule);
 
 export const FILE_COLUMNS = [
   "path",
@@ -57,9 +45,6 @@ export function filesIndexSwitches() {
     filesIndexAddedFileOver: 1_000_000, // added rows above this many JSON bytes go into a file
   };
 }
-
-/** @type {Promise<SqlJs> | null} */
-let sqlJs = null;
 
 /**
  * @param {{ switches: ReturnType<typeof filesIndexSwitches> & { taskPrograms: string[] },
@@ -123,8 +108,7 @@ export function createFilesIndex({
    * @param {string} user
    */
   async function buildFile(user) {
-    sqlJs ??= initSqlJs();
-    const SQL = await sqlJs;
+    const SQL = await loadSqlJs();
     const db = new SQL.Database();
     try {
       db.run(`CREATE VIRTUAL TABLE files USING fts4(${FILE_COLUMNS.join(", ")})`);
