@@ -5,6 +5,7 @@
 // client's high-water marks and the known uids that are gone.
 
 import { CONTACT_CLASS } from "./contacts.mjs";
+import { helperTaskParam } from "./helperTask.mjs";
 import { loadSqlJs } from "./sqlJs.mjs";
 import { element, escapeXml, parseXml } from "./xml.mjs";
 
@@ -253,20 +254,8 @@ export function createContactsIndex({ switches, mail, pushAsync, later, otherTas
   const handlers = {
     taskStart: (context) => {
       const { id, item, session } = context;
-      if (
-        item.attrs.programName !== "multimailboxsearch" ||
-        !switches.taskPrograms.includes("multimailboxsearch")
-      )
-        return otherTasks(context);
-      /** @type {unknown} */
-      let parsed;
-      try {
-        parsed = JSON.parse(item.children.find((c) => c.tag === "param")?.text ?? "");
-      } catch {
-        return otherTasks(context);
-      }
-      const param = /** @type {Record<string, unknown>} */ (parsed ?? {});
-      if (param?.command !== "fetchContactsIndex") return otherTasks(context);
+      const param = helperTaskParam(item, switches, "multimailboxsearch", "fetchContactsIndex");
+      if (!param) return otherTasks(context);
       if (param.sessionid !== session.urlID)
         return element("response", { id, errorText: "session mismatch" });
       fetches.push(param);

@@ -6,6 +6,7 @@
 // file of added rows instead); the hub path "files/sync-request" pushes the
 // rows a folder's mirror lacks.
 
+import { helperTaskParam } from "./helperTask.mjs";
 import { loadSqlJs } from "./sqlJs.mjs";
 import { element, escapeXml } from "./xml.mjs";
 
@@ -177,17 +178,8 @@ export function createFilesIndex({
   const handlers = {
     taskStart: (context) => {
       const { id, item, session } = context;
-      if (item.attrs.programName !== "filesindex" || !switches.taskPrograms.includes("filesindex"))
-        return otherTasks(context);
-      /** @type {unknown} */
-      let parsed;
-      try {
-        parsed = JSON.parse(item.children.find((c) => c.tag === "param")?.text ?? "");
-      } catch {
-        return otherTasks(context);
-      }
-      const param = /** @type {Record<string, unknown>} */ (parsed ?? {});
-      if (param?.command !== "fetchFilesIndex") return otherTasks(context);
+      const param = helperTaskParam(item, switches, "filesindex", "fetchFilesIndex");
+      if (!param) return otherTasks(context);
       if (param.sessionid !== session.urlID)
         return element("response", { id, errorText: "session mismatch" });
       fetches.push(param);
