@@ -5,6 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installCaldavIntegrations } from "../../src/calendar/caldav/install";
 import { carddavPath } from "../../src/calendar/caldav/paths";
 import type { CardDavContact } from "../../src/calendar/caldav/types";
+import { nativeContact } from "./contactFixture";
 import { useContactsStore } from "../../src/contacts/store";
 import type { ContactFolder } from "../../src/contacts/types";
 import { useImapStore } from "../../src/mail/imap/store";
@@ -24,33 +25,8 @@ useEngine();
 const BOOK = "https://dav.test/ann/friends/";
 const PATH = carddavPath("acc-1", BOOK);
 
-const card = (uid: string, fields: Partial<CardDavContact> = {}): CardDavContact => ({
-  uid,
-  addressbook_id: BOOK,
-  full_name: uid,
-  first_name: "",
-  last_name: "",
-  middle_name: "",
-  name_prefix: "",
-  name_suffix: "",
-  nickname: "",
-  emails: [],
-  phones: [],
-  urls: [],
-  impps: [],
-  organization: "",
-  department: "",
-  title: "",
-  addresses: [],
-  birthday: null,
-  anniversary: null,
-  notes: "",
-  categories: [],
-  x509_base64: "",
-  photo: "",
-  vcard_raw: "",
-  ...fields,
-});
+const card = (uid: string, fields: Partial<CardDavContact> = {}): CardDavContact =>
+  nativeContact({ uid, addressbook_id: BOOK, full_name: uid, ...fields });
 
 let shell: ReturnType<typeof installFakeShell>;
 let store: ReturnType<typeof useContactsStore>;

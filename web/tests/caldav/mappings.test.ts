@@ -20,7 +20,8 @@ import {
   parseCarddavPath,
 } from "../../src/calendar/caldav/paths";
 import { scrubLegacyCalendarKeys } from "../../src/calendar/caldav/legacyScrub";
-import type { CalDavEvent, CardDavContact } from "../../src/calendar/caldav/types";
+import type { CalDavEvent } from "../../src/calendar/caldav/types";
+import { nativeContact } from "./contactFixture";
 import { formatZENRODate } from "../../src/calendar/api";
 
 const nativeEvent = (fields: Partial<CalDavEvent> = {}): CalDavEvent => ({
@@ -39,34 +40,6 @@ const nativeEvent = (fields: Partial<CalDavEvent> = {}): CalDavEvent => ({
   color: null,
   attachments: [],
   ical_raw: "",
-  ...fields,
-});
-
-const nativeContact = (fields: Partial<CardDavContact> = {}): CardDavContact => ({
-  uid: "c-1",
-  addressbook_id: "book",
-  full_name: "",
-  first_name: "",
-  last_name: "",
-  middle_name: "",
-  name_prefix: "",
-  name_suffix: "",
-  nickname: "",
-  emails: [],
-  phones: [],
-  urls: [],
-  impps: [],
-  organization: "",
-  department: "",
-  title: "",
-  addresses: [],
-  birthday: null,
-  anniversary: null,
-  notes: "",
-  categories: [],
-  x509_base64: "",
-  photo: "",
-  vcard_raw: "",
   ...fields,
 });
 

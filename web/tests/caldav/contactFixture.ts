@@ -1,0 +1,30 @@
+// A contact as the native commands answer it: every field empty unless given.
+import type { CardDavContact } from "../../src/calendar/caldav/types";
+
+export const nativeContact = (fields: Partial<CardDavContact> = {}): CardDavContact => ({
+  uid: "c-1",
+  addressbook_id: "book",
+  full_name: "",
+  first_name: "",
+  last_name: "",
+  middle_name: "",
+  name_prefix: "",
+  name_suffix: "",
+  nickname: "",
+  emails: [],
+  phones: [],
+  urls: [],
+  impps: [],
+  organization: "",
+  department: "",
+  title: "",
+  addresses: [],
+  birthday: null,
+  anniversary: null,
+  notes: "",
+  categories: [],
+  x509_base64: "",
+  photo: "",
+  vcard_raw: "",
+  ...fields,
+});
