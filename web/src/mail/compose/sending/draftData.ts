@@ -48,13 +48,19 @@ export function assembleHtml(state: ComposerState): string {
   return html + (onTop ? "" : signature);
 }
 
+/** A message id as headers carry it: readers may hand it over without its angle brackets. */
+function bracketedId(id: string): string {
+  const bare = id.trim().replace(/^<|>$/g, "");
+  return `<${bare}>`;
+}
+
 function threadingHeaders(
   replyTo: ComposerState["replyTo"],
 ): Pick<OutgoingMail, "inReplyTo" | "references"> {
-  const id = replyTo?.messageId;
-  if (!id) return {};
-  const known = replyTo.references?.trim();
-  return { inReplyTo: id, references: known ? `${known} ${id}` : id };
+  if (!replyTo?.messageId?.trim()) return {};
+  const id = bracketedId(replyTo.messageId);
+  const known = (replyTo.references ?? "").split(/\s+/).filter(Boolean).map(bracketedId);
+  return { inReplyTo: id, references: [...known, id].join(" ") };
 }
 
 function sendAsFields(identity: SendAsIdentity | undefined): Partial<OutgoingMail> {

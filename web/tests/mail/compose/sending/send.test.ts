@@ -383,4 +383,25 @@ describe("header values", () => {
     expect(texts).toContainEqual(["bob@x.test", "Bob  Bcc: x@evil.test"]);
     expect(texts).toContainEqual(["dan@x.test", "Dan X"]);
   });
+
+  it("put a replied message's id into angle brackets when the reader handed it over bare", async () => {
+    await signInMail(server(), { prefs: PREFS });
+    const cases: [ComposerState["replyTo"], string, string][] = [
+      [
+        { messageId: "m2@x.test", references: "m1@x.test" },
+        "<m2@x.test>",
+        "<m1@x.test> <m2@x.test>",
+      ],
+      [{ messageId: " <m2@x.test> " }, "<m2@x.test>", "<m2@x.test>"],
+      [
+        { messageId: "m3@x.test", references: "<m1@x.test>  m2@x.test " },
+        "<m3@x.test>",
+        "<m1@x.test> <m2@x.test> <m3@x.test>",
+      ],
+    ];
+    for (const [replyTo, inReplyTo, references] of cases) {
+      const draft = await buildDraftData(state({ replyTo }));
+      expect([draft.inReplyTo, draft.references]).toEqual([inReplyTo, references]);
+    }
+  });
 });
