@@ -1,5 +1,5 @@
 // A new user's first run in the real window: sign in to the ZENRO test server,
-// close the window to the tray, bring it back from the tray menu, sign out.
+// read a message of the inbox, close the window to the tray, bring it back from the tray menu, sign out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +64,15 @@ TEST(SignInWindow, SignsInClosesToTheTrayComesBackAndSignsOut) {
   ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null"))
       << driver.eval("main", "return document.querySelector('#login-error')?.textContent ?? null;").dump()
       << driver.stderr_text();
+  // The inbox lists the server's messages, and one opens in the reading pane.
+  ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail] .email-row') !== null", 120))
+      << driver.eval("main", "return document.body.innerText.slice(0, 600);").dump();
+  ASSERT_EQ(driver.eval("main", "document.querySelector('[data-view=mail] .email-row').click(); return true;")["value"],
+            true);
+  EXPECT_TRUE(page_shows(driver, "(document.querySelector('.viewer-subject')?.textContent ?? '').trim() !== ''", 60))
+      << driver.eval("main", "return document.body.innerText.slice(0, 600);").dump();
+  // The picture is of the screen: let the view paint what the page now holds.
+  driver.eval("main", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
   EXPECT_TRUE(norva::testing::save_painted_window(
       driver.state(), std::filesystem::path(NORVA_SCREENSHOT_DIR) / "signed_in_window.png"));
 
