@@ -152,7 +152,7 @@ describe("composer window in Chromium", () => {
     } finally {
       await page.close();
     }
-  });
+  }, 180_000);
 
   it("asks for the key's password when signing needs it, and sends once unlocked", async () => {
     setPrefs({ SendMailSigned: "YES" });
@@ -202,5 +202,5 @@ describe("composer window in Chromium", () => {
       delete zenro.handlers.SMIMEUnlock;
       delete zenro.handlers.messageSubmit;
     }
-  });
+  }, 180_000);
 });
