@@ -42,7 +42,13 @@ export async function runFolderResetOnce(sources: ResetSources): Promise<void> {
     if (meta && meta.lastSync >= plannedAt) continue;
     if (meta && meta.syncID !== "0") {
       const { uidValidity, messageCount, clientID } = meta;
-      await setFolderMeta(folder, { uidValidity, messageCount, clientID, syncID: "0", lastSync: 0 });
+      await setFolderMeta(folder, {
+        uidValidity,
+        messageCount,
+        clientID,
+        syncID: "0",
+        lastSync: 0,
+      });
       reset += 1;
     }
     if (isDesktopMode()) {
