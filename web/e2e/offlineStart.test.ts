@@ -3,7 +3,7 @@
 // native commands (testing/native-harness, with the desktop's keyring holding
 // the saved password) against the ZENRO test server: which starts open from
 // the offline store, what they show, and the sign-in once the server is back.
-import { mkdirSync, readdirSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -27,9 +27,11 @@ let browser: Browser;
 let context: BrowserContext;
 let origin: string;
 
+// Of the last days: the cache keeps the sync time frame's messages (three months by default).
 const raw = (n: number) =>
   `From: Bob <bob@example.test>\r\nTo: ann@example.test\r\nSubject: Offline ${n}\r\n` +
-  `Date: Mon, 0${n} Feb 2026 10:00:00 +0000\r\n\r\nBody of message ${n}, kept for the road.\r\n`;
+  `Date: ${new Date(Date.now() - (4 - n) * 86_400_000).toUTCString()}\r\n\r\n` +
+  `Body of message ${n}, kept for the road.\r\n`;
 
 async function startServer(): Promise<void> {
   zenro = await startZenroServer({ port: port ?? 0 });
@@ -74,17 +76,21 @@ const native = <T>(page: Page, command: string, args: Record<string, unknown> = 
     args,
   ] as const) as Promise<T>;
 
-function folderFiles(): string[] {
-  const found: string[] = [];
-  const walk = (dir: string) => {
+/** The text of the desktop cache's file for INBOX, "" while there is none. */
+function inboxFile(): string {
+  const walk = (dir: string): string => {
     for (const entry of readdirSync(dir, { withFileTypes: true })) {
       const path = join(dir, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else if (dir.endsWith("_folders") && entry.name.endsWith(".json")) found.push(entry.name);
+      if (entry.isDirectory()) {
+        const found = walk(path);
+        if (found) return found;
+      } else if (dir.endsWith("_folders") && entry.name === "INBOX.json") {
+        return readFileSync(path, "utf8");
+      }
     }
+    return "";
   };
-  walk(harness.home);
-  return found;
+  return walk(harness.home);
 }
 
 async function until(check: () => boolean | Promise<boolean>, what: string, ms = 90000) {
@@ -107,17 +113,12 @@ async function shows(page: Page, text: string): Promise<void> {
 
 /** The online use that leaves the snapshots, the cache and a stored body behind. */
 async function workOnline(): Promise<void> {
-  const { page } = await openApp("#/login");
+  const { page, logs } = await openApp("#/login");
   await page.waitForSelector("#login-form", { timeout: 180000 });
   await page.evaluate(() => {
     localStorage.setItem(
       "norva-offline-config",
       JSON.stringify({ enabled: true, writesEnabled: true, verboseLog: true }),
-    );
-    // An installation past the one-time folder reset, which would wipe the cache just filled.
-    localStorage.setItem(
-      "norva-offline-sync-reset-version",
-      "2026-08-23-server-upgrade-sync-reset-v2-wipe-wasm",
     );
   });
   await page.reload();
@@ -143,17 +144,12 @@ async function workOnline(): Promise<void> {
       ),
     "the mailbox snapshot",
   );
-  // The list as the session saw it, kept in the desktop cache as the sync keeps it.
-  await page.evaluate(`(async () => {
-    const cache = await import("/src/mail/cache/desktopCache.ts");
-    const pinia = document.querySelector("#app").__vue_app__.config.globalProperties.$pinia;
-    const rows = JSON.parse(JSON.stringify(pinia.state.value.mail.ovkEmails));
-    cache.cacheDesktopEmails("INBOX", rows);
-    await cache.saveDesktopCache();
-  })()`);
+  // The new installation's folder reset has run and spared the folder the session synced.
+  await until(() => logs.some((l) => l.includes("one-shot syncID reset")), "the folder reset");
+  // The folder's sync left its list in the desktop cache's file for INBOX.
   await until(
-    () => folderFiles().some((name) => name !== "__meta__.json"),
-    "the desktop cache's folder file",
+    () => [1, 2, 3].every((n) => inboxFile().includes(`Offline ${n}`)),
+    "the desktop cache's file for INBOX",
   );
   await page.close();
 }
@@ -256,6 +252,16 @@ describe("starting without the server", { timeout: 180000 }, () => {
       await page.click("[data-uid='1']");
       await shows(page, "Body of message 1");
       await shot(page, "offline-reading");
+      // Never opened online, so unread in the cache whenever the session quit: reading it
+      // offline journals the read mark.
+      await page.click("[data-uid='3']");
+      await until(
+        async () =>
+          JSON.stringify(await native(page, "offline_outbox_all", { limit: 50 })).includes(
+            "INBOX:3",
+          ),
+        "the read mark of message 3 in the outbox",
+      );
 
       // A change made while offline waits in the outbox.
       await native(page, "offline_outbox_enqueue", {
@@ -283,7 +289,7 @@ describe("starting without the server", { timeout: 180000 }, () => {
           .messages.find((m: { uid: number }) => m.uid === uid)!.flags;
       // The queued flag and the read mark the offline reading journaled.
       await until(
-        () => flagsOf(2).includes("Flagged") && flagsOf(1).includes("Seen"),
+        () => flagsOf(2).includes("Flagged") && flagsOf(3).includes("Seen"),
         "the outbox drained",
       );
       await page.waitForSelector("[data-view=mail] [data-uid='3']");

@@ -30,21 +30,28 @@ function paths(nodes: readonly FolderTreeNode[], out: string[] = []): string[] {
 /** Runs the reset unless it ran before; without a session it waits for the next start. */
 export async function runFolderResetOnce(sources: ResetSources): Promise<void> {
   if (localStorage.getItem(RESET_MARKER_KEY) === RESET_VERSION) return;
+  const plannedAt = Date.now();
   if (!(await waitFor(sources.hasSession, SESSION_WAIT_MS, CHECK_MS))) return;
   await waitFor(() => sources.tree().length > 0, TREE_WAIT_MS, CHECK_MS);
   const folders = paths(sources.tree());
   let reset = 0;
-  for (const folder of folders) {
-    if (isImapFolder(folder)) continue;
-    const meta = await getFolderMeta(folder);
-    if (!meta || meta.syncID === "0") continue;
-    const { uidValidity, messageCount, clientID } = meta;
-    await setFolderMeta(folder, { uidValidity, messageCount, clientID, syncID: "0", lastSync: 0 });
-    reset += 1;
-  }
   let cleared = 0;
-  if (isDesktopMode()) {
-    for (const folder of folders) {
+  for (const folder of folders) {
+    const meta = isImapFolder(folder) ? null : await getFolderMeta(folder);
+    // Synced with this server while the reset waited: nothing old to drop.
+    if (meta && meta.lastSync >= plannedAt) continue;
+    if (meta && meta.syncID !== "0") {
+      const { uidValidity, messageCount, clientID } = meta;
+      await setFolderMeta(folder, {
+        uidValidity,
+        messageCount,
+        clientID,
+        syncID: "0",
+        lastSync: 0,
+      });
+      reset += 1;
+    }
+    if (isDesktopMode()) {
       clearDesktopFolderCache(folder);
       cleared += 1;
     }

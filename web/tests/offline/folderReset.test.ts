@@ -82,6 +82,22 @@ describe("the one-time folder reset", () => {
     expect(metas.get("INBOX")).toEqual({ syncID: "42", lastSync: 1 });
   });
 
+  it("leaves a folder alone that synced with this server while the reset waited", async () => {
+    metas.set("INBOX", { syncID: "41", lastSync: 5 });
+    let session = false;
+    const tree = [node("INBOX"), node("Sent")];
+    const run = runFolderResetOnce({ hasSession: () => session, tree: () => tree });
+    await vi.advanceTimersByTimeAsync(2_000);
+    const synced = { syncID: "3", lastSync: Date.now(), messageCount: 2 };
+    metas.set("Sent", synced);
+    session = true;
+    await vi.advanceTimersByTimeAsync(400);
+    await run;
+    expect(metas.get("Sent")).toEqual(synced);
+    expect(metas.get("INBOX")).toEqual({ syncID: "0", lastSync: 0 });
+    expect(cleared).toEqual(["INBOX"]);
+  });
+
   it("without a session within 60 s leaves the marker unset for the next start", async () => {
     metas.set("INBOX", { syncID: "41", lastSync: 5 });
     const run = runFolderResetOnce({ hasSession: () => false, tree: () => [node("INBOX")] });

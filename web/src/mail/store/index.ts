@@ -359,12 +359,15 @@ export const useMailStore = defineStore("mail", () => {
     if (ready) void syncSingleFolder(target);
     if (ready) {
       const length = ovkEmails.value.length;
+      // The position stays where the cache is: the page just listed is not in
+      // it, and a delta from the server's current position would never bring it.
       cache
         .setFolderMeta(target, {
           uidValidity: info.uidValidity,
           messageCount: length,
           lastSync: Date.now(),
-          syncID: info.syncID ?? meta?.syncID ?? "0",
+          syncID: (!mustLoad && meta?.syncID) || "0",
+          clientID: meta?.clientID,
         })
         .catch((err) => console.warn("[Mail Store] storing folder metadata failed:", err));
       cache.markFolderSyncedThisSession(target);
