@@ -63,6 +63,19 @@ std::string page_report(FrameDriver& driver, const RunDirs& dirs) {
   return report;
 }
 
+// The desktop cache's file of ann's INBOX, "" while there is none.
+std::string inbox_cache_file(const RunDirs& dirs) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dirs.data_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& path = it->path();
+    if (path.filename() == "INBOX.json" && path.parent_path().filename() == "ann_folders") {
+      std::ifstream file(path);
+      return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+  }
+  return "";
+}
+
 const char* const kMailView = "document.querySelector('[data-view=mail]') !== null";
 const char* const kOffline = "window.__NORVA_OFFLINE_GATE__?.offlineMode === true";
 const char* const kOnline = "window.__NORVA_OFFLINE_GATE__?.offlineMode === false";
@@ -88,6 +101,22 @@ void work_online(const RunDirs& dirs, const std::string& url) {
                                      std::string(kOnline)))
       << page_report(driver, dirs);
 
+  // The fixture's inbox is older than the cache's default three months: ann
+  // keeps all of it, as a user would choose in the cache settings.
+  auto stored =
+      driver.eval("main", R"(
+    const base = ')" + url + R"(';
+    const login = await (await fetch(base + '/ZENROLogin/?userName=ann&password=ann-pass')).text();
+    const urlID = /urlID="([^"]+)" /.exec(login)[1];
+                  const answer = await fetch(base + '/Session/' + urlID + '/sync', {
+                    method : 'POST',
+                    body : '<ZENRO><prefsStore id="1"><CacheSettings>{"enabled":true,"defaultTimeframe":"all"}' +
+                        '</CacheSettings></prefsStore></ZENRO>',
+                  });
+                  return answer.ok;) ");
+      ASSERT_EQ(stored["value"], true)
+      << stored.dump();
+
   auto typed = driver.eval("main", R"(
     const type = (id, text) => {
       const field = document.getElementById(id);
@@ -104,6 +133,12 @@ void work_online(const RunDirs& dirs, const std::string& url) {
   ASSERT_TRUE(page_shows(driver, "(localStorage.getItem('norva-offline-mailboxes-ann') ?? '').includes('INBOX') && "
                                  "localStorage.getItem('norva-offline-last-user') === 'ann'"))
       << page_report(driver, dirs);
+  // The inbox's messages reach the desktop cache, which the offline start reads.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (inbox_cache_file(dirs).find("Quarterly report") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << page_report(driver, dirs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   // Compared in the page: the password stays out of the test's output.
   ASSERT_TRUE(page_shows(driver, "await window.__norvaIpc.invoke('get_credential', { key: 'norva-password' })"
                                  " === 'ann-pass'"));
@@ -124,6 +159,9 @@ TEST(OfflineStartWindow, StartsIntoTheMailViewWithoutTheServerAndSignsInOnceItIs
   FrameDriver driver(dirs);
   ASSERT_TRUE(page_shows(driver, std::string(kMailView) + " && " + kOffline)) << page_report(driver, dirs);
   ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-path=INBOX]') !== null")) << page_report(driver, dirs);
+  // The last folder's messages, from the cache of the online session.
+  ASSERT_TRUE(page_shows(driver, "document.querySelectorAll('[data-view=mail] .email-row').length === 2"))
+      << page_report(driver, dirs);
   EXPECT_EQ(driver.eval("main", "return document.querySelector('#login-form') === null;")["value"], true);
   EXPECT_TRUE(norva::testing::save_painted_window(
       driver.state(), std::filesystem::path(NORVA_SCREENSHOT_DIR) / "offline_start_window.png"));
