@@ -103,19 +103,16 @@ void work_online(const RunDirs& dirs, const std::string& url) {
 
   // The fixture's inbox is older than the cache's default three months: ann
   // keeps all of it, as a user would choose in the cache settings.
-  auto stored =
-      driver.eval("main", R"(
-    const base = ')" + url + R"(';
+  auto stored = driver.eval("main", "const base = '" + url + "';" + R"js(
     const login = await (await fetch(base + '/ZENROLogin/?userName=ann&password=ann-pass')).text();
-    const urlID = /urlID="([^"]+)" /.exec(login)[1];
-                  const answer = await fetch(base + '/Session/' + urlID + '/sync', {
-                    method : 'POST',
-                    body : '<ZENRO><prefsStore id="1"><CacheSettings>{"enabled":true,"defaultTimeframe":"all"}' +
-                        '</CacheSettings></prefsStore></ZENRO>',
-                  });
-                  return answer.ok;) ");
-      ASSERT_EQ(stored["value"], true)
-      << stored.dump();
+    const urlID = /urlID="([^"]+)"/.exec(login)[1];
+    const answer = await fetch(base + '/Session/' + urlID + '/sync', {
+      method: 'POST',
+      body: '<ZENRO><prefsStore id="1"><CacheSettings>{"enabled":true,"defaultTimeframe":"all"}' +
+            '</CacheSettings></prefsStore></ZENRO>',
+    });
+    return answer.ok;)js");
+  ASSERT_EQ(stored["value"], true) << stored.dump();
 
   auto typed = driver.eval("main", R"(
     const type = (id, text) => {
