@@ -66,7 +66,7 @@ std::string page_report(FrameDriver& driver, const RunDirs& dirs) {
 // The desktop cache's file of ann's INBOX, "" while there is none.
 std::string inbox_cache_file(const RunDirs& dirs) {
   std::error_code ec;
-  for (std::filesystem::recursive_directory_iterator it(dirs.data_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::recursive_directory_iterator it(dirs.home(), ec), end; !ec && it != end; it.increment(ec)) {
     const auto& path = it->path();
     if (path.filename() == "INBOX.json" && path.parent_path().filename() == "ann_folders") {
       std::ifstream file(path);
