@@ -1,0 +1,113 @@
+// A stand-in for the WOPI bridge of bridge mode: a client registers a user's
+// credentials (checked by signing in to the test server) for a token, and the
+// document editor's path-based WOPI calls carrying that token are forwarded
+// to the user's session as wopi.wovk requests. Served over https.
+
+import { randomBytes } from "node:crypto";
+import { createServer } from "node:https";
+import { peerRequest } from "./peerRequest.mjs";
+
+/**
+ * @typedef {import("node:http").IncomingMessage} Request
+ * @typedef {import("node:http").ServerResponse} Response
+ */
+
+const FILES_PREFIX = "/wopi/files/";
+
+/** @param {Request} req @returns {Promise<Buffer>} */
+async function readBody(req) {
+  /** @type {Buffer[]} */
+  const chunks = [];
+  for await (const chunk of req) chunks.push(/** @type {Buffer} */ (chunk));
+  return Buffer.concat(chunks);
+}
+
+/**
+ * @param {{ zenroUrl: string, key: string, cert: string }} options
+ *   the test server and the bridge's TLS key and certificate (PEM)
+ */
+export async function startWopiBridgeStub({ zenroUrl, key, cert }) {
+  /** @type {Map<string, { userName: string, sessionId: string }>} */
+  const tokens = new Map();
+  /** @type {{ method: string, path: string }[]} */
+  const requests = [];
+
+  /** @param {Response} res @param {number} status @param {unknown} body */
+  const json = (res, status, body) => {
+    res.writeHead(status, { "Content-Type": "application/json" });
+    res.end(JSON.stringify(body));
+  };
+
+  /** @param {string} userName @param {string} password @returns {Promise<string | null>} */
+  async function signIn(userName, password) {
+    const query = new URLSearchParams({ userName, password });
+    const answer = await peerRequest(`${zenroUrl}/ZENROLogin/?${query}`);
+    return /<session\b[^>]*\burlID="([^"]+)"/.exec(answer.body.toString())?.[1] ?? null;
+  }
+
+  /** @param {Request} req @param {Response} res @param {URL} url @param {Buffer} body */
+  async function wopiFile(req, res, url, body) {
+    const grant = tokens.get(url.searchParams.get("access_token") ?? "");
+    if (!grant) return json(res, 401, { error: "invalid token" });
+    const rest = url.pathname.slice(FILES_PREFIX.length);
+    const contents = rest.endsWith("/contents");
+    const file = decodeURIComponent(contents ? rest.slice(0, -"/contents".length) : rest);
+    const action = !contents ? "checkfileinfo" : req.method === "POST" ? "putfile" : "getfile";
+    const query = new URLSearchParams({ file, action });
+    const answer = await peerRequest(`${zenroUrl}/Session/${grant.sessionId}/wopi.wovk?${query}`, {
+      method: req.method === "POST" ? "POST" : "GET",
+      body: req.method === "POST" ? body : undefined,
+    });
+    res.writeHead(answer.status, { "Content-Type": answer.type });
+    res.end(answer.body);
+  }
+
+  /** @param {Request} req @param {Response} res */
+  async function route(req, res) {
+    const url = new URL(req.url ?? "/", "https://bridge.invalid");
+    const body = await readBody(req);
+    requests.push({ method: req.method ?? "", path: url.pathname });
+    if (req.method === "POST" && url.pathname === "/register") {
+      /** @type {{ username?: unknown, password?: unknown }} */
+      let credentials = {};
+      try {
+        credentials = JSON.parse(body.toString()) ?? {};
+      } catch {
+        return json(res, 400, { error: "bad request" });
+      }
+      const sessionId = await signIn(String(credentials.username), String(credentials.password));
+      if (!sessionId) return json(res, 401, { error: "invalid credentials" });
+      const token = randomBytes(16).toString("hex");
+      tokens.set(token, { userName: String(credentials.username), sessionId });
+      return json(res, 200, { token });
+    }
+    if (url.pathname === "/validate") {
+      const valid = tokens.has(url.searchParams.get("token") ?? "");
+      return json(res, valid ? 200 : 401, { valid });
+    }
+    if (req.method === "POST" && url.pathname === "/unregister") {
+      tokens.delete(url.searchParams.get("token") ?? "");
+      return json(res, 200, {});
+    }
+    if (url.pathname.startsWith(FILES_PREFIX)) return wopiFile(req, res, url, body);
+    json(res, 404, { error: "not found" });
+  }
+
+  const server = createServer({ key, cert }, (req, res) => {
+    route(req, res).catch((err) => json(res, 502, { error: String(err) }));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(undefined)));
+  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
+  return {
+    url: `https://127.0.0.1:${port}`,
+    tokens,
+    requests,
+    /** Forgets every token, as a restarted bridge does. */
+    invalidate: () => tokens.clear(),
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve(undefined));
+      }),
+  };
+}
