@@ -1,10 +1,16 @@
 // A stand-in for the WOPI bridge of bridge mode: a client registers a user's
 // credentials (checked by signing in to the test server) for a token, and the
 // document editor's path-based WOPI calls carrying that token are forwarded
-// to the user's session as wopi.wovk requests. Served over https.
+// to the user's session as wopi.wovk requests. Served over https with
+// throw-away TLS material; `ca` is the test CA its callers must trust.
 
+import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:https";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { peerRequest } from "./peerRequest.mjs";
 
 /**
@@ -13,6 +19,19 @@ import { peerRequest } from "./peerRequest.mjs";
  */
 
 const FILES_PREFIX = "/wopi/files/";
+const MAKE_CERTS = join(dirname(fileURLToPath(import.meta.url)), "../peers/make-certs.sh");
+
+/** A test CA and a certificate for 127.0.0.1 signed by it (PEM). */
+function throwAwayTls() {
+  const dir = mkdtempSync(join(tmpdir(), "norva-wopi-bridge-"));
+  try {
+    execFileSync("bash", [MAKE_CERTS, dir]);
+    const read = (/** @type {string} */ name) => readFileSync(join(dir, name), "utf8");
+    return { ca: read("ca.pem"), key: read("server.key"), cert: read("server.pem") };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
 
 /** @param {Request} req @returns {Promise<Buffer>} */
 async function readBody(req) {
@@ -22,11 +41,9 @@ async function readBody(req) {
   return Buffer.concat(chunks);
 }
 
-/**
- * @param {{ zenroUrl: string, key: string, cert: string }} options
- *   the test server and the bridge's TLS key and certificate (PEM)
- */
-export async function startWopiBridgeStub({ zenroUrl, key, cert }) {
+/** @param {{ zenroUrl: string }} options the test server whose users register */
+export async function startWopiBridgeStub({ zenroUrl }) {
+  const { ca, key, cert } = throwAwayTls();
   /** @type {Map<string, { userName: string, sessionId: string }>} */
   const tokens = new Map();
   /** @type {{ method: string, path: string }[]} */
@@ -100,6 +117,7 @@ export async function startWopiBridgeStub({ zenroUrl, key, cert }) {
   const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
   return {
     url: `https://127.0.0.1:${port}`,
+    ca,
     tokens,
     requests,
     /** Forgets every token, as a restarted bridge does. */

@@ -2,10 +2,7 @@
 // Document editing in Chromium, in gateway mode and in bridge mode, against
 // the test server, a stub editor on a loopback origin of its own and, in
 // bridge mode, a stub WOPI bridge over https with a throw-away CA.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { mkdirSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
@@ -18,7 +15,6 @@ import { startWopiEditorStub } from "../../testing/zenro-server/wopiEditorStub.m
 
 const SHOTS = new URL("../../build/reports/screenshots/documentEditing/", import.meta.url).pathname;
 const PAGE = "/e2e/documentEditing/";
-const CERTS_SCRIPT = new URL("../../testing/peers/make-certs.sh", import.meta.url).pathname;
 const TEMP = "/private/$CollaboraTemp/";
 
 type Mode = "gateway" | "bridge";
@@ -83,18 +79,11 @@ async function openPage(mode: Mode, origin: string): Promise<Page> {
 }
 
 beforeAll(async () => {
-  const certs = mkdtempSync(join(tmpdir(), "norva-wopi-certs-"));
-  execFileSync("bash", [CERTS_SCRIPT, certs]);
-  const ca = readFileSync(join(certs, "ca.pem"), "utf8");
   zenro = await startZenroServer();
-  zenro.switches.retrieveCa = ca;
   zenro.mail.load("ann", { folders: [{ path: "INBOX", messages: [{ raw: attachmentMessage }] }] });
-  bridge = await startWopiBridgeStub({
-    zenroUrl: zenro.url,
-    key: readFileSync(join(certs, "server.key"), "utf8"),
-    cert: readFileSync(join(certs, "server.pem"), "utf8"),
-  });
-  editor = await startWopiEditorStub({ ca });
+  bridge = await startWopiBridgeStub({ zenroUrl: zenro.url });
+  zenro.switches.retrieveCa = bridge.ca;
+  editor = await startWopiEditorStub({ ca: bridge.ca });
   zenro.switches.wopiEditorOrigin = editor.url;
   let origin: string;
   ({ vite, origin } = await startPageServer([
