@@ -2,10 +2,12 @@
 // server, with its calls, the status texts each editor showed and the page's
 // message and key listeners within the browser test's reach.
 import { loadAllTranslations } from "../../src/app/i18n";
+import { bytesToBase64 } from "../../src/core/base64";
 import { initZENROClient } from "../../src/core/client";
 import { initEngine } from "../../src/core/engine";
 import { readPrefs, updateCachedPref } from "../../src/core/prefs";
 import * as editing from "../../src/files/documentEditing";
+import { closeSession } from "../../src/files/documentEditor/editors";
 import { createComposer } from "../../src/mail/compose/registry";
 
 // Listeners of the kinds the editors add while open, by target and type.
@@ -62,6 +64,9 @@ const page = {
   openFile: (path: string) => outcome(editing.openFileInCollabora(path)),
   openAttachment: (folder: string, uid: number, partId: string, name: string) =>
     outcome(editing.openAttachmentInCollabora(folder, uid, partId, name)),
+  close: (id: string) => closeSession(id),
+  /** The base64 step of an attachment's bytes, for the benchmark. */
+  bytesToBase64,
   statuses: (id: string) => statuses.get(id) ?? [],
   /** The message and key listeners the page holds beyond those it started with. */
   editorListeners: () => [...listeners].filter((l) => !baseline.has(l)).length,
