@@ -24,7 +24,7 @@ export function peerRequest(
     const req = send(target, { method, headers, ca, timeout: timeoutMs }, (res) => {
       /** @type {Buffer[]} */
       const chunks = [];
-      res.on("data", (chunk) => chunks.push(chunk));
+      res.on("data", (/** @type {Buffer} */ chunk) => chunks.push(chunk));
       res.on("error", reject);
       res.on("end", () =>
         resolve({

@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { peerRequest } from "./peerRequest.mjs";
+import { readBody } from "./server.mjs";
 
 /**
  * @typedef {import("node:http").IncomingMessage} Request
@@ -31,14 +32,6 @@ function throwAwayTls() {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
-}
-
-/** @param {Request} req @returns {Promise<Buffer>} */
-async function readBody(req) {
-  /** @type {Buffer[]} */
-  const chunks = [];
-  for await (const chunk of req) chunks.push(/** @type {Buffer} */ (chunk));
-  return Buffer.concat(chunks);
 }
 
 /** @param {{ zenroUrl: string }} options the test server whose users register */
@@ -86,9 +79,9 @@ export async function startWopiBridgeStub({ zenroUrl }) {
     requests.push({ method: req.method ?? "", path: url.pathname });
     if (req.method === "POST" && url.pathname === "/register") {
       /** @type {{ username?: unknown, password?: unknown }} */
-      let credentials = {};
+      let credentials;
       try {
-        credentials = JSON.parse(body.toString()) ?? {};
+        credentials = /** @type {typeof credentials} */ (JSON.parse(body.toString())) ?? {};
       } catch {
         return json(res, 400, { error: "bad request" });
       }

@@ -7,6 +7,7 @@
 
 import { createServer } from "node:http";
 import { peerRequest } from "./peerRequest.mjs";
+import { readBody } from "./server.mjs";
 
 /**
  * @typedef {import("node:http").IncomingMessage} Request
@@ -43,14 +44,6 @@ addEventListener("message", async (event) => {
   }
 });
 </script></body></html>`;
-
-/** @param {Request} req @returns {Promise<Buffer>} */
-async function readBody(req) {
-  /** @type {Buffer[]} */
-  const chunks = [];
-  for await (const chunk of req) chunks.push(/** @type {Buffer} */ (chunk));
-  return Buffer.concat(chunks);
-}
 
 /** @param {{ ca?: string }} [options] a test CA the WOPI host's certificate comes from */
 export async function startWopiEditorStub({ ca } = {}) {
@@ -94,7 +87,8 @@ export async function startWopiEditorStub({ ca } = {}) {
       const file = await peerRequest(wopiUrl(url, "/contents"), { ca });
       if (info.status !== 200 || file.status !== 200)
         return send(res, 502, JSON.stringify({ info: info.status, file: file.status }));
-      const parsed = JSON.parse(info.body.toString());
+      const json = /** @type {unknown} */ (JSON.parse(info.body.toString()));
+      const parsed = /** @type {Record<string, unknown>} */ (json);
       loads.push({ wopiSrc, token: url.searchParams.get("access_token") ?? "", info: parsed });
       return send(
         res,

@@ -72,7 +72,7 @@ async function openPage(mode: Mode, origin: string): Promise<Page> {
       : { CollaboraUrl: editor.url, WopiGatewayEnabled: "no", WopiBridgeUrl: bridge.url };
   const enabled = await page.evaluate(
     ([p, credentials]) => window.documentEditingPage.enable(p, credentials),
-    [prefs, mode === "bridge" ? ["ann", "ann-pass"] : undefined] as const,
+    [prefs, mode === "bridge" ? (["ann", "ann-pass"] as [string, string]) : undefined] as const,
   );
   expect(enabled, consoleLines.join("\n")).toBe(true);
   return page;
