@@ -125,10 +125,15 @@ async function until(check: () => boolean | Promise<boolean>, what: string, ms =
   }
 }
 
-const untilStatus = (page: Page, id: string, status: string) =>
+/** How many status texts the editor has shown so far. */
+const mark = (page: Page, id: string) =>
+  page.evaluate((s) => window.documentEditingPage.statuses(s).length, id);
+
+/** Waits until the editor has shown `status` after its first `from` texts (a short "Saved!" too). */
+const untilStatus = (page: Page, id: string, status: string, from = 0) =>
   page.waitForFunction(
-    ([selector, want]) => document.querySelector(selector)?.textContent === want,
-    [`${overlay(id)} .collabora-status`, status] as const,
+    ([s, want, start]) => window.documentEditingPage.statuses(s).slice(start).includes(want),
+    [id, status, from] as const,
   );
 
 function resetFiles() {
@@ -188,11 +193,20 @@ describe.each(["gateway", "bridge"] as const)("%s mode", { timeout: 180000 }, (m
     await shot(page, `${mode}-overlay`);
     expect(await page.evaluate(() => window.documentEditingPage.editorListeners())).toBe(2);
 
+    const beforeSave = await mark(page, id);
     await page.click(`${overlay(id)} button[data-action="save"]`);
-    await untilStatus(page, id, "Saved!");
+    await untilStatus(page, id, "Saved!", beforeSave);
     expect(text("/docs/Q1.xlsx")).toBe(`Q1 edited in ${mode} mode`);
     await shot(page, `${mode}-saved`);
-    await untilStatus(page, id, "Editing");
+    await untilStatus(page, id, "Editing", beforeSave);
+    expect(await page.evaluate((s) => window.documentEditingPage.statuses(s), id)).toEqual([
+      "Loading...",
+      "Ready",
+      "Editing",
+      "Saving...",
+      "Saved!",
+      "Editing",
+    ]);
 
     await editorText.fill(`Q2 from ${mode} mode`);
     await page.click(`${overlay(id)} button[data-action="saveAs"]`);
@@ -201,6 +215,7 @@ describe.each(["gateway", "bridge"] as const)("%s mode", { timeout: 180000 }, (m
     await page.click(".file-save__row[data-path='/docs'] .file-save__name");
     await page.fill(".file-save input", "Q2");
     await shot(page, `${mode}-save-as`);
+    const beforeSaveAs = await mark(page, id);
     await page.click(".file-save__ok");
     await until(() => text("/docs/Q2.xlsx") === `Q2 from ${mode} mode`, "Q2.xlsx written");
     await until(() => !node("/docs/Q1.xlsx")!.lock, "Q1.xlsx released");
@@ -214,7 +229,8 @@ describe.each(["gateway", "bridge"] as const)("%s mode", { timeout: 180000 }, (m
     expect(fresh).toMatch(/^\/private\/\$CollaboraTemp\/\d+_Q2\.xlsx$/);
     expect(editor.loads.at(-1)!.info.BaseFileName).toBe(fresh.split("/").pop());
     expect(node("/docs/Q2.xlsx")!.lock).toBeNull();
-    await untilStatus(page, id, "Editing");
+    await untilStatus(page, id, "Saved!", beforeSaveAs);
+    await untilStatus(page, id, "Editing", beforeSaveAs);
     expect(await editorText.inputValue()).toBe(`Q2 from ${mode} mode`);
 
     await close(page, id);
@@ -280,12 +296,13 @@ describe("gateway mode, more", { timeout: 180000 }, () => {
     await page.click(`${overlay(id)} button[data-action="saveAs"]`);
     await page.waitForSelector(".file-save input");
     expect(await page.inputValue(".file-save input")).toBe("Q3_Budget.xlsx");
+    const beforeSave = await mark(page, id);
     await page.click(".file-save__ok");
     await until(
       () => text("/Q3_Budget.xlsx") === "budget sheet bytes",
       "attachment saved to files",
     );
-    await untilStatus(page, id, "Editing");
+    await untilStatus(page, id, "Editing", beforeSave);
     expect(await buttons(page, id)).toEqual(["▼ Minimize", "Save", "Save As", "Close"]);
     await close(page, id);
     await until(() => tempFiles().length === 0, "temporary copy removed");
@@ -299,6 +316,7 @@ describe("gateway mode, more", { timeout: 180000 }, () => {
       const id = await open(page, "/docs/Q1.xlsx");
       await untilStatus(page, id, "Editing");
       const saves = editor.saves.length;
+      const beforeSave = await mark(page, id);
       await page
         .frameLocator(`${overlay(id)} iframe`)
         .locator("#text")
@@ -306,7 +324,7 @@ describe("gateway mode, more", { timeout: 180000 }, () => {
       await page.click(`${overlay(id)} button[data-action="save"]`);
       await until(() => editor.saves.length > saves, "the editor's PutFile");
       expect(await statusOf(page, id)).toBe("Saving...");
-      await untilStatus(page, id, "Saved!");
+      await untilStatus(page, id, "Saved!", beforeSave);
       expect(text("/docs/Q1.xlsx")).toBe("unconfirmed");
       expect(consoleLines.some((l) => l.includes("Save: flush timeout, continuing anyway"))).toBe(
         true,
