@@ -4,6 +4,7 @@
 // objects, mailboxes in the mail store.
 
 import { NO_MAILBOX } from "./mailStore.mjs";
+import { peerRequest } from "./peerRequest.mjs";
 import { element, escapeXml, parseXml, serializeXml } from "./xml.mjs";
 
 const FETCH_TIMEOUT_MS = 10000;
@@ -148,13 +149,15 @@ export function accountHandlers(server) {
       const body = item.children.find((c) => c.tag === "body")?.text;
       const limit = timeout ? Number(timeout) * 1000 : FETCH_TIMEOUT_MS;
       try {
-        const response = await fetch(url, {
-          method,
-          headers,
-          body: method === "GET" ? undefined : body,
-          signal: AbortSignal.timeout(limit),
-        });
-        const text = await response.text();
+        const sent = { method, headers, body: method === "GET" ? undefined : body };
+        // A peer behind the tests' own CA (the switch holds its PEM) is fetched trusting it.
+        const response =
+          switches.retrieveCa && url.startsWith("https:")
+            ? await peerRequest(url, { ...sent, ca: switches.retrieveCa, timeoutMs: limit })
+            : await fetch(url, { ...sent, signal: AbortSignal.timeout(limit) });
+        const text = Buffer.isBuffer(response.body)
+          ? response.body.toString("utf8")
+          : await /** @type {Response} */ (response).text();
         return element(
           "retrievedURL",
           { id, url, responseCode: String(response.status), responseText: response.statusText },

@@ -168,7 +168,7 @@ function newId() {
  * @param {Request} req
  * @returns {Promise<Buffer>}
  */
-function readBody(req) {
+export function readBody(req) {
   return new Promise((resolve, reject) => {
     /** @type {Buffer[]} */
     const chunks = [];

@@ -34,6 +34,8 @@ export function wopiHostSwitches() {
     wopiWriteRefused: [],
     /** @type {string[]} the storage paths each PutFile wrote, in order */
     wopiWrites: [],
+    /** PEM of a test CA that retrieveURL trusts for https peers (the WOPI bridge). */
+    retrieveCa: "",
   };
 }
 

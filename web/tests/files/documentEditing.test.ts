@@ -1,4 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { peerRequest } from "../../../testing/zenro-server/peerRequest.mjs";
+import { startWopiBridgeStub } from "../../../testing/zenro-server/wopiBridgeStub.mjs";
 import { runCleanups } from "../../src/core/cleanup";
 import { debugControl, redactSecrets } from "../../src/core/debugLog";
 import { clearPrefsCache, readPrefs, updateCachedPref } from "../../src/core/prefs";
@@ -10,6 +12,8 @@ import {
   openAttachmentInCollabora,
   openFileInCollabora,
 } from "../../src/files/documentEditing";
+import { closeSession } from "../../src/files/documentEditor/editors";
+import { imapApi } from "../../src/mail/imap/imapApi";
 import { composers, createComposer, resetComposers } from "../../src/mail/compose/registry";
 import { useEngine } from "../helpers/engineFiles";
 import { useZenroServer, waitFor } from "../helpers/zenroServer";
@@ -272,12 +276,144 @@ describe("open failures", () => {
     await waitFor(() => !node("/docs/Q1.xlsx")!.lock, "lock released");
   });
 
+  it("opens an external IMAP account's attachment read-only", async () => {
+    const fetch = vi
+      .spyOn(imapApi, "getAttachmentBase64")
+      .mockResolvedValue({ data_base64: Q1.toString("base64"), size: Q1.length });
+    await openAttachmentInCollabora("__imap__/acct/INBOX/Reports", 7, "2", "Q1.xlsx");
+    expect(fetch).toHaveBeenCalledWith("acct", "INBOX/Reports", "7", "2");
+    const [temp] = tempFiles();
+    expect(text(temp)).toBe(Q1.toString());
+    expect(overlay().querySelector(".collabora-icon")!.textContent).toBe("\u{1F4CE}");
+    expect([...overlay().querySelectorAll("button")].map((b) => b.textContent)).toEqual([
+      "\u25BC Minimize",
+      "Save to Files...",
+      "Close",
+    ]);
+    expect(new URL(frame().src).searchParams.get("permission")).toBe("readonly");
+  });
+
   it("refuses types the editor does not open and malformed IMAP folders", async () => {
     await expect(openFileInCollabora("/docs/notes.txt")).rejects.toThrow(
       "Not a supported Office document",
     );
     await expect(openAttachmentInCollabora("__imap__/acct", 4, "2", "a.docx")).rejects.toThrow(
       "Malformed IMAP folder path: __imap__/acct",
+    );
+  });
+});
+
+describe("bridge mode against the stub bridge", () => {
+  let bridge: Awaited<ReturnType<typeof startWopiBridgeStub>>;
+  beforeAll(async () => {
+    bridge = await startWopiBridgeStub({ zenroUrl: server().url });
+  });
+  afterAll(() => bridge.close());
+  beforeEach(async () => {
+    server().switches.retrieveCa = bridge.ca;
+    bridge.requests.length = 0;
+    bridge.invalidate();
+    await configure({ CollaboraUrl: EDITOR, WopiBridgeUrl: bridge.url + "/" });
+    server().files.put("ann", "/docs", null);
+    server().files.put("ann", "/docs/Q1.xlsx", Q1);
+  });
+
+  const bridgeCalls = () => bridge.requests.map((r) => r.path);
+  const frameToken = () => new URL(frame().src).searchParams.get("access_token");
+
+  /** The editor's PutFile through the bridge. */
+  async function putThroughBridge(bytes: string) {
+    const params = new URL(frame().src).searchParams;
+    const token = encodeURIComponent(params.get("access_token")!);
+    const answer = await peerRequest(`${params.get("WOPISrc")}/contents?access_token=${token}`, {
+      method: "POST",
+      body: bytes,
+      ca: bridge.ca,
+    });
+    expect(answer.status).toBe(200);
+  }
+
+  it("validates the token before each open and registers once more after the bridge forgot it", async () => {
+    setWopiCredentials("ann", "ann-pass");
+    await initCollabora();
+    expect(isCollaboraEnabled()).toBe(true);
+    expect(bridgeCalls()).toEqual(["/register"]);
+    const first = [...bridge.tokens.keys()];
+
+    const id = await openFileInCollabora("/docs/Q1.xlsx");
+    expect(bridgeCalls()).toEqual(["/register", "/validate"]);
+    expect([frameToken()]).toEqual(first);
+    const [temp] = tempFiles();
+    expect(new URL(frame().src).searchParams.get("WOPISrc")).toBe(
+      `${bridge.url}/wopi/files/${encodeURIComponent(temp.slice(1))}`,
+    );
+    await putThroughBridge("edited through the bridge");
+    button("Save")!.click();
+    fromFrame({ MessageId: "Action_Save_Resp", Values: { success: true } });
+    await waitFor(() => text("/docs/Q1.xlsx") === "edited through the bridge", "saved");
+    await closeSession(id);
+
+    bridge.invalidate();
+    await openFileInCollabora("/docs/Q1.xlsx");
+    expect(bridgeCalls().filter((p) => !p.startsWith("/wopi/"))).toEqual([
+      "/register",
+      "/validate",
+      "/validate",
+      "/register",
+    ]);
+    expect(logged()).toContain(
+      "[Collabora] [INFO] Silently re-registered WOPI token after bridge invalidation",
+    );
+    expect([...bridge.tokens.keys()]).toEqual([frameToken()]);
+    expect(frameToken()).not.toBe(first[0]);
+  });
+
+  it("saves as another name: writes it, releases the lock and edits the new copy", async () => {
+    setWopiCredentials("ann", "ann-pass");
+    await initCollabora();
+    await openFileInCollabora("/docs/Q1.xlsx");
+    await putThroughBridge("saved as Q2");
+    const validations = () => bridgeCalls().filter((p) => p === "/validate").length;
+    const before = validations();
+
+    button("Save As")!.click();
+    await waitFor(
+      () => document.querySelector(".file-save__row[data-path='/docs']") !== null,
+      "dialog",
+    );
+    const input = document.querySelector<HTMLInputElement>(".file-save input")!;
+    expect(input.value).toBe("Q1.xlsx");
+    document.querySelector<HTMLElement>(".file-save__row[data-path='/docs']")!.click();
+    input.value = "Q2";
+    input.dispatchEvent(new Event("input"));
+    await waitFor(
+      () => !document.querySelector<HTMLButtonElement>(".file-save__ok")!.disabled,
+      "name",
+    );
+    document.querySelector<HTMLElement>(".file-save__ok")!.click();
+    await waitFor(() => status() === "Saving...", "saving");
+    fromFrame({ MessageId: "Action_Save_Resp", Values: { success: true } });
+    await waitFor(() => status() === "Saved!", "saved as");
+
+    expect(text("/docs/Q2.xlsx")).toBe("saved as Q2");
+    expect(node("/docs/Q1.xlsx")!.lock).toBeNull();
+    expect(node("/docs/Q2.xlsx")!.lock).toBeNull();
+    expect(text("/docs/Q1.xlsx")).toBe(Q1.toString());
+    const [fresh] = tempFiles();
+    expect(fresh).toMatch(/^\/private\/\$CollaboraTemp\/\d+_Q2\.xlsx$/);
+    expect(new URL(frame().src).searchParams.get("WOPISrc")).toBe(
+      `${bridge.url}/wopi/files/${encodeURIComponent(fresh.slice(1))}`,
+    );
+    expect(overlay().querySelector(".collabora-name")!.textContent).toBe("Q2.xlsx");
+    expect(validations()).toBe(before + 1);
+  });
+
+  it("stays disabled when the bridge refuses the credentials", async () => {
+    setWopiCredentials("ann", "wrong");
+    await initCollabora();
+    expect(isCollaboraEnabled()).toBe(false);
+    expect(logged()).toContain(
+      '[Collabora] [ERROR] Bridge registration failed: HTTP 401: {"error":"invalid credentials"}',
     );
   });
 });

@@ -3,7 +3,7 @@
 import { getZENROClient, peekZENROClient } from "../../core/client";
 import { isShellApp, shellInvoke } from "../../core/desktopBridge";
 import { sessionUserName } from "../storage/paths";
-import { config, ensureWopiToken } from "./config";
+import { config, wopiRegistration } from "./config";
 
 interface GatewayAnswer {
   status: number;
@@ -82,8 +82,9 @@ export async function buildCollaboraUrl(
     wopiSrc = opened.wopiSrc;
     token = opened.accessToken;
   } else {
+    // The callers have made sure of the token just before.
     wopiSrc = bridgeFilesUrl() + "/" + encodeURIComponent(stripSlash(path));
-    token = await ensureWopiToken();
+    token = wopiRegistration()?.token ?? "";
   }
   const editor = config.collaboraUrl.replace(/\/+$/, "");
   const url =

@@ -40,7 +40,10 @@ const parentOf = (path: string) => {
   return slash < 0 ? "/" : "/" + clean.slice(0, slash);
 };
 const lastSegment = (path: string) => stripSlash(path).split("/").pop() ?? "";
-const tempPathFor = (name: string) => `${TEMP_FOLDER}/${Date.now()}_${name}`;
+// An attachment's or a URL's name may hold "/", which in a storage path would
+// name a folder: the temporary copy and the proposed Save As name avoid it.
+const storageName = (name: string) => name.replace(/\//g, "_");
+const tempPathFor = (name: string) => `${TEMP_FOLDER}/${Date.now()}_${storageName(name)}`;
 
 function requireSupported(fileName: string): void {
   if (!canOpenInCollaboraByExtension(fileName)) throw new Error("Not a supported Office document");
@@ -214,7 +217,7 @@ export async function saveDocumentAs(id: string): Promise<void> {
   const session = sessions.get(id);
   if (!session || session.saveAsInProgress) return;
   const data = session.wopiData;
-  const proposed = data.originalFileName || data.fileName;
+  const proposed = storageName(data.originalFileName || data.fileName);
   const choice = await showFileSaveDialog(proposed, "Save Document As");
   if (!choice || !sessions.has(id)) return;
   session.saveAsInProgress = true;
@@ -250,7 +253,7 @@ export async function saveDocumentAs(id: string): Promise<void> {
       readOnly: false,
     });
     const parts = overlays.get(id)!;
-    setHeader(parts, newName, false);
+    setHeader(parts, newName, { readOnly: false, isAttachment: false });
     session.collaboraReady = false;
     session.frame.src = url;
     showSaved(session);

@@ -39,10 +39,7 @@ export function buildOverlay(
     `<span class="collabora-status">Loading...</span>` +
     `<span class="collabora-buttons">` +
     `<button type="button" data-action="minimize">\u25BC Minimize</button>` +
-    (options.readOnly ? "" : `<button type="button" data-action="save">Save</button>`) +
-    `<button type="button" data-action="saveAs">${
-      options.isAttachment ? "Save to Files..." : "Save As"
-    }</button>` +
+    `<button type="button" data-action="saveAs"></button>` +
     `<button type="button" data-action="close">Close</button>` +
     `</span></div>`;
   const frame = document.createElement("iframe");
@@ -56,10 +53,10 @@ export function buildOverlay(
     status: part<HTMLElement>(".collabora-status"),
     name: part<HTMLElement>(".collabora-name"),
     icon: part<HTMLElement>(".collabora-icon"),
-    saveButton: part<HTMLButtonElement | null>('[data-action="save"]'),
+    saveButton: null,
     saveAsButton: part<HTMLButtonElement>('[data-action="saveAs"]'),
   };
-  setHeader(parts, fileName, options.isAttachment);
+  setHeader(parts, fileName, options);
   overlay.addEventListener("mousedown", () => actions.focus());
   overlay.querySelector(".collabora-buttons")!.addEventListener("click", (event) => {
     const action = (event.target as HTMLElement).closest("button")?.dataset.action;
@@ -71,10 +68,25 @@ export function buildOverlay(
   return parts;
 }
 
-export function setHeader(parts: OverlayParts, fileName: string, isAttachment: boolean): void {
+/** Shows the name and kind of the document; Save is there only while it may be written. */
+export function setHeader(
+  parts: OverlayParts,
+  fileName: string,
+  options: { readOnly: boolean; isAttachment: boolean },
+): void {
   parts.name.innerHTML = escapeXml(fileName);
-  parts.icon.textContent = isAttachment ? CLIP_ICON : PAGE_ICON;
-  parts.saveAsButton.textContent = isAttachment ? "Save to Files..." : "Save As";
+  parts.icon.textContent = options.isAttachment ? CLIP_ICON : PAGE_ICON;
+  parts.saveAsButton.textContent = options.isAttachment ? "Save to Files..." : "Save As";
+  if (options.readOnly) {
+    parts.saveButton?.remove();
+    parts.saveButton = null;
+  } else if (!parts.saveButton) {
+    parts.saveButton = document.createElement("button");
+    parts.saveButton.type = "button";
+    parts.saveButton.dataset.action = "save";
+    parts.saveButton.textContent = "Save";
+    parts.saveAsButton.before(parts.saveButton);
+  }
 }
 
 export const EDITOR_STYLE = `
