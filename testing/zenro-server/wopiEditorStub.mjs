@@ -6,6 +6,7 @@
 // answers "Action_Save_Resp" (unless the switch says it never answers).
 
 import { createServer } from "node:http";
+import { fileURLToPath } from "node:url";
 import { peerRequest } from "./peerRequest.mjs";
 import { readBody } from "./server.mjs";
 
@@ -127,4 +128,10 @@ export async function startWopiEditorStub({ ca } = {}) {
         server.close(() => resolve(undefined));
       }),
   };
+}
+
+// Run by itself (the desktop window test): prints its address and serves until stopped.
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const stub = await startWopiEditorStub();
+  console.log(stub.url);
 }
