@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "harness/frame_driver.hpp"
 #include "harness/keyring.hpp"
 #include "harness/screenshot.hpp"
+#include "window_session.hpp"
 
 namespace norva::app {
 namespace {
@@ -20,48 +19,6 @@ namespace {
 using norva::testing::FrameDriver;
 using norva::testing::Process;
 using norva::testing::RunDirs;
-
-// The test server on `port` (0: a free one); its address, empty when it did not start.
-std::string start_zenro_server(std::unique_ptr<Process>& server, int port) {
-  server = std::make_unique<Process>(
-      std::vector<std::string>{NORVA_NODE, NORVA_ZENRO_SERVER, "--port", std::to_string(port)},
-      std::map<std::string, std::string>{}, true);
-  auto line = server->read_line(std::chrono::seconds(60));
-  std::smatch m;
-  if (!line || !std::regex_search(*line, m, std::regex(R"(http://[0-9.]+:([0-9]+))"))) return "";
-  return m.str(0);
-}
-
-// Polls a page condition until it holds or `limit` passes; a loaded machine
-// takes its time over the engine and the first sign-in.
-bool page_shows(FrameDriver& driver, const std::string& condition,
-                std::chrono::seconds limit = std::chrono::seconds(120)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    if (driver.eval("main", "return " + condition + ";")["value"] == true) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  } while (std::chrono::steady_clock::now() < end);
-  return false;
-}
-
-std::string read_console_log(const RunDirs& dirs) {
-  std::ifstream log(dirs.data_dir() / "imap-cache" / "console.log");
-  return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
-}
-
-// What the page shows and its last console lines, for a failure's message.
-std::string page_report(FrameDriver& driver, const RunDirs& dirs) {
-  std::string report =
-      driver.eval("main", "return location.hash + ' | ' + document.body.innerText.slice(0, 400);").dump();
-  std::ifstream log(dirs.data_dir() / "imap-cache" / "console.log");
-  std::deque<std::string> tail;
-  for (std::string line; std::getline(log, line);) {
-    tail.push_back(line);
-    if (tail.size() > 40) tail.pop_front();
-  }
-  for (const auto& line : tail) report += "\n" + line;
-  return report;
-}
 
 // The desktop cache's file of ann's INBOX, "" while there is none.
 std::string inbox_cache_file(const RunDirs& dirs) {
@@ -103,29 +60,10 @@ void work_online(const RunDirs& dirs, const std::string& url) {
 
   // The fixture's inbox is older than the cache's default three months: ann
   // keeps all of it, as a user would choose in the cache settings.
-  auto stored = driver.eval("main", "const base = '" + url + "';" + R"js(
-    const login = await (await fetch(base + '/ZENROLogin/?userName=ann&password=ann-pass')).text();
-    const urlID = /urlID="([^"]+)"/.exec(login)[1];
-    const answer = await fetch(base + '/Session/' + urlID + '/sync', {
-      method: 'POST',
-      body: '<ZENRO><prefsStore id="1"><CacheSettings>{"enabled":true,"defaultTimeframe":"all"}' +
-            '</CacheSettings></prefsStore></ZENRO>',
-    });
-    return answer.ok;)js");
-  ASSERT_EQ(stored["value"], true) << stored.dump();
+  ASSERT_TRUE(store_server_prefs(driver, url, "ann", "ann-pass",
+                                 R"(<CacheSettings>{"enabled":true,"defaultTimeframe":"all"}</CacheSettings>)"));
 
-  auto typed = driver.eval("main", R"(
-    const type = (id, text) => {
-      const field = document.getElementById(id);
-      field.value = text;
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    type('login-server', ')" + url + R"(');
-    type('login-user', 'ann');
-    type('login-password', 'ann-pass');
-    document.getElementById('login-submit').click();
-    return true;)");
-  ASSERT_EQ(typed["value"], true) << typed.dump();
+  ASSERT_TRUE(submit_sign_in(driver, url, "ann", "ann-pass"));
   ASSERT_TRUE(page_shows(driver, kMailView)) << page_report(driver, dirs);
   ASSERT_TRUE(page_shows(driver, "(localStorage.getItem('norva-offline-mailboxes-ann') ?? '').includes('INBOX') && "
                                  "localStorage.getItem('norva-offline-last-user') === 'ann'"))

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "harness/desktop_session.hpp"
 #include "harness/frame_driver.hpp"
 #include "harness/screenshot.hpp"
 #include "harness/status_notifier_host.hpp"
+#include "window_session.hpp"
 
 namespace norva::app {
 namespace {
@@ -18,25 +18,6 @@ using norva::testing::FrameDriver;
 using norva::testing::Process;
 using norva::testing::RunDirs;
 using norva::testing::StatusNotifierHost;
-
-// The test server on a free loopback port; its address.
-std::string start_zenro_server(std::unique_ptr<Process>& server) {
-  server = std::make_unique<Process>(std::vector<std::string>{NORVA_NODE, NORVA_ZENRO_SERVER, "--port", "0"},
-                                     std::map<std::string, std::string>{}, true);
-  auto line = server->read_line(std::chrono::seconds(30));
-  std::smatch m;
-  if (!line || !std::regex_search(*line, m, std::regex(R"(http://[0-9.:]+)"))) return "";
-  return m.str(0);
-}
-
-// Polls a page condition for up to `seconds`: the first sign-in loads the
-// mail view's modules and the engine's caches.
-bool page_shows(FrameDriver& driver, const std::string& condition, int seconds = 45) {
-  for (int round = 0; round < seconds / 5; ++round) {
-    if (eventually([&] { return driver.eval("main", "return " + condition + ";")["value"] == true; })) return true;
-  }
-  return false;
-}
 
 TEST(SignInWindow, SignsInClosesToTheTrayComesBackAndSignsOut) {
   std::unique_ptr<Process> server;
@@ -48,28 +29,17 @@ TEST(SignInWindow, SignsInClosesToTheTrayComesBackAndSignsOut) {
   ASSERT_TRUE(host.wait_for_item(std::chrono::seconds(30))) << driver.stderr_text();
   ASSERT_TRUE(page_shows(driver, "document.querySelector('#login-form') !== null"));
 
-  // Typed as a user would: each field gets its input event.
-  auto typed = driver.eval("main", R"(
-    const type = (id, text) => {
-      const field = document.getElementById(id);
-      field.value = text;
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    type('login-server', ')" + url + R"(');
-    type('login-user', 'ann');
-    type('login-password', 'ann-pass');
-    document.getElementById('login-submit').click();
-    return true;)");
-  ASSERT_EQ(typed["value"], true) << typed.dump();
+  ASSERT_TRUE(submit_sign_in(driver, url, "ann", "ann-pass"));
   ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null"))
       << driver.eval("main", "return document.querySelector('#login-error')?.textContent ?? null;").dump()
       << driver.stderr_text();
   // The inbox lists the server's messages, and one opens in the reading pane.
-  ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail] .email-row') !== null", 120))
+  ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail] .email-row') !== null"))
       << driver.eval("main", "return document.body.innerText.slice(0, 600);").dump();
   ASSERT_EQ(driver.eval("main", "document.querySelector('[data-view=mail] .email-row').click(); return true;")["value"],
             true);
-  EXPECT_TRUE(page_shows(driver, "(document.querySelector('.viewer-subject')?.textContent ?? '').trim() !== ''", 60))
+  EXPECT_TRUE(page_shows(driver, "(document.querySelector('.viewer-subject')?.textContent ?? '').trim() !== ''",
+                         std::chrono::seconds(60)))
       << driver.eval("main", "return document.body.innerText.slice(0, 600);").dump();
   // The picture is of the screen: let the view paint what the page now holds.
   driver.eval("main", "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
@@ -84,7 +54,7 @@ TEST(SignInWindow, SignsInClosesToTheTrayComesBackAndSignsOut) {
 
   ASSERT_TRUE(host.click_menu_item("Open norva-all"));
   ASSERT_TRUE(eventually([&] { return driver.state()["visible"] == true; }));
-  EXPECT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null", 5));
+  EXPECT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null", std::chrono::seconds(5)));
 
   ASSERT_EQ(driver.eval("main", "document.getElementById('sign-out').click(); return true;")["value"], true);
   EXPECT_TRUE(page_shows(driver, "document.querySelector('#login-form') !== null"));
