@@ -40,12 +40,11 @@ TEST(DocumentEditorWindow, ANewSheetOpensInTheEditorThroughTheGatewayAndSaves) {
   ASSERT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null")) << page_report(driver, dirs);
 
   // Create New offers the sheet once editing is enabled after the sign-in.
-  ASSERT_TRUE(page_shows(driver, R"((() => {
-    document.querySelector('[data-create=xlsx]') ?? document.getElementById('create-new').click();
-    return document.querySelector('[data-create=xlsx]') !== null;
-  })())"))
+  const std::string sheet_entry = R"(document.querySelector('[data-create=".xlsx"]'))";
+  ASSERT_TRUE(page_shows(
+      driver, "(" + sheet_entry + " ?? document.getElementById('create-new').click()) && " + sheet_entry + " !== null"))
       << page_report(driver, dirs);
-  ASSERT_EQ(driver.eval("main", "document.querySelector('[data-create=xlsx]').click(); return true;")["value"], true);
+  ASSERT_EQ(driver.eval("main", sheet_entry + ".click(); return true;")["value"], true);
   ASSERT_TRUE(page_shows(driver, "document.getElementById('new-document-name') !== null")) << page_report(driver, dirs);
   ASSERT_EQ(driver.eval("main", R"(
     const field = document.getElementById('new-document-name');
