@@ -90,9 +90,9 @@ int run(int argc, char** argv) {
   }
   if (!searches_only)
     std::printf(R"({"kind":"store","messages":%zu,"total_ms":%.1f,"median_ms":%.3f,"p99_ms":%.3f,"max_ms":%.3f})"
-              "\n",
-              files.size(), millis_since(stored_from), percentile(puts, 0.5), percentile(puts, 0.99),
-              percentile(puts, 1.0));
+                "\n",
+                files.size(), millis_since(stored_from), percentile(puts, 0.5), percentile(puts, 0.99),
+                percentile(puts, 1.0));
 
   std::ifstream queries(argv[3]);
   for (std::string line; std::getline(queries, line);) {

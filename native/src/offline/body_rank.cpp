@@ -227,7 +227,7 @@ Result<std::optional<std::vector<int64_t>>> best_matches(Database& db, const std
   std::vector<double> idf(phrase_count);
   for (size_t p = 0; p < phrase_count; ++p) {
     const auto hits = static_cast<sqlite3_int64>(rows.phrases[p].size());
-    double value = std::log((rows.rows - hits + 0.5) / (hits + 0.5));
+    double value = std::log((static_cast<double>(rows.rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
     if (value <= 0.0) value = 1e-6;
     idf[p] = value;
   }
@@ -235,9 +235,9 @@ Result<std::optional<std::vector<int64_t>>> best_matches(Database& db, const std
   scored.reserve(ids.size());
   size_t at = 0;
   for (size_t i = 0; i < ids.size(); ++i) {
-    at = static_cast<size_t>(std::lower_bound(known.ids.begin() + static_cast<std::ptrdiff_t>(at), known.ids.end(),
-                                              ids[i]) -
-                             known.ids.begin());
+    at = static_cast<size_t>(
+        std::lower_bound(known.ids.begin() + static_cast<std::ptrdiff_t>(at), known.ids.end(), ids[i]) -
+        known.ids.begin());
     if (at == known.ids.size() || known.ids[at] != ids[i]) return Answer();
     const double D = static_cast<double>(known.lengths[at]);
     double score = 0.0;

@@ -276,15 +276,13 @@ Result<json::OrderedValue> ranked_in_parallel(Database& db, const BodySearch& se
   // Between the two passes the ranges are merged, once all are ranked.
   std::barrier ranked(static_cast<std::ptrdiff_t>(parts), [&]() noexcept {
     for (auto& range : ranges) merged.insert(merged.end(), range.begin(), range.end());
-    std::sort(merged.begin(), merged.end(), [](const Ranked& a, const Ranked& b) {
-      return a.rank != b.rank ? a.rank < b.rank : a.rowid < b.rowid;
-    });
+    std::sort(merged.begin(), merged.end(),
+              [](const Ranked& a, const Ranked& b) { return a.rank != b.rank ? a.rank < b.rank : a.rowid < b.rowid; });
     if (merged.size() > wanted) merged.resize(wanted);
   });
   auto failure = side_by_side(db.file_name(), parts, [&](unsigned part, Database& own) -> Status {
     const int64_t first = static_cast<int64_t>(static_cast<uint64_t>(low) + step * part);
-    const int64_t last =
-        part + 1 == parts ? high : static_cast<int64_t>(static_cast<uint64_t>(first) + step - 1);
+    const int64_t last = part + 1 == parts ? high : static_cast<int64_t>(static_cast<uint64_t>(first) + step - 1);
     Status scored = [&]() -> Status {
       std::string sql = "SELECT f.rowid, rank FROM bodies_fts f WHERE bodies_fts MATCH ?1";
       const int next = append_filters(sql, search, "f.");

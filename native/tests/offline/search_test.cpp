@@ -271,8 +271,8 @@ TEST_F(AsTheSort, BestMatchFirstForWordsAndPhrases) {
         i % 10 ? nullopt : std::optional<std::string>(R"({"attachments":[{"filename":"alpha.pdf"}]})"));
   }
   auto expect_same = [&](const char* when) {
-    for (const char* query : {"alpha", "alpha beta", "\"alpha beta\"", "beta beta", "gamma \"delta alpha\"",
-                              "nothing", "alpha nothing", "alpha OR beta", "alp*"}) {
+    for (const char* query : {"alpha", "alpha beta", "\"alpha beta\"", "beta beta", "gamma \"delta alpha\"", "nothing",
+                              "alpha nothing", "alpha OR beta", "alp*"}) {
       for (int64_t limit : {1, 7, 500}) {
         EXPECT_EQ(found(query, nullopt, limit, false), sorted(query, nullopt, limit, false))
             << when << ": " << query << " " << limit;
