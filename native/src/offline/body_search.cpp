@@ -302,7 +302,7 @@ Result<json::OrderedValue> ranked_in_parallel(Database& db, const BodySearch& se
     if (!scored) failed = true;
     ranked.arrive_and_wait();
     if (!scored) return scored;
-    if (failed || merged.size() > kMaxChosenRows) return ok();
+    if (failed) return ok();
 
     std::vector<int64_t> chosen;
     for (const auto& ranked_row : merged) {
@@ -311,7 +311,6 @@ Result<json::OrderedValue> ranked_in_parallel(Database& db, const BodySearch& se
     return read_chosen(own, search, chosen, first, last, found[part]);
   });
   if (failure) return error(*failure);
-  if (merged.size() > kMaxChosenRows) return sorted_search(db, search);
 
   std::vector<int64_t> order;
   order.reserve(merged.size());
@@ -328,7 +327,7 @@ Result<json::OrderedValue> search_bodies(Database& db, const BodySearch& search)
   if (!direct) return error(direct.error());
   if (*direct) return std::move(**direct);
   const unsigned parts = parts_available();
-  if (parts > 1 && !db.file_name().empty()) {
+  if (parts > 1 && !db.file_name().empty() && wanted_hits(search) <= kMaxChosenRows) {
     auto matches = count_body_matches(db, search);
     if (matches && *matches >= kParallelRankMatches) return ranked_in_parallel(db, search, parts);
   }

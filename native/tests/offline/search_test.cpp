@@ -256,6 +256,19 @@ TEST_F(AsTheSort, BestMatchFirstOverManyMatches) {
   EXPECT_EQ(found("common word", nullopt, 700, false), sorted("common word", nullopt, 700, false));
 }
 
+// Other queries over many matches are ranked by row id ranges side by side;
+// each range reads only the hits of its chosen rows.
+TEST_F(AsTheSort, BestMatchFirstOverManyMatchesOfOtherQueries) {
+  sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20999) "
+      "INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+      "SELECT 1000 + i, 'a', 'INBOX', i, CASE i % 4 WHEN 0 THEN 'match match' WHEN 1 THEN 'match and more words' "
+      "WHEN 2 THEN 'match' ELSE 'match word ' || (i % 13) END, '' FROM n");
+  for (int64_t limit : {1, 500, 9000}) {
+    EXPECT_EQ(found("match OR nothing", nullopt, limit, false), sorted("match OR nothing", nullopt, limit, false))
+        << limit;
+  }
+}
+
 // Words and phrases are scored outside SQL, with row lengths kept beside the
 // connection; the answers stay the sort's after every kind of change.
 TEST_F(AsTheSort, BestMatchFirstForWordsAndPhrases) {
