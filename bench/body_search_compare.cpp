@@ -1,9 +1,10 @@
 // The store's side of the comparison with a dedicated mail indexer
 // (bench/body_search_vs_notmuch.py): stores every message of a maildir
 // through the store's own put, then times each query, best match first and
-// newest first. Prints one JSON object per line.
+// newest first. Prints one JSON object per line. With --searches-only it
+// searches a store left by an earlier run and stores nothing.
 //
-//   body_search_compare <maildir> <work dir> <queries file>
+//   body_search_compare <maildir> <work dir> <queries file> [--searches-only]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,13 +52,19 @@ std::pair<std::string, std::string> split_message(const std::string& raw) {
 }
 
 int run(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <maildir> <work dir> <queries file>\n", argv[0]);
+  const bool searches_only = argc == 5 && std::string(argv[4]) == "--searches-only";
+  if (argc != 4 && !searches_only) {
+    std::fprintf(stderr, "usage: %s <maildir> <work dir> <queries file> [--searches-only]\n", argv[0]);
     return 2;
   }
+  // Only the maildir's messages: notmuch keeps its own index inside it.
   std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(argv[1])) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
+  for (const char* sub : {"cur", "new"}) {
+    const fs::path dir = fs::path(argv[1]) / sub;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
   }
   std::sort(files.begin(), files.end());
 
@@ -71,7 +78,7 @@ int run(int argc, char** argv) {
   std::vector<double> puts;
   puts.reserve(files.size());
   const auto stored_from = Clock::now();
-  for (size_t i = 0; i < files.size(); ++i) {
+  for (size_t i = 0; i < files.size() && !searches_only; ++i) {
     std::ifstream in(files[i], std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto [headers, body] = split_message(raw);
@@ -81,10 +88,11 @@ int run(int argc, char** argv) {
     puts.push_back(millis_since(start));
     if (!done) return std::fprintf(stderr, "put failed: %s\n", done.error().c_str()), 1;
   }
-  std::printf(R"({"kind":"store","messages":%zu,"total_ms":%.1f,"median_ms":%.3f,"p99_ms":%.3f,"max_ms":%.3f})"
-              "\n",
-              files.size(), millis_since(stored_from), percentile(puts, 0.5), percentile(puts, 0.99),
-              percentile(puts, 1.0));
+  if (!searches_only)
+    std::printf(R"({"kind":"store","messages":%zu,"total_ms":%.1f,"median_ms":%.3f,"p99_ms":%.3f,"max_ms":%.3f})"
+                "\n",
+                files.size(), millis_since(stored_from), percentile(puts, 0.5), percentile(puts, 0.99),
+                percentile(puts, 1.0));
 
   std::ifstream queries(argv[3]);
   for (std::string line; std::getline(queries, line);) {

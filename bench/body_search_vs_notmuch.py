@@ -8,7 +8,12 @@ in both (notmuch in-process through its Python bindings) and prints medians
 and ratios. Run by hand; needs the Debian packages notmuch and
 python3-notmuch2.
 
-    bench/body_search_vs_notmuch.py [--messages N] [--keep DIR]
+    bench/body_search_vs_notmuch.py [--messages N] [--keep DIR [--searches-only]]
+
+With --keep, a later run with the same directory and count reuses the
+generated mail and notmuch's index (and the time `notmuch new` took), so the
+store can be measured again without the long import; --searches-only also
+keeps the store of the previous run and times only the searches.
 """
 import argparse
 import itertools
@@ -83,13 +88,21 @@ def queries(words):
 
 
 def notmuch_side(home, maildir, query_list):
-    os.makedirs(home, exist_ok=True)
     env = dict(os.environ, HOME=home, NOTMUCH_CONFIG=os.path.join(home, ".notmuch-config"))
-    with open(env["NOTMUCH_CONFIG"], "w") as cfg:
-        cfg.write(f"[database]\npath={maildir}\n[new]\ntags=\n[search]\nexclude_tags=\n")
-    started = time.perf_counter()
-    subprocess.run(["notmuch", "new", "--quiet"], env=env, check=True)
-    new_ms = (time.perf_counter() - started) * 1000
+    timing = os.path.join(home, "new_ms")
+    if os.path.exists(timing):
+        with open(timing) as kept:
+            new_ms = float(kept.read())
+    else:
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        with open(env["NOTMUCH_CONFIG"], "w") as cfg:
+            cfg.write(f"[database]\npath={maildir}\n[new]\ntags=\n[search]\nexclude_tags=\n")
+        started = time.perf_counter()
+        subprocess.run(["notmuch", "new", "--quiet"], env=env, check=True)
+        new_ms = (time.perf_counter() - started) * 1000
+        with open(timing, "w") as kept:
+            kept.write(f"{new_ms}")
     os.environ.update(HOME=home, NOTMUCH_CONFIG=env["NOTMUCH_CONFIG"])
     import notmuch2  # noqa: E402
 
@@ -116,29 +129,45 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--messages", type=int, default=100_000)
     parser.add_argument("--keep", help="work directory to keep (default: a temporary one)")
+    parser.add_argument("--searches-only", action="store_true", help="search the kept store again, store nothing")
     args = parser.parse_args()
+    if args.searches_only and not args.keep:
+        sys.exit("--searches-only needs --keep")
     if not os.access(TOOL, os.X_OK):
         sys.exit(f"build {TOOL} first (cmake --build build/native --target body_search_compare)")
     if not shutil.which("notmuch"):
         sys.exit("needs the Debian packages notmuch and python3-notmuch2")
     work = args.keep or tempfile.mkdtemp(prefix="norva-search-vs-notmuch-")
     maildir = os.path.join(work, "mail")
-    words = generate(maildir, args.messages)
+    generated = os.path.join(work, "generated")
+    if os.path.exists(generated) and open(generated).read() == str(args.messages):
+        words = vocabulary(random.Random(20261216), 30000)
+    else:
+        for stale in ("mail", "home", "generated"):
+            shutil.rmtree(os.path.join(work, stale), ignore_errors=True)
+        words = generate(maildir, args.messages)
+        with open(generated, "w") as out:
+            out.write(str(args.messages))
     query_list = queries(words)
     with open(os.path.join(work, "queries.tsv"), "w") as out:
         out.writelines(f"{kind}\t{query}\n" for kind, query in query_list)
 
-    ours = subprocess.run([TOOL, maildir, os.path.join(work, "store"), os.path.join(work, "queries.tsv")],
-                          check=True, capture_output=True, text=True).stdout.splitlines()
+    command = [TOOL, maildir, os.path.join(work, "store"), os.path.join(work, "queries.tsv")]
+    if args.searches_only:
+        command.append("--searches-only")
+    else:
+        shutil.rmtree(os.path.join(work, "store"), ignore_errors=True)
+    ours = subprocess.run(command, check=True, capture_output=True, text=True).stdout.splitlines()
     ours = [json.loads(line) for line in ours]
-    store = ours[0]
-    ours_q = {(o["query"], o["order"]): (o["median_ms"], o["hits"]) for o in ours[1:]}
+    store = next((o for o in ours if o["kind"] == "store"), None)
+    ours_q = {(o["query"], o["order"]): (o["median_ms"], o["hits"]) for o in ours if o["kind"] == "query"}
     new_ms, theirs_q = notmuch_side(os.path.join(work, "home"), maildir, query_list)
 
     print(f"{args.messages} messages; load average {os.getloadavg()[0]:.1f}")
-    print(f"store: ours {store['total_ms'] / 1000:.1f} s (put median {store['median_ms']:.2f} ms, "
-          f"p99 {store['p99_ms']:.2f}, max {store['max_ms']:.1f}); notmuch new {new_ms / 1000:.1f} s; "
-          f"ratio {store['total_ms'] / new_ms:.2f}")
+    if store:
+        print(f"store: ours {store['total_ms'] / 1000:.1f} s (put median {store['median_ms']:.2f} ms, "
+              f"p99 {store['p99_ms']:.2f}, max {store['max_ms']:.1f}); notmuch new {new_ms / 1000:.1f} s; "
+              f"ratio {store['total_ms'] / new_ms:.2f}")
     print(f"{'class':8} {'order':5} {'ours ms':>9} {'notmuch ms':>11} {'ratio':>6}")
     for kind in ("common", "mid", "rare", "and", "phrase"):
         for order in ("rank", "date"):

@@ -1,5 +1,7 @@
 #include "offline/body_fts_rows.hpp"
 
+#include "offline/body_rank.hpp"
+
 namespace norva::offline {
 
 namespace {
@@ -32,6 +34,7 @@ Status set_order_flag(Database& db, bool in_order) {
 }  // namespace
 
 void apply_body_fts_helpers(Database& db) {
+  register_body_rank(db);
   for (const char* statement : kHelpers) (void)db.exec(statement);
   auto flag = db.prepare("SELECT 1 FROM bodies_fts_order");
   if (!flag) return;

@@ -1,13 +1,16 @@
 #include "offline/body_search.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdint>
-#include <iterator>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "offline/body_fts_rows.hpp"
+#include "offline/body_rank.hpp"
 #include "offline/body_text.hpp"
 
 namespace norva::offline {
@@ -63,70 +66,81 @@ json::OrderedValue hit_header_fields(const std::optional<std::string>& headers_j
 
 namespace {
 
-// Ranking reads every match; past this many, the rowid ranges are ranked
+// Ranking reads every match; past this many, the row id ranges are ranked
 // side by side.
 constexpr int64_t kParallelRankMatches = 20'000;
-constexpr unsigned kMaxRankParts = 4;
+constexpr unsigned kMaxParts = 4;
 
-// Where a hit sorts; kept beside its answer object.
-struct HitPlace {
-  bool bodiless;
-  int64_t rowid;
-  double rank;
-};
-using Hit = std::pair<HitPlace, json::OrderedValue>;
-
-// The hit columns, then whether the body is gone, the row id and, when
-// asked, the score; answers the next free parameter number in `next`.
-std::string hit_query(const BodySearch& search, bool with_rank, int& next) {
-  std::string sql = "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20), b.headers_json, "
-                    "b.fetched_at IS NULL, f.rowid";
-  if (with_rank) sql += ", rank";
-  sql += " FROM bodies_fts f LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND "
-         "b.uid = f.uid WHERE bodies_fts MATCH ?1";
+// The hit columns of every match; answers the next free parameter number in
+// `next`.
+std::string hit_query(const BodySearch& search, int& next) {
+  std::string sql = "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20), b.headers_json "
+                    "FROM bodies_fts f LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND "
+                    "b.uid = f.uid WHERE bodies_fts MATCH ?1";
   next = append_filters(sql, search, "f.");
   return sql;
 }
 
-Hit read_hit(const Statement& st, bool with_rank) {
-  Hit hit{{st.int64(5) != 0, st.int64(6), with_rank ? st.real(7) : 0.0}, json::OrderedValue()};
-  json::OrderedValue& value = hit.second;
+json::OrderedValue read_hit(const Statement& st) {
+  json::OrderedValue value;
   value["account_id"] = st.text(0);
   value["folder"] = st.text(1);
   value["uid"] = st.text(2);
   value["snippet"] = st.text(3);
   json::OrderedValue fields = hit_header_fields(st.opt_text(4));
   for (auto& field : fields.items()) value[field.key()] = std::move(field.value());
-  return hit;
+  return value;
 }
 
 // A negative limit means no limit, as in SQL.
 size_t wanted_hits(const BodySearch& search) { return search.limit < 0 ? SIZE_MAX : static_cast<size_t>(search.limit); }
 
-json::OrderedValue to_array(std::vector<Hit>& hits) {
-  json::OrderedValue out = json::OrderedValue::array();
-  for (auto& hit : hits) out.push_back(std::move(hit.second));
-  return out;
+unsigned parts_available() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxParts); }
+
+// Runs `work(part, db)` for each part on a read-only connection of its own,
+// side by side; answers the first failure. Every connection is open before
+// any part starts, so each part runs its work to the end.
+template <class Work>
+std::optional<std::string> side_by_side(const std::string& path, unsigned parts, const Work& work) {
+  std::vector<Database> connections;
+  for (unsigned part = 0; part < parts; ++part) {
+    auto db = Database::open_read_only(path);
+    if (!db) return db.error();
+    connections.push_back(std::move(*db));
+  }
+  std::vector<std::optional<std::string>> failures(parts);
+  std::vector<std::thread> threads;
+  threads.reserve(parts);
+  for (unsigned part = 0; part < parts; ++part) {
+    threads.emplace_back([&, part] {
+      if (auto done = work(part, connections[part]); !done) failures[part] = done.error();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (auto& failure : failures) {
+    if (failure) return failure;
+  }
+  return std::nullopt;
 }
 
 // One sort over every match, in SQL.
 Result<json::OrderedValue> sorted_search(Database& db, const BodySearch& search) {
   int next = 0;
-  std::string sql = hit_query(search, false, next);
+  std::string sql = hit_query(search, next);
   sql += search.by_date ? " ORDER BY b.fetched_at DESC, f.rowid DESC" : " ORDER BY rank";
   sql += " LIMIT ?" + std::to_string(next);
   auto st = db.prepare(sql);
   if (!st) return error(st.error());
   bind_filters(*st, search);
   st->bind(next, search.limit);
-  std::vector<Hit> hits;
+  json::OrderedValue out = json::OrderedValue::array();
   for (;;) {
     auto row = st->step();
     if (!row) return error(row.error());
     if (*row == Step::Done) break;
-    hits.push_back(read_hit(*st, false));
+    out.push_back(read_hit(*st));
   }
-  return to_array(hits);
+  return out;
 }
 
 // Newest first without sorting: the rows' ids follow their storing time, so
@@ -135,60 +149,113 @@ Result<json::OrderedValue> sorted_search(Database& db, const BodySearch& search)
 // is NULL), so they wait until the walk ends.
 Result<json::OrderedValue> newest_first_walk(Database& db, const BodySearch& search) {
   int next = 0;
-  std::string sql = hit_query(search, false, next) + " ORDER BY f.rowid DESC";
+  std::string sql = hit_query(search, next);
+  sql.insert(sql.find(" FROM bodies_fts f"), ", b.fetched_at IS NULL");
+  sql += " ORDER BY f.rowid DESC";
   auto st = db.prepare(sql);
   if (!st) return error(st.error());
   bind_filters(*st, search);
   const size_t wanted = wanted_hits(search);
-  std::vector<Hit> hits;
-  std::vector<Hit> bodiless;
+  json::OrderedValue hits = json::OrderedValue::array();
+  std::vector<json::OrderedValue> bodiless;
   while (hits.size() < wanted) {
     auto row = st->step();
     if (!row) return error(row.error());
     if (*row == Step::Done) break;
-    Hit hit = read_hit(*st, false);
-    if (!hit.first.bodiless) {
-      hits.push_back(std::move(hit));
+    if (st->int64(5) == 0) {
+      hits.push_back(read_hit(*st));
     } else if (bodiless.size() < wanted) {
-      bodiless.push_back(std::move(hit));
+      bodiless.push_back(read_hit(*st));
     }
   }
   for (auto& hit : bodiless) {
     if (hits.size() >= wanted) break;
     hits.push_back(std::move(hit));
   }
-  return to_array(hits);
+  return hits;
 }
 
-struct RankedRange {
-  std::vector<Hit> hits;
-  std::optional<std::string> failure;
+struct Ranked {
+  int64_t rowid;
+  double rank;
 };
 
-RankedRange rank_range(const std::string& path, const BodySearch& search, int64_t low, int64_t high) {
-  RankedRange out;
-  auto db = Database::open_read_only(path);
-  if (!db) return {{}, db.error()};
+// More chosen rows than this are read by the one sort instead (each is a
+// bound parameter of the second pass).
+constexpr size_t kMaxChosenRows = 10'000;
+
+using FoundHits = std::unordered_map<int64_t, json::OrderedValue>;
+
+// The hits of the chosen rows among the matches with ids from `first` to
+// `last`, by row id. "+" keeps the list from being handed to the index as
+// one seek per row; the walk over the range tests each match against it.
+Status read_chosen(Database& db, const BodySearch& search, const std::vector<int64_t>& chosen, int64_t first,
+                   int64_t last, FoundHits& found) {
+  if (chosen.empty()) return ok();
   int next = 0;
-  std::string sql = hit_query(search, true, next);
+  std::string sql = hit_query(search, next);
+  sql.insert(sql.find(" FROM bodies_fts f"), ", f.rowid");
   sql += " AND f.rowid BETWEEN ?" + std::to_string(next) + " AND ?" + std::to_string(next + 1);
-  sql += " ORDER BY rank LIMIT ?" + std::to_string(next + 2);
-  auto st = db->prepare(sql);
-  if (!st) return {{}, st.error()};
+  sql += " AND +f.rowid IN (";
+  for (size_t i = 0; i < chosen.size(); ++i) sql += i ? ", ?" : "?";
+  sql += ")";
+  auto st = db.prepare(sql);
+  if (!st) return error(st.error());
   bind_filters(*st, search);
-  st->bind(next, low).bind(next + 1, high).bind(next + 2, search.limit);
+  st->bind(next, first).bind(next + 1, last);
+  for (size_t i = 0; i < chosen.size(); ++i) st->bind(next + 2 + static_cast<int>(i), chosen[i]);
   for (;;) {
     auto row = st->step();
-    if (!row) return {{}, row.error()};
-    if (*row == Step::Done) return out;
-    out.hits.push_back(read_hit(*st, true));
+    if (!row) return error(row.error());
+    if (*row == Step::Done) return ok();
+    found.emplace(st->int64(5), read_hit(*st));
   }
 }
 
-// Best match first over many matches, ranked by rowid range on connections
-// of their own and merged. A score does not depend on the range (its
-// statistics are the whole table's), and equal scores keep rowid order as
-// the one sort does, so the merge answers what the sort answers.
+// The found hits in the chosen order. Should a chosen row be missing (the
+// index changed in between), the one sort answers instead.
+Result<json::OrderedValue> in_chosen_order(Database& db, const BodySearch& search, const std::vector<int64_t>& order,
+                                           std::vector<FoundHits>& found) {
+  json::OrderedValue hits = json::OrderedValue::array();
+  for (int64_t rowid : order) {
+    bool placed = false;
+    for (auto& part : found) {
+      auto hit = part.find(rowid);
+      if (hit == part.end()) continue;
+      hits.push_back(std::move(hit->second));
+      placed = true;
+      break;
+    }
+    if (!placed) return sorted_search(db, search);
+  }
+  return hits;
+}
+
+// Best match first for words and phrases, scored without SQL; nothing when
+// that way does not apply.
+Result<std::optional<json::OrderedValue>> best_matches_directly(Database& db, const BodySearch& search) {
+  using Answer = std::optional<json::OrderedValue>;
+  const size_t wanted = wanted_hits(search);
+  if (search.account_id || search.folder || wanted > kMaxChosenRows || !is_plain_phrase_query(search.query))
+    return Answer();
+  auto best = best_matches(db, search.query, wanted);
+  if (!best || !*best) return Answer();
+  const std::vector<int64_t>& order = **best;
+  if (order.empty()) return Answer(json::OrderedValue::array());
+  std::vector<FoundHits> found(1);
+  const auto [low, high] = std::minmax_element(order.begin(), order.end());
+  if (auto read = read_chosen(db, search, order, *low, *high, found[0]); !read) return error(read.error());
+  auto hits = in_chosen_order(db, search, order, found);
+  if (!hits) return error(hits.error());
+  return Answer(std::move(*hits));
+}
+
+// Best match first over many matches. Each row id range is ranked on a
+// connection of its own, keeping its best `limit` row ids and scores; the
+// ranges are merged, and each range then reads the hits of its chosen rows
+// only. A score does not depend on the range (its statistics are the whole
+// table's), and equal scores keep row id order as the one sort does, so the
+// merge answers what the sort answers.
 Result<json::OrderedValue> ranked_in_parallel(Database& db, const BodySearch& search, unsigned parts) {
   auto bounds = db.prepare("SELECT MIN(id), MAX(id) FROM bodies_fts_content");
   if (!bounds) return error(bounds.error());
@@ -196,43 +263,71 @@ Result<json::OrderedValue> ranked_in_parallel(Database& db, const BodySearch& se
   if (!row) return error(row.error());
   const int64_t low = bounds->int64(0);
   const int64_t high = bounds->int64(1);
+  bounds->reset();
   // Unsigned, since the span of signed row ids can exceed their type.
   const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
   const uint64_t step = span / parts + 1;
+  const size_t wanted = wanted_hits(search);
 
-  const std::string path = db.file_name();
-  std::vector<RankedRange> ranges(parts);
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < parts; ++i) {
-    const uint64_t first = static_cast<uint64_t>(low) + step * i;
-    const uint64_t last = i + 1 == parts ? static_cast<uint64_t>(high) : first + step - 1;
-    threads.emplace_back([&, i, first, last] {
-      ranges[i] = rank_range(path, search, static_cast<int64_t>(first), static_cast<int64_t>(last));
-    });
-  }
-  for (auto& thread : threads) thread.join();
-
-  std::vector<Hit> hits;
-  for (auto& range : ranges) {
-    if (range.failure) return error(*range.failure);
-    std::move(range.hits.begin(), range.hits.end(), std::back_inserter(hits));
-  }
-  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    return a.first.rank != b.first.rank ? a.first.rank < b.first.rank : a.first.rowid < b.first.rowid;
+  std::vector<std::vector<Ranked>> ranges(parts);
+  std::vector<Ranked> merged;
+  std::vector<FoundHits> found(parts);
+  std::atomic<bool> failed = false;
+  // Between the two passes the ranges are merged, once all are ranked.
+  std::barrier ranked(static_cast<std::ptrdiff_t>(parts), [&]() noexcept {
+    for (auto& range : ranges) merged.insert(merged.end(), range.begin(), range.end());
+    std::sort(merged.begin(), merged.end(),
+              [](const Ranked& a, const Ranked& b) { return a.rank != b.rank ? a.rank < b.rank : a.rowid < b.rowid; });
+    if (merged.size() > wanted) merged.resize(wanted);
   });
-  if (hits.size() > wanted_hits(search)) hits.resize(wanted_hits(search));
-  return to_array(hits);
-}
+  auto failure = side_by_side(db.file_name(), parts, [&](unsigned part, Database& own) -> Status {
+    const int64_t first = static_cast<int64_t>(static_cast<uint64_t>(low) + step * part);
+    const int64_t last = part + 1 == parts ? high : static_cast<int64_t>(static_cast<uint64_t>(first) + step - 1);
+    Status scored = [&]() -> Status {
+      std::string sql = "SELECT f.rowid, rank FROM bodies_fts f WHERE bodies_fts MATCH ?1";
+      const int next = append_filters(sql, search, "f.");
+      sql += " AND f.rowid BETWEEN ?" + std::to_string(next) + " AND ?" + std::to_string(next + 1);
+      sql += " ORDER BY rank LIMIT ?" + std::to_string(next + 2);
+      auto st = own.prepare(sql);
+      if (!st) return error(st.error());
+      bind_filters(*st, search);
+      st->bind(next, first).bind(next + 1, last).bind(next + 2, search.limit);
+      for (;;) {
+        auto ranked_row = st->step();
+        if (!ranked_row) return error(ranked_row.error());
+        if (*ranked_row == Step::Done) return ok();
+        ranges[part].push_back({st->int64(0), st->real(1)});
+      }
+    }();
+    if (!scored) failed = true;
+    ranked.arrive_and_wait();
+    if (!scored) return scored;
+    if (failed) return ok();
 
-unsigned rank_parts() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxRankParts); }
+    std::vector<int64_t> chosen;
+    for (const auto& ranked_row : merged) {
+      if (ranked_row.rowid >= first && ranked_row.rowid <= last) chosen.push_back(ranked_row.rowid);
+    }
+    return read_chosen(own, search, chosen, first, last, found[part]);
+  });
+  if (failure) return error(*failure);
+
+  std::vector<int64_t> order;
+  order.reserve(merged.size());
+  for (const auto& ranked_row : merged) order.push_back(ranked_row.rowid);
+  return in_chosen_order(db, search, order, found);
+}
 
 }  // namespace
 
 Result<json::OrderedValue> search_bodies(Database& db, const BodySearch& search) {
   if (search.limit == 0) return json::OrderedValue::array();
   if (search.by_date) return fts_rows_in_stored_order(db) ? newest_first_walk(db, search) : sorted_search(db, search);
-  const unsigned parts = rank_parts();
-  if (parts > 1 && !db.file_name().empty()) {
+  auto direct = best_matches_directly(db, search);
+  if (!direct) return error(direct.error());
+  if (*direct) return std::move(**direct);
+  const unsigned parts = parts_available();
+  if (parts > 1 && !db.file_name().empty() && wanted_hits(search) <= kMaxChosenRows) {
     auto matches = count_body_matches(db, search);
     if (matches && *matches >= kParallelRankMatches) return ranked_in_parallel(db, search, parts);
   }

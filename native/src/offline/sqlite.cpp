@@ -27,7 +27,7 @@ Result<Database> Database::open_with_flags(const std::string& path, int flags) {
 }
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), kept_(std::move(other.kept_)) {
   other.cache_.clear();
 }
 
@@ -37,6 +37,7 @@ Database& Database::operator=(Database&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
     other.cache_.clear();
+    kept_ = std::move(other.kept_);
   }
   return *this;
 }
@@ -46,6 +47,7 @@ Database::~Database() { close(); }
 void Database::close() {
   for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
   cache_.clear();
+  kept_.reset();
   sqlite3_close(db_);
   db_ = nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ class Database {
   std::string error_text() const;
   // The main database's file as SQLite opened it; empty for a temporary one.
   std::string file_name() const;
+  // The connection itself, for the few calls this layer does not wrap.
+  sqlite3* handle() const { return db_; }
+  // Whatever a module keeps beside the connection for its life.
+  std::shared_ptr<void>& kept() { return kept_; }
 
  private:
   struct CachedStatement {
@@ -57,6 +62,7 @@ class Database {
   sqlite3* db_ = nullptr;
   // Nodes stay put when the map grows or moves, so a handle may point at its entry's flag.
   std::unordered_map<std::string, CachedStatement> cache_;
+  std::shared_ptr<void> kept_;
 };
 
 // Step results: a row is ready, or the statement is done.

@@ -256,6 +256,64 @@ TEST_F(AsTheSort, BestMatchFirstOverManyMatches) {
   EXPECT_EQ(found("common word", nullopt, 700, false), sorted("common word", nullopt, 700, false));
 }
 
+// Other queries over many matches are ranked by row id ranges side by side;
+// each range reads only the hits of its chosen rows.
+TEST_F(AsTheSort, BestMatchFirstOverManyMatchesOfOtherQueries) {
+  sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20999) "
+      "INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) "
+      "SELECT 1000 + i, 'a', 'INBOX', i, CASE i % 4 WHEN 0 THEN 'match match' WHEN 1 THEN 'match and more words' "
+      "WHEN 2 THEN 'match' ELSE 'match word ' || (i % 13) END, '' FROM n");
+  for (int64_t limit : {1, 500, 9000}) {
+    EXPECT_EQ(found("match OR nothing", nullopt, limit, false), sorted("match OR nothing", nullopt, limit, false))
+        << limit;
+  }
+}
+
+// Words and phrases are scored outside SQL, with row lengths kept beside the
+// connection; the answers stay the sort's after every kind of change.
+TEST_F(AsTheSort, BestMatchFirstForWordsAndPhrases) {
+  const char* words[] = {"alpha", "beta", "gamma", "delta"};
+  auto body = [&](int i) {
+    std::string text;
+    for (int j = 0; j < 3 + i % 17; ++j) text += std::string(words[(i * 7 + j * j) % 4]) + " ";
+    return text;
+  };
+  for (int i = 0; i < 300; ++i) {
+    now = 1000 + i;
+    put("a", "INBOX", std::to_string(i), body(i),
+        i % 10 ? nullopt : std::optional<std::string>(R"({"attachments":[{"filename":"alpha.pdf"}]})"));
+  }
+  auto expect_same = [&](const char* when) {
+    for (const char* query : {"alpha", "alpha beta", "\"alpha beta\"", "beta beta", "gamma \"delta alpha\"", "nothing",
+                              "alpha nothing", "alpha OR beta", "alp*"}) {
+      for (int64_t limit : {1, 7, 500}) {
+        EXPECT_EQ(found(query, nullopt, limit, false), sorted(query, nullopt, limit, false))
+            << when << ": " << query << " " << limit;
+      }
+    }
+  };
+  expect_same("stored");
+  // Rows replaced by plain SQL under the same id, here and on another
+  // connection: a length kept from before would be wrong for them.
+  auto replace_oldest = [&](const std::string& text) {
+    const std::string oldest = std::to_string(count("SELECT MIN(rowid) FROM bodies_fts"));
+    return "DELETE FROM bodies_fts WHERE rowid = " + oldest +
+           "; INSERT INTO bodies_fts (rowid, account_id, folder, uid, body_text, attachment_names) VALUES (" + oldest +
+           ", 'a', 'INBOX', 'x', '" + text + "', '')";
+  };
+  sql(replace_oldest("alpha"));
+  expect_same("written by hand");
+  for (int i = 0; i < 300; i += 3) put("a", "INBOX", std::to_string(i), body(i + 5) + body(i));
+  ASSERT_TRUE(offline_body_delete(store, "a", "INBOX", "4").ok());
+  expect_same("stored again");
+  {
+    auto other = Database::open((root() / "users" / "alice" / "bodies.db").string());
+    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE(other->exec(replace_oldest("alpha beta gamma delta alpha beta gamma delta")).ok());
+  }
+  expect_same("written by another connection");
+}
+
 TEST_F(Search, QueryTextGoesToFts5Unchanged) {
   put("a", "f", "1", "alpha beta");
   put("a", "f", "2", "alphabet soup", R"({"attachments":[{"filename":"menu.pdf"}]})");
