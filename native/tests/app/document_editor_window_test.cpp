@@ -47,6 +47,9 @@ TEST(DocumentEditorWindow, ANewSheetOpensInTheEditorThroughTheGatewayAndSaves) {
   ASSERT_EQ(driver.eval("main", sheet_entry + ".click(); return true;")["value"], true);
   ASSERT_TRUE(page_shows(driver, "document.getElementById('new-document-name') !== null")) << page_report(driver, dirs);
   ASSERT_EQ(driver.eval("main", R"(
+    // A failure is told in an alert, which would stop the page: kept for the report instead.
+    window.__norvaAlerts = [];
+    window.alert = (text) => window.__norvaAlerts.push(String(text));
     const field = document.getElementById('new-document-name');
     field.value = 'Budget';
     field.dispatchEvent(new Event('input', { bubbles: true }));
@@ -55,7 +58,8 @@ TEST(DocumentEditorWindow, ANewSheetOpensInTheEditorThroughTheGatewayAndSaves) {
             true);
 
   // The gateway answered through the proxy and the framed editor loaded the copy.
-  ASSERT_TRUE(page_shows(driver, std::string(kStatus) + " === 'Editing'")) << page_report(driver, dirs);
+  ASSERT_TRUE(page_shows(driver, std::string(kStatus) + " === 'Editing'"))
+      << driver.eval("main", "return window.__norvaAlerts;").dump() << page_report(driver, dirs);
   EXPECT_EQ(driver.eval("main", "return document.querySelector('.collabora-frame').src.startsWith('" + editor_url +
                                     "/browser/dist/cool.html?WOPISrc=');")["value"],
             true);
