@@ -112,7 +112,7 @@ it("reports opening a 25 MiB attachment", async () => {
           return window.measure(async () => {
             // A task of its own, so that the long-task count sees it.
             await new Promise((resolve) => setTimeout(resolve, 0));
-            const text = window.documentEditingPage.bytesToBase64(bytes);
+            const text = await window.documentEditingPage.blobToBase64(new Blob([bytes]));
             if (text.length !== Math.ceil(size / 3) * 4) throw new Error("short base64");
           });
         })(${SIZE})`),

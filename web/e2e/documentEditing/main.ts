@@ -2,7 +2,7 @@
 // server, with its calls, the status texts each editor showed and the page's
 // message and key listeners within the browser test's reach.
 import { loadAllTranslations } from "../../src/app/i18n";
-import { bytesToBase64 } from "../../src/core/base64";
+import { blobToBase64 } from "../../src/core/base64";
 import { initZENROClient } from "../../src/core/client";
 import { initEngine } from "../../src/core/engine";
 import { readPrefs, updateCachedPref } from "../../src/core/prefs";
@@ -66,7 +66,7 @@ const page = {
     outcome(editing.openAttachmentInCollabora(folder, uid, partId, name)),
   close: (id: string) => closeSession(id),
   /** The base64 step of an attachment's bytes, for the benchmark. */
-  bytesToBase64,
+  blobToBase64,
   statuses: (id: string) => statuses.get(id) ?? [],
   /** The message and key listeners the page holds beyond those it started with. */
   editorListeners: () => [...listeners].filter((l) => !baseline.has(l)).length,

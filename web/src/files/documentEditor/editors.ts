@@ -1,6 +1,6 @@
 // Editor sessions: opening a temporary copy, the frame's messages, Save,
 // Save As, Close, minimise and restore.
-import { bytesToBase64 } from "../../core/base64";
+import { blobToBase64 } from "../../core/base64";
 import { getZENROClient } from "../../core/client";
 import { getErrorMessage } from "../../core/errors";
 import { canOpenInCollaboraByExtension, getExtension, showFileSaveDialog } from "../fileTypes";
@@ -379,7 +379,7 @@ async function openBytesReadOnly(base64: string, fileName: string): Promise<stri
 async function fetchBase64(url: string, failure: string): Promise<string> {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${failure}: HTTP ${response.status}`);
-  return bytesToBase64(new Uint8Array(await response.arrayBuffer()));
+  return blobToBase64(await response.blob());
 }
 
 export async function openAttachmentInCollabora(
