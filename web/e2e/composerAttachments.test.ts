@@ -19,7 +19,7 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
-import { launchChromium, serverPathsPlugin, startPageServer } from "./pageServer";
+import { launchChromium, openTestPage, serverPathsPlugin, startPageServer } from "./pageServer";
 import { startDovecot } from "./dovecot";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
 import { startNativeHarness } from "../../testing/native-harness/harness.mjs";
@@ -66,15 +66,7 @@ const imapMessage = [
 
 async function openPage(context: BrowserContext, origin: string): Promise<Page> {
   const page = await context.newPage();
-  page.on("console", (line) => consoleLines.push(line.text()));
-  page.on("pageerror", (error) => consoleLines.push(String(error)));
-  page.setDefaultTimeout(180000);
-  await page.goto(`${origin}${PAGE}index.html`);
-  await page
-    .waitForFunction(() => window.composerPage !== undefined)
-    .catch((err: unknown) => {
-      throw new Error(`page did not load: ${consoleLines.join("\n")}`, { cause: err });
-    });
+  await openTestPage(page, `${origin}${PAGE}index.html`, "composerPage", consoleLines);
   page.setDefaultTimeout(20000);
   await page.evaluate(() => window.composerPage.signIn("ann", "ann-pass"));
   return page;

@@ -9,7 +9,7 @@ import type { Browser, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
-import { launchChromium, startPageServer } from "./pageServer";
+import { launchChromium, openTestPage, startPageServer } from "./pageServer";
 import { startDovecot } from "./dovecot";
 import { startSmtpPeer } from "./smtpPeer";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
@@ -46,15 +46,7 @@ beforeAll(async () => {
   await harness.installInto(context);
   page = await context.newPage();
   page.on("dialog", (dialog) => void dialog.dismiss());
-  const lines: string[] = [];
-  page.on("console", (line) => lines.push(line.text()));
-  page.on("pageerror", (error) => lines.push(String(error)));
-  await page.goto(`${origin}/e2e/composerImap/index.html`, { timeout: 180000 });
-  await page
-    .waitForFunction(() => window.composerImapPage !== undefined, undefined, { timeout: 180000 })
-    .catch((err: unknown) => {
-      throw new Error(`page did not load: ${lines.join("\n")}`, { cause: err });
-    });
+  await openTestPage(page, `${origin}/e2e/composerImap/index.html`, "composerImapPage", []);
   page.setDefaultTimeout(60000);
   accountId = await page.evaluate(
     (ports) =>

@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
 import vue from "@vitejs/plugin-vue";
-import { launchChromium, serverPathsPlugin, startPageServer } from "./pageServer";
+import { launchChromium, openTestPage, serverPathsPlugin, startPageServer } from "./pageServer";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
 import { startZenroServer } from "../../testing/zenro-server/server.mjs";
 import { startWopiBridgeStub } from "../../testing/zenro-server/wopiBridgeStub.mjs";
@@ -55,15 +55,13 @@ async function openPage(mode: Mode, origin: string): Promise<Page> {
     locale: "en-US",
   });
   const page = await context.newPage();
-  page.on("console", (line) => consoleLines.push(`${mode}: ${line.text()}`));
-  page.on("pageerror", (error) => consoleLines.push(`${mode}: ${String(error)}`));
-  page.setDefaultTimeout(180000);
-  await page.goto(`${origin}${PAGE}index.html`);
-  await page
-    .waitForFunction(() => window.documentEditingPage !== undefined)
-    .catch((err: unknown) => {
-      throw new Error(`page did not load: ${consoleLines.join("\n")}`, { cause: err });
-    });
+  await openTestPage(
+    page,
+    `${origin}${PAGE}index.html`,
+    "documentEditingPage",
+    consoleLines,
+    `${mode}: `,
+  );
   page.setDefaultTimeout(30000);
   await page.evaluate(() => window.documentEditingPage.signIn("ann", "ann-pass"));
   const prefs: Record<string, string> =

@@ -3,7 +3,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 import { createServer, type PluginOption, type ViteDevServer } from "vite";
 
 /**
@@ -49,4 +49,30 @@ export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
     args: ["--no-sandbox", "--disable-gpu", ...extraArgs],
     headless: true,
   });
+}
+
+/**
+ * Opens a test page and waits for the global its script sets; a page that
+ * never gets there fails with what its console said (collected into `lines`,
+ * each prefixed with `label`).
+ */
+export async function openTestPage(
+  page: Page,
+  url: string,
+  global: string,
+  lines: string[],
+  label = "",
+): Promise<void> {
+  page.on("console", (line) => lines.push(label + line.text()));
+  page.on("pageerror", (error) => lines.push(label + String(error)));
+  await page.goto(url, { timeout: 180000 });
+  await page
+    .waitForFunction(
+      (name) => (window as unknown as Record<string, unknown>)[name] !== undefined,
+      global,
+      { timeout: 180000 },
+    )
+    .catch((err: unknown) => {
+      throw new Error(`page did not load: ${lines.join("\n")}`, { cause: err });
+    });
 }

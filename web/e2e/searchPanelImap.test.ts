@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import type { ViteDevServer } from "vite";
 import vue from "@vitejs/plugin-vue";
-import { launchChromium, startPageServer } from "./pageServer";
+import { launchChromium, openTestPage, startPageServer } from "./pageServer";
 import { startDovecot } from "./dovecot";
 import { engineFilesPlugin } from "../tests/helpers/engineServer";
 import { startNativeHarness } from "../../testing/native-harness/harness.mjs";
@@ -66,15 +66,7 @@ beforeAll(async () => {
   });
   await harness.installInto(context);
   page = await context.newPage();
-  page.on("console", (line) => consoleLines.push(line.text()));
-  page.on("pageerror", (error) => consoleLines.push(String(error)));
-  page.setDefaultTimeout(60000);
-  await page.goto(`${origin}/e2e/searchPanel/index.html`);
-  await page
-    .waitForFunction(() => window.searchPage !== undefined)
-    .catch((err: unknown) => {
-      throw new Error(`page did not load: ${consoleLines.join("\n")}`, { cause: err });
-    });
+  await openTestPage(page, `${origin}/e2e/searchPanel/index.html`, "searchPage", consoleLines);
   page.setDefaultTimeout(10000);
   accountId = await page.evaluate(
     (port) =>
