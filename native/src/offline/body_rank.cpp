@@ -117,6 +117,8 @@ Result<const DocLengths*> doc_lengths(Database& db) {
   return fresh.get();
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 bool is_bareword_byte(unsigned char c) {
   return c >= 0x80 || c == '_' || c == 0x1a || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
          (c >= 'a' && c <= 'z');
@@ -146,11 +148,11 @@ bool is_plain_phrase_query(std::string_view query) {
   bool any = false;
   size_t at = 0;
   while (at < query.size()) {
-    const unsigned char c = static_cast<unsigned char>(query[at]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    if (is_blank(query[at])) {
       ++at;
       continue;
     }
+    const unsigned char c = static_cast<unsigned char>(query[at]);
     size_t end = at;
     if (c == '"') {
       end = query.find('"', at + 1);
@@ -164,8 +166,7 @@ bool is_plain_phrase_query(std::string_view query) {
     }
     // A phrase ends at white space or the end; anything else ("*", ":", "+",
     // a second quote, brackets) is syntax this way does not follow.
-    if (end < query.size() && query[end] != ' ' && query[end] != '\t' && query[end] != '\n' && query[end] != '\r')
-      return false;
+    if (end < query.size() && !is_blank(query[end])) return false;
     any = true;
     at = end;
   }

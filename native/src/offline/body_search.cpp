@@ -71,12 +71,13 @@ namespace {
 constexpr int64_t kParallelRankMatches = 20'000;
 constexpr unsigned kMaxParts = 4;
 
-// The hit columns of every match; answers the next free parameter number in
-// `next`.
-std::string hit_query(const BodySearch& search, int& next) {
-  std::string sql = "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20), b.headers_json "
-                    "FROM bodies_fts f LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND "
-                    "b.uid = f.uid WHERE bodies_fts MATCH ?1";
+// The hit columns of every match, then `extra` (a column the caller reads
+// after them, or ""); answers the next free parameter number in `next`.
+std::string hit_query(const BodySearch& search, int& next, const char* extra = "") {
+  std::string sql = "SELECT f.account_id, f.folder, f.uid, snippet(bodies_fts, 3, '‹', '›', '…', 20), b.headers_json";
+  sql += extra;
+  sql += " FROM bodies_fts f LEFT JOIN bodies b ON b.account_id = f.account_id AND b.folder = f.folder AND "
+         "b.uid = f.uid WHERE bodies_fts MATCH ?1";
   next = append_filters(sql, search, "f.");
   return sql;
 }
@@ -149,8 +150,7 @@ Result<json::OrderedValue> sorted_search(Database& db, const BodySearch& search)
 // is NULL), so they wait until the walk ends.
 Result<json::OrderedValue> newest_first_walk(Database& db, const BodySearch& search) {
   int next = 0;
-  std::string sql = hit_query(search, next);
-  sql.insert(sql.find(" FROM bodies_fts f"), ", b.fetched_at IS NULL");
+  std::string sql = hit_query(search, next, ", b.fetched_at IS NULL");
   sql += " ORDER BY f.rowid DESC";
   auto st = db.prepare(sql);
   if (!st) return error(st.error());
@@ -193,8 +193,7 @@ Status read_chosen(Database& db, const BodySearch& search, const std::vector<int
                    int64_t last, FoundHits& found) {
   if (chosen.empty()) return ok();
   int next = 0;
-  std::string sql = hit_query(search, next);
-  sql.insert(sql.find(" FROM bodies_fts f"), ", f.rowid");
+  std::string sql = hit_query(search, next, ", f.rowid");
   sql += " AND f.rowid BETWEEN ?" + std::to_string(next) + " AND ?" + std::to_string(next + 1);
   sql += " AND +f.rowid IN (";
   for (size_t i = 0; i < chosen.size(); ++i) sql += i ? ", ?" : "?";

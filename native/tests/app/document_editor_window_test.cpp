@@ -3,9 +3,7 @@
 // page is framed inside the program's own page, and a save reaches the file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "harness/frame_driver.hpp"
 #include "harness/screenshot.hpp"

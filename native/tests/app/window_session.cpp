@@ -1,6 +1,7 @@
 #include "window_session.hpp"
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -35,15 +36,21 @@ bool page_shows(FrameDriver& driver, const std::string& condition, std::chrono::
   return false;
 }
 
+namespace {
+
+std::filesystem::path console_log_path(const RunDirs& dirs) { return dirs.data_dir() / "imap-cache" / "console.log"; }
+
+}  // namespace
+
 std::string read_console_log(const RunDirs& dirs) {
-  std::ifstream log(dirs.data_dir() / "imap-cache" / "console.log");
+  std::ifstream log(console_log_path(dirs));
   return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
 }
 
 std::string page_report(FrameDriver& driver, const RunDirs& dirs) {
   std::string report =
       driver.eval("main", "return location.hash + ' | ' + document.body.innerText.slice(0, 400);").dump();
-  std::ifstream log(dirs.data_dir() / "imap-cache" / "console.log");
+  std::ifstream log(console_log_path(dirs));
   std::deque<std::string> tail;
   for (std::string line; std::getline(log, line);) {
     tail.push_back(line);
