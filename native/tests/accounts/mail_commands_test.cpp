@@ -383,7 +383,8 @@ TEST_F(MailCommands, ARegistrationWaitsForRunningOperationsAndHoldsBackLaterOnes
     r.note("registration");
   };
   asio::co_spawn(ipc::Runtime::instance().executor(), registration(), asio::detached);
-  std::this_thread::sleep_for(100ms);
+  // Only once the registration waits must the later search queue behind it.
+  for (int i = 0; i < 500 && registry->lock->try_read(); ++i) std::this_thread::sleep_for(10ms);
   r.call(dispatcher, "after", "imap_search_messages", quick);
   for (int i = 0; i < 1000 && r.count() < 4; ++i) std::this_thread::sleep_for(10ms);
 
