@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "offline/fts5_api.hpp"
+
 namespace norva::offline {
 
 namespace {
@@ -117,13 +119,6 @@ Result<const DocLengths*> doc_lengths(Database& db) {
   return fresh.get();
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool is_bareword_byte(unsigned char c) {
-  return c >= 0x80 || c == '_' || c == 0x1a || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
-}
-
 // A table whose rank was configured otherwise is not scored by plain bm25.
 bool has_default_rank(Database& db) {
   auto st = db.prepare_cached("SELECT 1 FROM bodies_fts_config WHERE k = 'rank'");
@@ -135,42 +130,7 @@ bool has_default_rank(Database& db) {
 }  // namespace
 
 void register_body_rank(Database& db) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK) return;
-  sqlite3_bind_pointer(st, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-  sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (api) api->xCreateFunction(api, kReader, nullptr, read_phrase_rows, nullptr);
-}
-
-bool is_plain_phrase_query(std::string_view query) {
-  bool any = false;
-  size_t at = 0;
-  while (at < query.size()) {
-    if (is_blank(query[at])) {
-      ++at;
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(query[at]);
-    size_t end = at;
-    if (c == '"') {
-      end = query.find('"', at + 1);
-      if (end == std::string_view::npos) return false;
-      ++end;
-    } else {
-      while (end < query.size() && is_bareword_byte(static_cast<unsigned char>(query[end]))) ++end;
-      if (end == at) return false;
-      const std::string_view word = query.substr(at, end - at);
-      if (word == "AND" || word == "OR" || word == "NOT" || word == "NEAR") return false;
-    }
-    // A phrase ends at white space or the end; anything else ("*", ":", "+",
-    // a second quote, brackets) is syntax this way does not follow.
-    if (end < query.size() && !is_blank(query[end])) return false;
-    any = true;
-    at = end;
-  }
-  return any;
+  if (fts5_api* api = fts5_api_of(db)) api->xCreateFunction(api, kReader, nullptr, read_phrase_rows, nullptr);
 }
 
 Result<std::optional<std::vector<int64_t>>> best_matches(Database& db, const std::string& query, size_t wanted) {

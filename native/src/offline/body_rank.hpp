@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -18,10 +17,7 @@ namespace norva::offline {
 // Registers the index reader on a connection; run once per connection.
 void register_body_rank(Database& db);
 
-// Whether a query is words and quoted phrases only, side by side.
-bool is_plain_phrase_query(std::string_view query);
-
-// The row ids of the `wanted` best matches of a plain phrase query, best
+// The row ids of the `wanted` best matches of a query of words and phrases, best
 // first, equal scores in row id order, as "ORDER BY rank" gives them.
 // Nothing when this way does not apply (the caller sorts in SQL instead).
 Result<std::optional<std::vector<int64_t>>> best_matches(Database& db, const std::string& query, size_t wanted);

@@ -4,14 +4,17 @@
 #include <atomic>
 #include <barrier>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "offline/body_fts_rows.hpp"
+#include "offline/body_query.hpp"
 #include "offline/body_rank.hpp"
-#include "offline/body_text.hpp"
+#include "offline/body_snippet.hpp"
+#include "offline/hit_headers.hpp"
 
 namespace norva::offline {
 
@@ -33,39 +36,6 @@ void bind_filters(Statement& st, const BodySearch& search) {
   if (search.folder) st.bind(next++, *search.folder);
 }
 
-}  // namespace
-
-json::OrderedValue hit_header_fields(const std::optional<std::string>& headers_json) {
-  static constexpr std::pair<const char*, const char*> kHeaderFields[] = {
-      {"subject", "Subject"}, {"fromH", "From"}, {"toH", "To"}, {"ccH", "Cc"}, {"dateH", "Date"}};
-  json::OrderedValue fields;
-  for (const auto& [name, header] : kHeaderFields) fields[name] = nullptr;
-  fields["attachmentsJson"] = nullptr;
-  fields["headersJson"] = nullptr;
-  if (!headers_json) return fields;
-
-  auto parsed = parse_stored_json(*headers_json);
-  if (!parsed || !parsed->is_object()) {
-    fields["headersJson"] = *headers_json;
-    return fields;
-  }
-  auto headers = parsed->find("headers");
-  if (headers != parsed->end() && headers->is_object()) {
-    for (const auto& [name, header] : kHeaderFields) {
-      auto value = headers->find(header);
-      if (value != headers->end() && value->is_string()) fields[name] = value->get_ref<const std::string&>();
-    }
-  } else {
-    fields["headersJson"] = *headers_json;
-  }
-  if (auto attachments = parsed->find("attachments"); attachments != parsed->end()) {
-    fields["attachmentsJson"] = json::to_text(*attachments);
-  }
-  return fields;
-}
-
-namespace {
-
 // Ranking reads every match; past this many, the row id ranges are ranked
 // side by side.
 constexpr int64_t kParallelRankMatches = 20'000;
@@ -82,14 +52,14 @@ std::string hit_query(const BodySearch& search, int& next, const char* extra = "
   return sql;
 }
 
-json::OrderedValue read_hit(const Statement& st) {
+// A hit from the hit columns; FTS5's snippet unless one is given.
+json::OrderedValue read_hit(const Statement& st, std::optional<std::string> snippet = std::nullopt) {
   json::OrderedValue value;
   value["account_id"] = st.text(0);
   value["folder"] = st.text(1);
   value["uid"] = st.text(2);
-  value["snippet"] = st.text(3);
-  json::OrderedValue fields = hit_header_fields(st.opt_text(4));
-  for (auto& field : fields.items()) value[field.key()] = std::move(field.value());
+  value["snippet"] = snippet ? std::move(*snippet) : st.text(3);
+  add_hit_header_fields(value, st.opt_text(4));
   return value;
 }
 
@@ -144,28 +114,28 @@ Result<json::OrderedValue> sorted_search(Database& db, const BodySearch& search)
   return out;
 }
 
+struct Hit {
+  json::OrderedValue value;
+  bool bodiless = false;  // the body is gone, only the index row is left
+};
+using NextHit = std::function<Result<std::optional<Hit>>()>;
+
 // Newest first without sorting: the rows' ids follow their storing time, so
 // walking the index backwards meets the hits in the sort's order and stops
 // after `limit`. Hits whose body is gone sort after all others (their time
 // is NULL), so they wait until the walk ends.
-Result<json::OrderedValue> newest_first_walk(Database& db, const BodySearch& search) {
-  int next = 0;
-  std::string sql = hit_query(search, next, ", b.fetched_at IS NULL");
-  sql += " ORDER BY f.rowid DESC";
-  auto st = db.prepare(sql);
-  if (!st) return error(st.error());
-  bind_filters(*st, search);
+Result<json::OrderedValue> newest_first(const BodySearch& search, const NextHit& next) {
   const size_t wanted = wanted_hits(search);
   json::OrderedValue hits = json::OrderedValue::array();
   std::vector<json::OrderedValue> bodiless;
   while (hits.size() < wanted) {
-    auto row = st->step();
-    if (!row) return error(row.error());
-    if (*row == Step::Done) break;
-    if (st->int64(5) == 0) {
-      hits.push_back(read_hit(*st));
+    auto hit = next();
+    if (!hit) return error(hit.error());
+    if (!*hit) break;
+    if (!(*hit)->bodiless) {
+      hits.push_back(std::move((*hit)->value));
     } else if (bodiless.size() < wanted) {
-      bodiless.push_back(read_hit(*st));
+      bodiless.push_back(std::move((*hit)->value));
     }
   }
   for (auto& hit : bodiless) {
@@ -173,6 +143,71 @@ Result<json::OrderedValue> newest_first_walk(Database& db, const BodySearch& sea
     hits.push_back(std::move(hit));
   }
   return hits;
+}
+
+Result<json::OrderedValue> newest_first_walk(Database& db, const BodySearch& search) {
+  int next = 0;
+  std::string sql = hit_query(search, next, ", b.fetched_at IS NULL");
+  sql += " ORDER BY f.rowid DESC";
+  auto st = db.prepare(sql);
+  if (!st) return error(st.error());
+  bind_filters(*st, search);
+  return newest_first(search, [&]() -> Result<std::optional<Hit>> {
+    auto row = st->step();
+    if (!row) return error(row.error());
+    if (*row == Step::Done) return std::optional<Hit>();
+    return std::optional<Hit>(Hit{read_hit(*st), st->int64(5) != 0});
+  });
+}
+
+// Hits read one at a time by row id, with the snippet made here: for words
+// and phrases without an account or folder filter, so that no walk over the
+// index is needed to reach a chosen row.
+class HitsById {
+ public:
+  static std::optional<HitsById> for_search(Database& db, const BodySearch& search) {
+    if (search.account_id || search.folder) return std::nullopt;
+    auto phrases = plain_phrases(search.query);
+    if (!phrases) return std::nullopt;
+    auto snippets = BodySnippets::for_query(db, *phrases);
+    if (!snippets) return std::nullopt;
+    return HitsById(db, std::move(*snippets));
+  }
+
+  // Nothing when the row is gone. The row is read from the index's own
+  // content table (columns c0 to c3 are account, folder, uid and body),
+  // a plain seek where the index's row lookup costs a third more.
+  Result<std::optional<Hit>> read(int64_t rowid) {
+    auto st = db_->prepare_cached(
+        "SELECT f.c0, f.c1, f.c2, f.c3, b.headers_json, b.fetched_at IS NULL FROM bodies_fts_content f "
+        "LEFT JOIN bodies b ON b.account_id = f.c0 AND b.folder = f.c1 AND b.uid = f.c2 WHERE f.id = ?1");
+    if (!st) return error(st.error());
+    st->bind(1, rowid);
+    auto row = st->step();
+    if (!row) return error(row.error());
+    if (*row == Step::Done) return std::optional<Hit>();
+    return std::optional<Hit>(Hit{read_hit(*st, snippets_.of(st->text(3))), st->int64(5) != 0});
+  }
+
+ private:
+  HitsById(Database& db, BodySnippets snippets) : db_(&db), snippets_(std::move(snippets)) {}
+  Database* db_;
+  BodySnippets snippets_;
+};
+
+Result<json::OrderedValue> newest_first_by_id(Database& db, const BodySearch& search, HitsById& reader) {
+  auto st = db.prepare("SELECT rowid FROM bodies_fts WHERE bodies_fts MATCH ?1 ORDER BY rowid DESC");
+  if (!st) return error(st.error());
+  st->bind(1, search.query);
+  return newest_first(search, [&]() -> Result<std::optional<Hit>> {
+    for (;;) {
+      auto row = st->step();
+      if (!row) return error(row.error());
+      if (*row == Step::Done) return std::optional<Hit>();
+      auto hit = reader.read(st->int64(0));
+      if (!hit || *hit) return hit;
+    }
+  });
 }
 
 struct Ranked {
@@ -230,23 +265,27 @@ Result<json::OrderedValue> in_chosen_order(Database& db, const BodySearch& searc
   return hits;
 }
 
-// Best match first for words and phrases, scored without SQL; nothing when
-// that way does not apply.
+// Best match first for words and phrases, scored without SQL and read by
+// row id; nothing when that way does not apply.
 Result<std::optional<json::OrderedValue>> best_matches_directly(Database& db, const BodySearch& search) {
   using Answer = std::optional<json::OrderedValue>;
-  const size_t wanted = wanted_hits(search);
-  if (search.account_id || search.folder || wanted > kMaxChosenRows || !is_plain_phrase_query(search.query))
-    return Answer();
-  auto best = best_matches(db, search.query, wanted);
+  auto reader = HitsById::for_search(db, search);
+  if (!reader) return Answer();
+  auto best = best_matches(db, search.query, wanted_hits(search));
   if (!best || !*best) return Answer();
-  const std::vector<int64_t>& order = **best;
-  if (order.empty()) return Answer(json::OrderedValue::array());
-  std::vector<FoundHits> found(1);
-  const auto [low, high] = std::minmax_element(order.begin(), order.end());
-  if (auto read = read_chosen(db, search, order, *low, *high, found[0]); !read) return error(read.error());
-  auto hits = in_chosen_order(db, search, order, found);
-  if (!hits) return error(hits.error());
-  return Answer(std::move(*hits));
+  json::OrderedValue hits = json::OrderedValue::array();
+  for (int64_t rowid : **best) {
+    auto hit = reader->read(rowid);
+    if (!hit) return error(hit.error());
+    // The index changed in between: the one sort answers instead.
+    if (!*hit) {
+      auto sorted = sorted_search(db, search);
+      if (!sorted) return error(sorted.error());
+      return Answer(std::move(*sorted));
+    }
+    hits.push_back(std::move((*hit)->value));
+  }
+  return Answer(std::move(hits));
 }
 
 // Best match first over many matches. Each row id range is ranked on a
@@ -321,7 +360,11 @@ Result<json::OrderedValue> ranked_in_parallel(Database& db, const BodySearch& se
 
 Result<json::OrderedValue> search_bodies(Database& db, const BodySearch& search) {
   if (search.limit == 0) return json::OrderedValue::array();
-  if (search.by_date) return fts_rows_in_stored_order(db) ? newest_first_walk(db, search) : sorted_search(db, search);
+  if (search.by_date) {
+    if (!fts_rows_in_stored_order(db)) return sorted_search(db, search);
+    if (auto reader = HitsById::for_search(db, search)) return newest_first_by_id(db, search, *reader);
+    return newest_first_walk(db, search);
+  }
   auto direct = best_matches_directly(db, search);
   if (!direct) return error(direct.error());
   if (*direct) return std::move(**direct);

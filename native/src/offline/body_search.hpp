@@ -29,7 +29,4 @@ struct BodySearch {
 Result<json::OrderedValue> search_bodies(Database& db, const BodySearch& search);
 Result<int64_t> count_body_matches(Database& db, const BodySearch& search);
 
-// The hit fields derived from a stored headers JSON text (or its absence).
-json::OrderedValue hit_header_fields(const std::optional<std::string>& headers_json);
-
 }  // namespace norva::offline

@@ -1,4 +1,5 @@
 #include "offline/body_search.hpp"
+#include "offline/hit_headers.hpp"
 
 #include "offline_fixture.hpp"
 
@@ -44,6 +45,40 @@ TEST(SearchHit, HeaderFieldsFromHeadersJson) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(json::to_text(hit_header_fields(c.headers)), c.fields) << c.headers.value_or("-");
+}
+
+// The fields as the whole document would give them: the last of duplicate
+// keys counts, copied values are written as the document writes them, and
+// texts nested past 128 levels or followed by more are not read.
+TEST(SearchHit, HeaderFieldsAsTheWholeDocumentGivesThem) {
+  auto nested = [](int containers) {
+    return R"({"headers":{"Subject":"s"},"x":)" + std::string(static_cast<size_t>(containers - 1), '[') +
+           std::string(static_cast<size_t>(containers - 1), ']') + "}";
+  };
+  const std::string deepest = nested(128);
+  const std::string too_deep = nested(129);
+  struct Case {
+    std::string headers;
+    std::string fields;
+  };
+  const Case cases[] = {
+      {R"({"headers":{"Subject":"one"},"headers":{"From":"f@x"}})",
+       R"({"subject":null,"fromH":"f@x","toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":null})"},
+      {R"({"headers":{"Subject":"one"},"headers":[]})",
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":"{\"headers\":{\"Subject\":\"one\"},\"headers\":[]}"})"},
+      {R"({"headers":{"Subject":"a","To":{"Subject":"inner"},"Subject":["b"],"Cc":"c"}})",
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":"c","dateH":null,"attachmentsJson":null,"headersJson":null})"},
+      {R"({"attachments":[1],"headers":{},"attachments":[{"z":{"y":1,"b":[]},"a":[true,null,-1,2.5,"\u00e9"]}]})",
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":"[{\"a\":[true,null,-1,2.5,\"é\"],\"z\":{\"b\":[],\"y\":1}}]","headersJson":null})"},
+      {deepest,
+       R"({"subject":"s","fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":null})"},
+      {too_deep,
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":)" +
+           json::to_text(json::OrderedValue(too_deep)) + "}"},
+      {R"({"headers":{"Subject":"s"}} x)",
+       R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":"{\"headers\":{\"Subject\":\"s\"}} x"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::to_text(hit_header_fields(c.headers)), c.fields) << c.headers;
 }
 
 TEST_F(Search, HitsCarryKeysSnippetAndHeaders) {

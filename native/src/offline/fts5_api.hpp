@@ -1,0 +1,13 @@
+// FTS5's extension interface of one connection.
+#pragma once
+
+#include <sqlite3.h>
+
+#include "offline/sqlite.hpp"
+
+namespace norva::offline {
+
+// Null when the library was built without FTS5.
+fts5_api* fts5_api_of(Database& db);
+
+}  // namespace norva::offline
