@@ -24,6 +24,9 @@ constexpr std::string_view kEllipsis = "…";
 // FTS5 joins its pieces as C strings, so each piece ends at a NUL byte.
 void append(std::string& out, std::string_view piece) { out.append(piece.substr(0, piece.find('\0'))); }
 
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 struct Instance {
   int phrase;
   int position;
@@ -66,9 +69,12 @@ std::optional<BodySnippets> BodySnippets::for_query(Database& db, const std::vec
   for (std::string_view phrase : phrases) {
     std::vector<int> words;
     const bool read = tokenizer->tokenize(phrase, FTS5_TOKENIZE_QUERY, [&](std::string_view token, int, int) {
-      auto known = std::find(made.words_.begin(), made.words_.end(), token);
-      if (known == made.words_.end()) known = made.words_.insert(made.words_.end(), std::string(token));
-      words.push_back(static_cast<int>(known - made.words_.begin()));
+      int word = made.word_of(token);
+      if (word < 0) {
+        word = static_cast<int>(made.words_.size());
+        made.words_.emplace_back(token);
+      }
+      words.push_back(word);
     });
     if (!read || words.empty()) return std::nullopt;
     made.phrases_.push_back(std::move(words));
@@ -76,12 +82,43 @@ std::optional<BodySnippets> BodySnippets::for_query(Database& db, const std::vec
   return made;
 }
 
+int BodySnippets::word_of(std::string_view token) const {
+  auto known = std::find(words_.begin(), words_.end(), token);
+  return known == words_.end() ? -1 : static_cast<int>(known - words_.begin());
+}
+
+int BodySnippets::word_of_ascii(std::string_view token) const {
+  const size_t kept = std::min(token.size(), static_cast<size_t>(kMaxTokenBytes));
+  for (size_t w = 0; w < words_.size(); ++w) {
+    const std::string& word = words_[w];
+    if (word.size() != kept) continue;
+    bool same = true;
+    for (size_t i = 0; i < kept && same; ++i) same = ascii_lower(token[i]) == word[i];
+    if (same) return static_cast<int>(w);
+  }
+  return -1;
+}
+
 std::vector<BodySnippets::Token> BodySnippets::tokens_of(std::string_view body) const {
   std::vector<Token> tokens;
   tokens.reserve(body.size() / 4);
+  if (std::all_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // Within ASCII the tokenizer keeps runs of letters and digits and folds
+    // the capitals; done here, a token is only folded when its length is a
+    // query word's.
+    for (size_t at = 0; at < body.size();) {
+      if (!is_ascii_alnum(body[at])) {
+        ++at;
+        continue;
+      }
+      const size_t start = at;
+      while (at < body.size() && is_ascii_alnum(body[at])) ++at;
+      tokens.push_back({static_cast<int>(start), static_cast<int>(at), word_of_ascii(body.substr(start, at - start))});
+    }
+    return tokens;
+  }
   tokenizer_->tokenize(body, FTS5_TOKENIZE_DOCUMENT, [&](std::string_view token, int start, int end) {
-    auto known = std::find(words_.begin(), words_.end(), token);
-    tokens.push_back({start, end, known == words_.end() ? -1 : static_cast<int>(known - words_.begin())});
+    tokens.push_back({start, end, word_of(token)});
   });
   return tokens;
 }

@@ -32,6 +32,9 @@ class BodySnippets {
     int word;  // index into words_, or -1
   };
   BodySnippets() = default;
+  int word_of(std::string_view token) const;
+  // The same for a token of ASCII letters and digits as the text has it.
+  int word_of_ascii(std::string_view token) const;
   std::vector<Token> tokens_of(std::string_view body) const;
 
   std::shared_ptr<Tokenizer> tokenizer_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "offline/bodies_schema.hpp"
@@ -22,11 +23,16 @@ std::string generated_body(std::mt19937& rng) {
   std::uniform_int_distribution<size_t> word(0, std::size(words) - 1);
   std::uniform_int_distribution<size_t> gap(0, std::size(gaps) - 1);
   std::uniform_int_distribution<int> percent(0, 99);
+  // Half the bodies are ASCII only, with every kind of ASCII between words.
+  const bool ascii = percent(rng) < 50;
+  std::uniform_int_distribution<int> ascii_byte(1, 127);
   std::string body = percent(rng) < 10 ? "  " : "";
   const int count = percent(rng) < 5 ? 400 : length(rng);
   for (int i = 0; i < count; ++i) {
-    body += words[word(rng)];
-    body += gaps[gap(rng)];
+    const std::string next = words[word(rng)];
+    if (ascii && std::any_of(next.begin(), next.end(), [](char c) { return (c & 0x80) != 0; })) continue;
+    body += next;
+    body += ascii && percent(rng) < 30 ? std::string(1, static_cast<char>(ascii_byte(rng))) : gaps[gap(rng)];
   }
   if (percent(rng) < 3) body += std::string(40000, 'z') + " alpha";
   if (percent(rng) < 3) body.insert(body.size() / 2, std::string("\0alpha\0", 7));
