@@ -28,7 +28,7 @@ Statement& bind_key(Statement& st, const BodyKey& key) {
 }
 
 Result<Statement> prepare_key_statement(Database& db, const char* sql, const BodyKey& key) {
-  auto st = db.prepare(sql);
+  auto st = db.prepare_cached(sql);
   if (st) bind_key(*st, key);
   return st;
 }
@@ -97,7 +97,7 @@ Status put_body(Database& db, const BodyKey& key, const BodyPut& body, int64_t n
   // old or both new, never a body that search cannot find.
   return in_transaction<Unit>(db, [&]() -> Status {
     auto upsert =
-        db.prepare("INSERT INTO bodies (account_id, folder, uid, html_gz, text_gz, html_bytes, text_bytes, cid_json, "
+        db.prepare_cached("INSERT INTO bodies (account_id, folder, uid, html_gz, text_gz, html_bytes, text_bytes, cid_json, "
                    "fetched_at, last_read_at, headers_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10) "
                    "ON CONFLICT(account_id, folder, uid) DO UPDATE SET html_gz = excluded.html_gz, text_gz = "
                    "excluded.text_gz, html_bytes = excluded.html_bytes, text_bytes = excluded.text_bytes, cid_json = "
