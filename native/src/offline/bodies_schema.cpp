@@ -10,6 +10,9 @@ constexpr const char* kSchemaBatch = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA temp_store = MEMORY;
+-- Search reads its hits by seeking rows all over the file; mapped pages
+-- spare a read call for each page it touches.
+PRAGMA mmap_size = 1073741824;
 
 CREATE TABLE IF NOT EXISTS bodies (
   account_id TEXT NOT NULL,

@@ -165,33 +165,36 @@ Result<json::OrderedValue> newest_first_walk(Database& db, const BodySearch& sea
 // index is needed to reach a chosen row.
 class HitsById {
  public:
-  static std::optional<HitsById> for_search(Database& db, const BodySearch& search) {
-    if (search.account_id || search.folder) return std::nullopt;
+  static Result<std::optional<HitsById>> for_search(Database& db, const BodySearch& search) {
+    using Answer = std::optional<HitsById>;
+    if (search.account_id || search.folder) return Answer();
     auto phrases = plain_phrases(search.query);
-    if (!phrases) return std::nullopt;
+    if (!phrases) return Answer();
     auto snippets = BodySnippets::for_query(db, *phrases);
-    if (!snippets) return std::nullopt;
-    return HitsById(db, std::move(*snippets));
-  }
-
-  // Nothing when the row is gone. The row is read from the index's own
-  // content table (columns c0 to c3 are account, folder, uid and body),
-  // a plain seek where the index's row lookup costs a third more.
-  Result<std::optional<Hit>> read(int64_t rowid) {
-    auto st = db_->prepare_cached(
+    if (!snippets) return Answer();
+    // The row is read from the index's own content table (columns c0 to c3
+    // are account, folder, uid and body): a plain seek, where the index's
+    // row lookup costs a third more.
+    auto st = db.prepare_cached(
         "SELECT f.c0, f.c1, f.c2, f.c3, b.headers_json, b.fetched_at IS NULL FROM bodies_fts_content f "
         "LEFT JOIN bodies b ON b.account_id = f.c0 AND b.folder = f.c1 AND b.uid = f.c2 WHERE f.id = ?1");
     if (!st) return error(st.error());
-    st->bind(1, rowid);
-    auto row = st->step();
+    return Answer(HitsById(std::move(*st), std::move(*snippets)));
+  }
+
+  // Nothing when the row is gone.
+  Result<std::optional<Hit>> read(int64_t rowid) {
+    st_.reset();
+    st_.bind(1, rowid);
+    auto row = st_.step();
     if (!row) return error(row.error());
     if (*row == Step::Done) return std::optional<Hit>();
-    return std::optional<Hit>(Hit{read_hit(*st, snippets_.of(st->text(3))), st->int64(5) != 0});
+    return std::optional<Hit>(Hit{read_hit(st_, snippets_.of(st_.text_view(3))), st_.int64(5) != 0});
   }
 
  private:
-  HitsById(Database& db, BodySnippets snippets) : db_(&db), snippets_(std::move(snippets)) {}
-  Database* db_;
+  HitsById(Statement st, BodySnippets snippets) : st_(std::move(st)), snippets_(std::move(snippets)) {}
+  Statement st_;
   BodySnippets snippets_;
 };
 
@@ -270,12 +273,13 @@ Result<json::OrderedValue> in_chosen_order(Database& db, const BodySearch& searc
 Result<std::optional<json::OrderedValue>> best_matches_directly(Database& db, const BodySearch& search) {
   using Answer = std::optional<json::OrderedValue>;
   auto reader = HitsById::for_search(db, search);
-  if (!reader) return Answer();
+  if (!reader) return error(reader.error());
+  if (!*reader) return Answer();
   auto best = best_matches(db, search.query, wanted_hits(search));
   if (!best || !*best) return Answer();
   json::OrderedValue hits = json::OrderedValue::array();
   for (int64_t rowid : **best) {
-    auto hit = reader->read(rowid);
+    auto hit = (*reader)->read(rowid);
     if (!hit) return error(hit.error());
     // The index changed in between: the one sort answers instead.
     if (!*hit) {
@@ -362,7 +366,9 @@ Result<json::OrderedValue> search_bodies(Database& db, const BodySearch& search)
   if (search.limit == 0) return json::OrderedValue::array();
   if (search.by_date) {
     if (!fts_rows_in_stored_order(db)) return sorted_search(db, search);
-    if (auto reader = HitsById::for_search(db, search)) return newest_first_by_id(db, search, *reader);
+    auto reader = HitsById::for_search(db, search);
+    if (!reader) return error(reader.error());
+    if (*reader) return newest_first_by_id(db, search, **reader);
     return newest_first_walk(db, search);
   }
   auto direct = best_matches_directly(db, search);

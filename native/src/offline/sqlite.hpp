@@ -93,6 +93,8 @@ class Statement {
   int64_t int64(int column) const;
   double real(int column) const;
   std::string text(int column) const;
+  // The same bytes in place, valid until the next step or reset.
+  std::string_view text_view(int column) const;
   std::optional<std::string> opt_text(int column) const;
   std::optional<std::string> opt_blob(int column) const;
   std::optional<int64_t> opt_int64(int column) const;
