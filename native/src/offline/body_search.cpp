@@ -54,7 +54,9 @@ std::string hit_query(const BodySearch& search, int& next, const char* extra = "
 
 // A hit from the hit columns; FTS5's snippet unless one is given.
 json::OrderedValue read_hit(const Statement& st, std::optional<std::string> snippet = std::nullopt) {
-  json::OrderedValue value;
+  json::OrderedValue value = json::OrderedValue::object();
+  // Room for every field at once: growing the object copies its keys.
+  value.get_ref<json::OrderedValue::object_t&>().reserve(12);
   value["account_id"] = st.text(0);
   value["folder"] = st.text(1);
   value["uid"] = st.text(2);

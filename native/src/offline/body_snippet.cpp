@@ -1,6 +1,7 @@
 #include "offline/body_snippet.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <type_traits>
 
@@ -24,7 +25,17 @@ constexpr std::string_view kEllipsis = "…";
 // FTS5 joins its pieces as C strings, so each piece ends at a NUL byte.
 void append(std::string& out, std::string_view piece) { out.append(piece.substr(0, piece.find('\0'))); }
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// How the tokenizer treats a byte of ASCII text; anything past ASCII is
+// left to the tokenizer.
+enum class CharKind : unsigned char { Separator, Token, Other };
+constexpr std::array<CharKind, 256> kCharKinds = [] {
+  std::array<CharKind, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    kinds[static_cast<size_t>(c)] = c >= 0x80 ? CharKind::Other : alnum ? CharKind::Token : CharKind::Separator;
+  }
+  return kinds;
+}();
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 struct Instance {
@@ -102,21 +113,25 @@ int BodySnippets::word_of_ascii(std::string_view token) const {
 std::vector<BodySnippets::Token> BodySnippets::tokens_of(std::string_view body) const {
   std::vector<Token> tokens;
   tokens.reserve(body.size() / 4);
-  if (std::all_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    // Within ASCII the tokenizer keeps runs of letters and digits and folds
-    // the capitals; done here, a token is only folded when its length is a
-    // query word's.
-    for (size_t at = 0; at < body.size();) {
-      if (!is_ascii_alnum(body[at])) {
-        ++at;
-        continue;
-      }
-      const size_t start = at;
-      while (at < body.size() && is_ascii_alnum(body[at])) ++at;
-      tokens.push_back({static_cast<int>(start), static_cast<int>(at), word_of_ascii(body.substr(start, at - start))});
+  // Within ASCII the tokenizer keeps runs of letters and digits and folds
+  // the capitals; done here, a token is only folded when its length is a
+  // query word's. Other text goes to the tokenizer itself.
+  const size_t size = body.size();
+  size_t at = 0;
+  while (at < size) {
+    const CharKind kind = kCharKinds[static_cast<unsigned char>(body[at])];
+    if (kind == CharKind::Other) break;
+    if (kind == CharKind::Separator) {
+      ++at;
+      continue;
     }
-    return tokens;
+    const size_t start = at;
+    while (at < size && kCharKinds[static_cast<unsigned char>(body[at])] == CharKind::Token) ++at;
+    if (at < size && kCharKinds[static_cast<unsigned char>(body[at])] == CharKind::Other) break;
+    tokens.push_back({static_cast<int>(start), static_cast<int>(at), word_of_ascii(body.substr(start, at - start))});
   }
+  if (at == size) return tokens;
+  tokens.clear();
   tokenizer_->tokenize(body, FTS5_TOKENIZE_DOCUMENT, [&](std::string_view token, int start, int end) {
     tokens.push_back({start, end, word_of(token)});
   });
