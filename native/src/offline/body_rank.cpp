@@ -14,6 +14,7 @@ namespace norva::offline {
 namespace {
 
 constexpr const char* kReader = "norva_phrase_rows";
+constexpr const char* kKeptLengths = "row lengths";
 
 // What the index reader hands back: the table's row and token counts and,
 // per phrase, each row that holds it with its number of occurrences.
@@ -98,7 +99,7 @@ Result<const DocLengths*> doc_lengths(Database& db) {
   auto version = data_version(db);
   if (!version) return error(version.error());
   const sqlite3_int64 changes = sqlite3_total_changes64(db.handle());
-  auto kept = std::static_pointer_cast<DocLengths>(db.kept());
+  auto kept = std::static_pointer_cast<DocLengths>(db.kept(kKeptLengths));
   if (kept && kept->changes == changes && kept->data_version == *version) return kept.get();
 
   auto fresh = std::make_shared<DocLengths>();
@@ -115,7 +116,7 @@ Result<const DocLengths*> doc_lengths(Database& db) {
     fresh->lengths.push_back(
         size ? varint_sum(reinterpret_cast<const unsigned char*>(size->data()), static_cast<int>(size->size())) : 0);
   }
-  db.kept() = fresh;
+  db.kept(kKeptLengths) = fresh;
   return fresh.get();
 }
 

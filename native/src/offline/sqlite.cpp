@@ -29,6 +29,7 @@ Result<Database> Database::open_with_flags(const std::string& path, int flags) {
 Database::Database(Database&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), kept_(std::move(other.kept_)) {
   other.cache_.clear();
+  other.kept_.clear();
 }
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -38,6 +39,7 @@ Database& Database::operator=(Database&& other) noexcept {
     cache_ = std::move(other.cache_);
     other.cache_.clear();
     kept_ = std::move(other.kept_);
+    other.kept_.clear();
   }
   return *this;
 }
@@ -47,7 +49,7 @@ Database::~Database() { close(); }
 void Database::close() {
   for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
   cache_.clear();
-  kept_.reset();
+  kept_.clear();
   sqlite3_close(db_);
   db_ = nullptr;
 }

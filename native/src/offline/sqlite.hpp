@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,9 @@ class Database {
   std::string file_name() const;
   // The connection itself, for the few calls this layer does not wrap.
   sqlite3* handle() const { return db_; }
-  // Whatever a module keeps beside the connection for its life.
-  std::shared_ptr<void>& kept() { return kept_; }
+  // Whatever a module keeps beside the connection for its life, under the
+  // module's own name; released before the connection closes.
+  std::shared_ptr<void>& kept(const std::string& name) { return kept_[name]; }
 
  private:
   struct CachedStatement {
@@ -62,7 +64,7 @@ class Database {
   sqlite3* db_ = nullptr;
   // Nodes stay put when the map grows or moves, so a handle may point at its entry's flag.
   std::unordered_map<std::string, CachedStatement> cache_;
-  std::shared_ptr<void> kept_;
+  std::map<std::string, std::shared_ptr<void>> kept_;
 };
 
 // Step results: a row is ready, or the statement is done.

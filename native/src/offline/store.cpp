@@ -10,6 +10,7 @@
 #include "offline/bodies_schema.hpp"
 #include "offline/outbox.hpp"
 #include "offline/text.hpp"
+#include "offline/wal_checkpointer.hpp"
 
 namespace norva::offline {
 
@@ -123,8 +124,11 @@ void OfflineStore::clear_user() {
 }
 
 Result<Connection> OfflineStore::open_bodies_db() {
-  return open_user_db(bodies_slot_, "bodies.db",
-                      [](Database& db, const std::string&) { return apply_bodies_schema(db); });
+  return open_user_db(bodies_slot_, "bodies.db", [](Database& db, const std::string&) -> Status {
+    if (auto schema = apply_bodies_schema(db); !schema) return schema;
+    checkpoint_in_background(db);
+    return ok();
+  });
 }
 
 Result<Connection> OfflineStore::open_outbox_db() {
