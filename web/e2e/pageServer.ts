@@ -23,7 +23,16 @@ export async function startPageServer(
     server: { host: "127.0.0.1", port: 0, hmr: false },
     plugins,
   });
-  vite.httpServer!.on("close", () => rmSync(cacheDir, { recursive: true, force: true }));
+  // The dependency bundler may still be writing there as the server closes:
+  // the removal tries again, and one that still fails leaves a temporary
+  // folder behind rather than an error that would stop the close.
+  vite.httpServer!.on("close", () => {
+    try {
+      rmSync(cacheDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+    } catch {
+      // left to the system's cleaning of its temporary folder
+    }
+  });
   await vite.listen();
   const address = vite.httpServer!.address() as { port: number };
   return { vite, origin: `http://127.0.0.1:${address.port}` };

@@ -96,13 +96,13 @@ Status put_body(Database& db, const BodyKey& key, const BodyPut& body, int64_t n
   // One transaction: after a crash the body and its full-text row are both
   // old or both new, never a body that search cannot find.
   return in_transaction<Unit>(db, [&]() -> Status {
-    auto upsert =
-        db.prepare_cached("INSERT INTO bodies (account_id, folder, uid, html_gz, text_gz, html_bytes, text_bytes, cid_json, "
-                   "fetched_at, last_read_at, headers_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10) "
-                   "ON CONFLICT(account_id, folder, uid) DO UPDATE SET html_gz = excluded.html_gz, text_gz = "
-                   "excluded.text_gz, html_bytes = excluded.html_bytes, text_bytes = excluded.text_bytes, cid_json = "
-                   "excluded.cid_json, fetched_at = excluded.fetched_at, last_read_at = excluded.last_read_at, "
-                   "headers_json = excluded.headers_json");
+    auto upsert = db.prepare_cached(
+        "INSERT INTO bodies (account_id, folder, uid, html_gz, text_gz, html_bytes, text_bytes, cid_json, "
+        "fetched_at, last_read_at, headers_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10) "
+        "ON CONFLICT(account_id, folder, uid) DO UPDATE SET html_gz = excluded.html_gz, text_gz = "
+        "excluded.text_gz, html_bytes = excluded.html_bytes, text_bytes = excluded.text_bytes, cid_json = "
+        "excluded.cid_json, fetched_at = excluded.fetched_at, last_read_at = excluded.last_read_at, "
+        "headers_json = excluded.headers_json");
     if (!upsert) return error(upsert.error());
     bind_key(*upsert, key)
         .bind_blob(4, body.html_gz)

@@ -158,14 +158,10 @@ std::string BodySnippets::of(std::string_view body) const {
     return static_cast<int>(phrases_[static_cast<size_t>(instance.phrase)].size());
   };
 
-  // Tokens that open a sentence: the first, and any after a "." or ":"
-  // followed by white space.
-  std::vector<int> sentences;
-  for (int at = 0; at < size; ++at) {
-    if (at == 0) {
-      sentences.push_back(0);
-      continue;
-    }
+  // Whether a token opens a sentence: the first does, and any after a "."
+  // or ":" followed by white space.
+  auto opens_sentence = [&](int at) {
+    if (at == 0) return true;
     const int start = tokens[static_cast<size_t>(at)].start;
     int i = start - 1;
     char c = 0;
@@ -173,8 +169,14 @@ std::string BodySnippets::of(std::string_view body) const {
       c = body[static_cast<size_t>(i)];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
     }
-    if (i != start - 1 && (c == '.' || c == ':')) sentences.push_back(at);
-  }
+    return i != start - 1 && (c == '.' || c == ':');
+  };
+  // The start of the sentence a token is in, looked up only for the few
+  // tokens that hold an occurrence.
+  auto sentence_of = [&](int at) {
+    while (!opens_sentence(at)) --at;
+    return at;
+  };
 
   // A window's score: a thousand for each phrase in it, one for each repeat.
   // `adjusted` centres the window on the occurrences it holds.
@@ -209,14 +211,13 @@ std::string BodySnippets::of(std::string_view body) const {
       best_score = s;
       best_start = adjusted;
     }
-    if (!sentences.empty() && size > kWindowTokens) {
-      size_t j = 0;
-      while (j + 1 < sentences.size() && sentences[j + 1] <= instance.position) ++j;
-      if (sentences[j] < instance.position) {
-        const int s = score(sentences[j], nullptr) + (sentences[j] == 0 ? 120 : 100);
+    if (size > kWindowTokens) {
+      const int sentence = sentence_of(instance.position);
+      if (sentence < instance.position) {
+        const int s = score(sentence, nullptr) + (sentence == 0 ? 120 : 100);
         if (s > best_score) {
           best_score = s;
-          best_start = sentences[j];
+          best_start = sentence;
         }
       }
     }
