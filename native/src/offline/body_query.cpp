@@ -1,10 +1,10 @@
 #include "offline/body_query.hpp"
 
+#include "offline/fts5_api.hpp"
+
 namespace norva::offline {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The bytes FTS5 takes into a word outside quotes.
 bool is_bareword_byte(unsigned char c) {
@@ -18,7 +18,7 @@ std::optional<std::vector<std::string_view>> plain_phrases(std::string_view quer
   std::vector<std::string_view> phrases;
   size_t at = 0;
   while (at < query.size()) {
-    if (is_blank(query[at])) {
+    if (is_fts5_space(query[at])) {
       ++at;
       continue;
     }
@@ -37,7 +37,7 @@ std::optional<std::vector<std::string_view>> plain_phrases(std::string_view quer
     }
     // A phrase ends at white space or the end; anything else ("*", ":", "+",
     // a second quote, brackets) is syntax this way does not follow.
-    if (end < query.size() && !is_blank(query[end])) return std::nullopt;
+    if (end < query.size() && !is_fts5_space(query[end])) return std::nullopt;
     at = end;
   }
   if (phrases.empty()) return std::nullopt;

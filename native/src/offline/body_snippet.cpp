@@ -167,7 +167,7 @@ std::string BodySnippets::of(std::string_view body) const {
     char c = 0;
     for (; i >= 0; --i) {
       c = body[static_cast<size_t>(i)];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      if (!is_fts5_space(c)) break;
     }
     return i != start - 1 && (c == '.' || c == ':');
   };

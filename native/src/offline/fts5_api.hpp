@@ -10,4 +10,7 @@ namespace norva::offline {
 // Null when the library was built without FTS5.
 fts5_api* fts5_api_of(Database& db);
 
+// The white space of FTS5's query syntax and of its snippets' sentences.
+inline bool is_fts5_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace norva::offline
