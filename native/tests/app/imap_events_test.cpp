@@ -58,7 +58,8 @@ std::string has_event(const Json& text) { return "return window.imapEvents.inclu
 bool reported_after_appends(FrameDriver& driver, uint16_t port, const std::string& has_new_mail) {
   for (int round = 0; round < 5; ++round) {
     append_to_inbox(port, 1);
-    if (eventually([&] { return driver.eval("main", has_new_mail)["value"] == true; })) return true;
+    if (eventually([&] { return driver.eval("main", has_new_mail)["value"] == true; }, std::chrono::seconds(5)))
+      return true;
   }
   return false;
 }

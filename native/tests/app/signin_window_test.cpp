@@ -54,7 +54,7 @@ TEST(SignInWindow, SignsInClosesToTheTrayComesBackAndSignsOut) {
 
   ASSERT_TRUE(host.click_menu_item("Open norva-all"));
   ASSERT_TRUE(eventually([&] { return driver.state()["visible"] == true; }));
-  EXPECT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null", std::chrono::seconds(5)));
+  EXPECT_TRUE(page_shows(driver, "document.querySelector('[data-view=mail]') !== null"));
 
   ASSERT_EQ(driver.eval("main", "document.getElementById('sign-out').click(); return true;")["value"], true);
   EXPECT_TRUE(page_shows(driver, "document.querySelector('#login-form') !== null"));

@@ -32,14 +32,16 @@ class RunDirs {
   TempDir dir_;
 };
 
-// Polls `condition` for up to five seconds.
+// Polls `condition` until it holds or `limit` passes; a loaded machine can
+// take many seconds over what takes one here.
 template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 100; ++i) {
-    if (condition()) return true;
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
+  return true;
 }
 
 class FrameDriver {

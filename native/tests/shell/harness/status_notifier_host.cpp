@@ -10,6 +10,10 @@ namespace norva::testing {
 
 namespace {
 
+// The program answers from its GTK main loop, which a loaded machine can keep
+// busy for seconds.
+constexpr int kCallTimeoutMs = 30000;
+
 constexpr const char* kWatcherXml = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
@@ -125,9 +129,10 @@ namespace {
 
 GVariant* item_property(StatusNotifierHost::State* s, const std::string& name, const std::string& path,
                         const char* property) {
-  GVariant* r = g_dbus_connection_call_sync(s->bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
-                                            "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", property),
-                                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* r =
+      g_dbus_connection_call_sync(s->bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
   if (!r) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(r, "(v)", &value);
@@ -185,7 +190,7 @@ bool StatusNotifierHost::click_menu_item(const std::string& label) {
   GVariant* r =
       g_dbus_connection_call_sync(state_->bus, item_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
                                   "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
   if (!r) return false;
   guint32 revision = 0;
   GVariant* layout = nullptr;
@@ -198,7 +203,7 @@ bool StatusNotifierHost::click_menu_item(const std::string& label) {
   GVariant* done =
       g_dbus_connection_call_sync(state_->bus, item_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
                                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &failure);
   if (done) {
     g_variant_unref(done);
     return true;
