@@ -104,6 +104,12 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options) {
   auto icon_dir = write_icon(options);
   if (!icon_dir) return error(icon_dir.error());
   tray->icon_dir_ = *icon_dir;
+  // The indicator library looks for the session bus asynchronously and, on a
+  // slow start, can meet the tray host before it holds the bus, and then never
+  // registers. Holding the connection first makes it ready at once.
+  GError* bus_error = nullptr;
+  tray->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (bus_error) g_error_free(bus_error);
   void* indicator = lib.create(options.id.c_str(), options.id.c_str(), kCategoryApplicationStatus);
   if (!indicator) return error("cannot create the tray icon");
   tray->indicator_ = indicator;
@@ -124,6 +130,7 @@ Tray::~Tray() {
     gtk_widget_destroy(GTK_WIDGET(menu_));
     g_object_unref(menu_);
   }
+  if (bus_) g_object_unref(bus_);
   if (!icon_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(icon_dir_, ec);

@@ -54,6 +54,7 @@ class Tray {
   std::unique_ptr<IndicatorLibrary> lib_;
   void* indicator_ = nullptr;
   void* menu_ = nullptr;
+  void* bus_ = nullptr;  // the session bus, held while the indicator lives
   bool connected_ = false;
   std::function<void(const std::string&)> on_menu_;
   std::vector<std::unique_ptr<std::string>> item_ids_;

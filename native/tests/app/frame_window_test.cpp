@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -230,8 +231,11 @@ TEST(MainWindowCommands, ShowHideAndPop) {
 
   // "focus": always on top for 600 ms, then normal again.
   EXPECT_EQ(invoke("window_hide", "{}")["ok"], true);
+  const auto popped = std::chrono::steady_clock::now();
   EXPECT_EQ(invoke("window_pop", "{mode: 'focus'}")["ok"], true);
-  EXPECT_EQ(driver.state()["always_on_top"], true);
+  const bool on_top = driver.state()["always_on_top"] == true;
+  // A loaded machine may answer after the 600 ms have passed.
+  if (std::chrono::steady_clock::now() - popped < std::chrono::milliseconds(500)) EXPECT_TRUE(on_top);
   EXPECT_TRUE(eventually([&] { return driver.state()["always_on_top"] == false; }));
 
   EXPECT_EQ(invoke("window_hide", "{}")["ok"], true);

@@ -16,19 +16,11 @@ namespace norva::app {
 namespace {
 
 using Json = norva::testing::FrameDriver::Json;
+using norva::testing::eventually;
 using norva::testing::FrameDriver;
 using norva::testing::RunDirs;
 
 constexpr const char* kNotify = "notify_center";
-
-template <class F>
-bool wait_for(F condition, int seconds = 20) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 std::string run_text(const std::string& command) { return norva::testing::command_output({"/bin/sh", "-c", command}); }
 
@@ -69,7 +61,7 @@ class NotifyCenter : public ::testing::Test {
   }
   // Waits for the window's page and records the given events in `got`.
   void listen(const std::string& window, const std::vector<std::string>& events) {
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(eventually([&] {
       return driver_->eval(window, "return location.protocol === 'norva:' && document.readyState === 'complete' "
                                    "&& !!window.__norvaIpc;")["value"] == true;
     })) << window;
@@ -126,9 +118,9 @@ TEST_F(NotifyCenter, QueueReadyWindowAndCommands) {
   EXPECT_FALSE(visible());
 
   EXPECT_EQ(invoke(kNotify, "notify_center_ready"), (Json{{"ok", true}, {"value", nullptr}}));
-  ASSERT_TRUE(wait_for([&] { return pushed_ids(kNotify).size() >= 32; }));
+  ASSERT_TRUE(eventually([&] { return pushed_ids(kNotify).size() >= 32; }));
   EXPECT_EQ(pushed_ids(kNotify), ids(0, 32));
-  ASSERT_TRUE(wait_for([&] { return visible(); }));
+  ASSERT_TRUE(eventually([&] { return visible(); }));
   auto shown = state();
   EXPECT_EQ(shown["x"], 1920 - 380 - 16);
   EXPECT_EQ(shown["y"], 1080 - 90 - 16 - 40);
@@ -142,7 +134,7 @@ TEST_F(NotifyCenter, QueueReadyWindowAndCommands) {
   // A second ready sends nothing; later pushes go at once, in the full form.
   EXPECT_EQ(invoke(kNotify, "notify_center_ready")["ok"], true);
   EXPECT_EQ(push("main", 40, 41), Json::array({nullptr}));
-  ASSERT_TRUE(wait_for([&] { return pushed_ids(kNotify).size() == 33; }));
+  ASSERT_TRUE(eventually([&] { return pushed_ids(kNotify).size() == 33; }));
   EXPECT_EQ(pushed_ids(kNotify).back(), "t40");
   EXPECT_EQ(got(kNotify).back()[1], Json::parse(R"({"id":"t40","kind":"test","title":"item 40","body":null,)"
                                                 R"("meta":null,"avatar_id":null,"persistent":false,)"
@@ -158,7 +150,7 @@ TEST_F(NotifyCenter, QueueReadyWindowAndCommands) {
   } heights[] = {{"30", 60}, {"1000", 600}, {"250.5", 251}};
   for (const auto& [height, expected] : heights) {
     EXPECT_EQ(invoke(kNotify, "notify_center_resize", "{height: " + height + "}")["ok"], true);
-    ASSERT_TRUE(wait_for([&] { return state()["height"] == expected; })) << height << state().dump();
+    ASSERT_TRUE(eventually([&] { return state()["height"] == expected; })) << height << state().dump();
     EXPECT_EQ(state()["width"], 380);
     EXPECT_NEAR(state()["y"].get<int>(), 1080 - expected - 56, 1) << height;
   }
@@ -171,7 +163,7 @@ TEST_F(NotifyCenter, QueueReadyWindowAndCommands) {
   EXPECT_EQ(invoke(kNotify, "notify_center_activate", "{route: '/mail/inbox'}")["ok"], true);
   Json main_events = Json::parse(
       R"([["notify_center_dismiss","nobody knows"],["notify_center_clear",null],["notify_navigate","/mail/inbox"]])");
-  ASSERT_TRUE(wait_for([&] { return got("main") == main_events; })) << got("main").dump();
+  ASSERT_TRUE(eventually([&] { return got("main") == main_events; })) << got("main").dump();
   EXPECT_EQ(state("main")["visible"], true);
   EXPECT_EQ(state("main")["minimized"], false);
   Json page_events = got(kNotify);
@@ -191,13 +183,13 @@ TEST_F(NotifyCenter, QueueReadyWindowAndCommands) {
   // Closed by the window manager: the next push creates it again and sends
   // its item at once, before the new page listens; later pushes arrive.
   EXPECT_EQ(driver_->request({{"op", "close"}, {"window", kNotify}})["ok"], true);
-  ASSERT_TRUE(wait_for([&] { return !exists(); }));
+  ASSERT_TRUE(eventually([&] { return !exists(); }));
   EXPECT_EQ(push("main", 50, 51), Json::array({nullptr}));
   ASSERT_TRUE(exists());
-  ASSERT_TRUE(wait_for([&] { return visible(); }));
+  ASSERT_TRUE(eventually([&] { return visible(); }));
   listen(kNotify, {"notify_center_push"});
   EXPECT_EQ(push("main", 51, 52), Json::array({nullptr}));
-  ASSERT_TRUE(wait_for([&] { return !pushed_ids(kNotify).empty(); }));
+  ASSERT_TRUE(eventually([&] { return !pushed_ids(kNotify).empty(); }));
   EXPECT_EQ(pushed_ids(kNotify), ids(51, 52));
 }
 
@@ -223,25 +215,25 @@ TEST_F(NotifyCenter, SuppressionAfterTheUsersClose) {
   // Ready sends the ten but the suppression keeps the window hidden.
   listen(kNotify, {"notify_center_push"});
   EXPECT_EQ(invoke(kNotify, "notify_center_ready")["ok"], true);
-  ASSERT_TRUE(wait_for([&] { return pushed_ids(kNotify).size() == 10; }));
+  ASSERT_TRUE(eventually([&] { return pushed_ids(kNotify).size() == 10; }));
   EXPECT_FALSE(visible());
 
   // Two minutes later a push shows it again.
   driver_->request({{"op", "clock"}, {"advance_ms", 120000}});
   push("main", 0, 1);
-  ASSERT_TRUE(wait_for([&] { return visible(); }));
+  ASSERT_TRUE(eventually([&] { return visible(); }));
 
   EXPECT_EQ(invoke(kNotify, "notify_center_user_close")["ok"], true);
   EXPECT_FALSE(visible());
   EXPECT_EQ(count(driver_->stderr_text(), "[notify_center] user_close: hide + suppression armed for 120000ms\n"), 1u);
   driver_->request({{"op", "clock"}, {"advance_ms", 119999}});
   push("main", 1, 2);
-  ASSERT_TRUE(wait_for([&] { return pushed_ids(kNotify).size() == 12; }));
+  ASSERT_TRUE(eventually([&] { return pushed_ids(kNotify).size() == 12; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(visible()) << "the event is sent, the window stays hidden";
   driver_->request({{"op", "clock"}, {"advance_ms", 1}});
   push("main", 2, 3);
-  ASSERT_TRUE(wait_for([&] { return visible(); }));
+  ASSERT_TRUE(eventually([&] { return visible(); }));
 
   // Open shows it at once and ends the suppression.
   EXPECT_EQ(invoke(kNotify, "notify_center_user_close")["ok"], true);
@@ -249,7 +241,7 @@ TEST_F(NotifyCenter, SuppressionAfterTheUsersClose) {
   EXPECT_TRUE(visible());
   EXPECT_EQ(invoke(kNotify, "notify_center_hide")["ok"], true);
   push("main", 3, 4);
-  ASSERT_TRUE(wait_for([&] { return visible(); }));
+  ASSERT_TRUE(eventually([&] { return visible(); }));
 }
 
 TEST_F(NotifyCenter, LandsWherePlacementSaysOnADoubleScaleDisplay) {
@@ -262,7 +254,7 @@ TEST_F(NotifyCenter, LandsWherePlacementSaysOnADoubleScaleDisplay) {
   EXPECT_EQ(s["x"], expected.x);
   EXPECT_EQ(s["y"], expected.y);
   // The X server sees the physical position: twice the logical one.
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(eventually([&] {
     std::string info = x_tool("xwininfo", state());
     return info.find("Absolute upper-left X:  " + std::to_string(static_cast<int>(expected.x) * 2)) !=
                std::string::npos &&
