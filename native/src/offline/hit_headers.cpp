@@ -160,10 +160,4 @@ void add_hit_header_fields(json::OrderedValue& hit, const std::optional<std::str
   }
 }
 
-json::OrderedValue hit_header_fields(const std::optional<std::string>& headers_json) {
-  json::OrderedValue fields = json::OrderedValue::object();
-  add_hit_header_fields(fields, headers_json);
-  return fields;
-}
-
 }  // namespace norva::offline

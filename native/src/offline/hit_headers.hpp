@@ -14,6 +14,4 @@ namespace norva::offline {
 // text itself when it is not the expected shape) to `hit`, in that order.
 void add_hit_header_fields(json::OrderedValue& hit, const std::optional<std::string>& headers_json);
 
-json::OrderedValue hit_header_fields(const std::optional<std::string>& headers_json);
-
 }  // namespace norva::offline

@@ -79,6 +79,9 @@ TEST_F(Tray, ClosingHidesAndTheMenuBringsTheWindowBack) {
 
   driver_->request({{"op", "close"}, {"window", "main"}});
   ASSERT_TRUE(eventually([&] { return driver_->state()["visible"] == false; }));
+  // The page hides the window too when it hears of the close; a round trip
+  // through the page lets that hide arrive before the tray shows the window.
+  ASSERT_EQ(driver_->eval("main", "return true;")["ok"], true);
   ASSERT_TRUE(host_->click_menu_item("Compose new mail"));
   EXPECT_TRUE(eventually([&] { return driver_->state()["visible"] == true; }));
   ASSERT_TRUE(host_->click_menu_item("Settings"));

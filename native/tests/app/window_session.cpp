@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -28,12 +27,8 @@ std::string start_zenro_server(std::unique_ptr<Process>& server, int port) {
 }
 
 bool page_shows(FrameDriver& driver, const std::string& condition, std::chrono::seconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    if (driver.eval("main", "return " + condition + ";")["value"] == true) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  } while (std::chrono::steady_clock::now() < end);
-  return false;
+  return norva::testing::eventually([&] { return driver.eval("main", "return " + condition + ";")["value"] == true; },
+                                    limit);
 }
 
 namespace {

@@ -8,6 +8,13 @@ namespace {
 
 using std::nullopt;
 
+// The fields a hit gets from its stored headers, as text.
+std::string header_fields_text(const std::optional<std::string>& headers_json) {
+  json::OrderedValue fields = json::OrderedValue::object();
+  add_hit_header_fields(fields, headers_json);
+  return json::to_text(fields);
+}
+
 class Search : public OfflineFixture {
  protected:
   void put(const std::string& account, const std::string& folder, const std::string& uid, const std::string& text,
@@ -43,8 +50,7 @@ TEST(SearchHit, HeaderFieldsFromHeadersJson) {
       {"{broken",
        R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":"{broken"})"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(json::to_text(hit_header_fields(c.headers)), c.fields) << c.headers.value_or("-");
+  for (const auto& c : cases) EXPECT_EQ(header_fields_text(c.headers), c.fields) << c.headers.value_or("-");
 }
 
 // The fields as the whole document would give them: the last of duplicate
@@ -78,7 +84,7 @@ TEST(SearchHit, HeaderFieldsAsTheWholeDocumentGivesThem) {
       {R"({"headers":{"Subject":"s"}} x)",
        R"({"subject":null,"fromH":null,"toH":null,"ccH":null,"dateH":null,"attachmentsJson":null,"headersJson":"{\"headers\":{\"Subject\":\"s\"}} x"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::to_text(hit_header_fields(c.headers)), c.fields) << c.headers;
+  for (const auto& c : cases) EXPECT_EQ(header_fields_text(c.headers), c.fields) << c.headers;
 }
 
 TEST_F(Search, HitsCarryKeysSnippetAndHeaders) {

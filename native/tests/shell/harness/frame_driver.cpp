@@ -1,7 +1,5 @@
 #include "harness/frame_driver.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -38,11 +36,11 @@ FrameDriver::FrameDriver(const RunDirs& dirs, std::vector<std::string> args, boo
   // Ready means setup has run; then wait for the page's bridge.
   for (auto m = next_message(std::chrono::seconds(30)); m; m = next_message(std::chrono::seconds(30)))
     if (m->contains("ready")) break;
-  for (int i = 0; i < 300; ++i) {
-    Json r = eval("main", "return document.readyState === 'complete' && !!window.__norvaIpc;");
-    if (r.value("value", false)) return;
-    usleep(50000);
-  }
+  eventually(
+      [&] {
+        return eval("main", "return document.readyState === 'complete' && !!window.__norvaIpc;").value("value", false);
+      },
+      std::chrono::seconds(15));
 }
 
 std::optional<FrameDriver::Json> FrameDriver::next_message(std::chrono::milliseconds timeout) {
