@@ -38,6 +38,8 @@ IndicatorLibrary load_indicator(const std::string& name) {
 
 constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusActive = 1;
+constexpr unsigned kRegistrationCheckSeconds = 3;
+constexpr int kRegistrationChecks = 5;
 
 // The icon as a PNG file in a private directory, since the indicator takes
 // icons by name.
@@ -73,6 +75,21 @@ struct TraySignals {
   static void on_connection(GObject*, gboolean connected, gpointer self) {
     static_cast<Tray*>(self)->connected_ = connected;
   }
+  // The indicator library can see a tray host appear before it holds its own
+  // bus connection, and then never registers. An indicator that has not
+  // registered while a host is on the bus is made again, a few times.
+  static gboolean check_registered(gpointer self) {
+    auto* tray = static_cast<Tray*>(self);
+    if (tray->connected_ || ++tray->checks_ > kRegistrationChecks) {
+      tray->check_source_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    if (tray->tray_host_present()) {
+      tray->drop_indicator();
+      (void)tray->make_indicator();
+    }
+    return G_SOURCE_CONTINUE;
+  }
 };
 
 Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options) {
@@ -104,28 +121,52 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayOptions options) {
   auto icon_dir = write_icon(options);
   if (!icon_dir) return error(icon_dir.error());
   tray->icon_dir_ = *icon_dir;
-  // The indicator library looks for the session bus asynchronously and, on a
-  // slow start, can meet the tray host before it holds the bus, and then never
-  // registers. Holding the connection first makes it ready at once.
+  // The bus tells whether a tray host is there; taking it first also has the
+  // library's own connection ready sooner.
   GError* bus_error = nullptr;
   tray->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
   if (bus_error) g_error_free(bus_error);
-  void* indicator = lib.create(options.id.c_str(), options.id.c_str(), kCategoryApplicationStatus);
-  if (!indicator) return error("cannot create the tray icon");
-  tray->indicator_ = indicator;
-  g_signal_connect(indicator, "connection-changed", G_CALLBACK(TraySignals::on_connection), tray.get());
-  lib.set_icon_theme_path(indicator, icon_dir->c_str());
-  lib.set_title(indicator, options.tooltip.c_str());
-  lib.set_menu(indicator, GTK_MENU(menu));
-  lib.set_status(indicator, kStatusActive);
+  if (Status made = tray->make_indicator(); !made) return error(made.error());
+  tray->check_source_ = g_timeout_add_seconds(kRegistrationCheckSeconds, TraySignals::check_registered, tray.get());
   return tray;
 }
 
+Status Tray::make_indicator() {
+  const IndicatorLibrary& lib = *lib_;
+  void* indicator = lib.create(id_.c_str(), id_.c_str(), kCategoryApplicationStatus);
+  if (!indicator) return error("cannot create the tray icon");
+  indicator_ = indicator;
+  g_signal_connect(indicator, "connection-changed", G_CALLBACK(TraySignals::on_connection), this);
+  lib.set_icon_theme_path(indicator, icon_dir_.c_str());
+  lib.set_title(indicator, tooltip_.c_str());
+  lib.set_menu(indicator, GTK_MENU(menu_));
+  lib.set_status(indicator, kStatusActive);
+  return ok();
+}
+
+void Tray::drop_indicator() {
+  if (!indicator_) return;
+  g_signal_handlers_disconnect_by_data(indicator_, this);
+  g_object_unref(indicator_);
+  indicator_ = nullptr;
+}
+
+bool Tray::tray_host_present() const {
+  if (!bus_) return false;
+  GVariant* r = g_dbus_connection_call_sync(static_cast<GDBusConnection*>(bus_), "org.freedesktop.DBus",
+                                            "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                                            g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (!r) return false;
+  gboolean owned = FALSE;
+  g_variant_get(r, "(b)", &owned);
+  g_variant_unref(r);
+  return owned;
+}
+
 Tray::~Tray() {
-  if (indicator_) {
-    g_signal_handlers_disconnect_by_data(indicator_, this);
-    g_object_unref(indicator_);
-  }
+  if (check_source_) g_source_remove(check_source_);
+  drop_indicator();
   if (menu_) {
     gtk_widget_destroy(GTK_WIDGET(menu_));
     g_object_unref(menu_);

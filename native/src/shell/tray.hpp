@@ -48,6 +48,9 @@ class Tray {
 
  private:
   Tray() = default;
+  Status make_indicator();
+  void drop_indicator();
+  bool tray_host_present() const;
   std::string id_;
   std::string tooltip_;
   std::string icon_dir_;
@@ -56,6 +59,8 @@ class Tray {
   void* menu_ = nullptr;
   void* bus_ = nullptr;  // the session bus, held while the indicator lives
   bool connected_ = false;
+  unsigned check_source_ = 0;  // the registration check's timer
+  int checks_ = 0;
   std::function<void(const std::string&)> on_menu_;
   std::vector<std::unique_ptr<std::string>> item_ids_;
   friend struct TraySignals;

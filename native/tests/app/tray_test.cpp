@@ -33,6 +33,17 @@ class Tray : public ::testing::Test {
   std::unique_ptr<FrameDriver> driver_;
 };
 
+// An indicator that did not get registered while a tray host is on the bus
+// is made again, and the host then shows it.
+TEST(TrayRegistration, AnIndicatorTheHostDidNotTakeIsMadeAgain) {
+  StatusNotifierHost host(norva::testing::desktop_session().bus_address, 1);
+  RunDirs dirs;
+  FrameDriver driver(dirs);
+  ASSERT_TRUE(host.wait_for_item(std::chrono::seconds(30))) << driver.stderr_text();
+  EXPECT_TRUE(eventually([&] { return driver.request({{"op", "tray"}})["shown"] == true; }));
+  EXPECT_EQ(host.item_text_property("Title"), "norva-all");
+}
+
 TEST_F(Tray, TooltipCommandsSetTheIndicatorTitle) {
   EXPECT_EQ(host_->item_text_property("Title"), "norva-all");
   struct Case {

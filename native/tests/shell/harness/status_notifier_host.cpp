@@ -36,6 +36,7 @@ struct StatusNotifierHost::State {
   std::mutex m;
   std::condition_variable cv;
   bool started = false;
+  int refusals = 0;
   std::string item_name, item_path;
 
   static void on_call(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -45,6 +46,11 @@ struct StatusNotifierHost::State {
       const gchar* service = nullptr;
       g_variant_get(params, "(&s)", &service);
       std::lock_guard<std::mutex> hold(s->m);
+      if (s->refusals > 0) {
+        --s->refusals;
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "refused");
+        return;
+      }
       if (service[0] == '/') {
         s->item_name = sender;
         s->item_path = service;
@@ -72,8 +78,10 @@ struct StatusNotifierHost::State {
   }
 };
 
-StatusNotifierHost::StatusNotifierHost(const std::string& bus_address) : state_(std::make_unique<State>()) {
+StatusNotifierHost::StatusNotifierHost(const std::string& bus_address, int refusals)
+    : state_(std::make_unique<State>()) {
   State* s = state_.get();
+  s->refusals = refusals;
   s->bus = g_dbus_connection_new_for_address_sync(bus_address.c_str(),
                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),

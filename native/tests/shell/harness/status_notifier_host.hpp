@@ -11,7 +11,8 @@ namespace norva::testing {
 
 class StatusNotifierHost {
  public:
-  explicit StatusNotifierHost(const std::string& bus_address);
+  // `refusals`: how many registrations are refused before one is taken.
+  explicit StatusNotifierHost(const std::string& bus_address, int refusals = 0);
   ~StatusNotifierHost();
 
   bool wait_for_item(std::chrono::milliseconds timeout);
