@@ -140,8 +140,12 @@ describe("mail screen in Chromium", () => {
 
       await drag(page, "sidebar", 60, 0);
       await drag(page, "pane", -100, 0);
-      await expect.poll(() => storedLayout()?.sidebarWidth, { timeout: 20000 }).toBe(252);
-      expect(storedLayout()?.readingPaneWidth).toBe(650);
+      // A slow page may store a size from the middle of a drag before the last one.
+      await expect
+        .poll(() => [storedLayout()?.sidebarWidth, storedLayout()?.readingPaneWidth], {
+          timeout: 20000,
+        })
+        .toEqual([252, 650]);
       await reload(page);
       await expect
         .poll(() =>
