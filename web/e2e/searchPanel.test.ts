@@ -269,6 +269,7 @@ describe("the panel", { timeout: 90000 }, () => {
     await page.click("[data-testid=search-clear]");
     expect(await page.inputValue("[data-testid=search-text]")).toBe("");
     expect(await page.locator("[data-testid=search-empty]").count()).toBe(0);
-    expect(await page.evaluate(() => window.searchPage.state().active)).toBe(false);
+    // The search ends once the server has stopped its task.
+    await expect.poll(() => page.evaluate(() => window.searchPage.state().active)).toBe(false);
   });
 });

@@ -672,6 +672,8 @@ export const ZENROClient = _ZENROClient;
 let singleton: _ZENROClient | null = null;
 
 export function initZENROClient(config: ZENROClientConfig): _ZENROClient {
+  // The client replaced here would otherwise go on polling for its session.
+  if (singleton) stopAsyncPoll(singleton);
   singleton = new _ZENROClient(config);
   attachSessionClient(singleton);
   return singleton;

@@ -96,6 +96,16 @@ describe("long-poll loop", () => {
     expect(events.seen).toEqual([]);
   });
 
+  it("stops when another client takes the page's place", async () => {
+    pollReplies.push(new TypeError("Failed to fetch"));
+    startAsyncPoll(client);
+    await vi.advanceTimersByTimeAsync(0);
+    const next = initZENROClient({ baseUrl: "http://zenro.test" });
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(pollUrls).toHaveLength(1);
+    stopAsyncPoll(next);
+  });
+
   it("drops a reply for a stopped loop unless it brings new elements, and never lowers the sequence", () => {
     const seen: string[] = [];
     client.onAsync("folderReport", (e) => seen.push(String(e.n)));
