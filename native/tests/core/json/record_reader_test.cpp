@@ -55,6 +55,9 @@ struct ErrorCase {
   const char* value_error;  // read from a parsed IPC value
 };
 
+// Names the case in test listings by its error rather than by its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.text_error; }
+
 class RecordErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RecordErrors, TextAndValueInputs) {

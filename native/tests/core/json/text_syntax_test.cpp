@@ -13,6 +13,9 @@ struct SyntaxCase {
   std::string error;
 };
 
+// Names the case in test listings by its error rather than by its bytes.
+void PrintTo(const SyntaxCase& c, std::ostream* out) { *out << c.error; }
+
 class SyntaxErrors : public ::testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(SyntaxErrors, ReportTextAndPosition) {
